@@ -1,0 +1,67 @@
+// Whole-file helpers through which every data file is read and written.
+//
+// Files are written enciphered (Blowfish, ECB, zero-padded to 8 bytes) and
+// replaced atomically: a temporary file in the same folder, flushed and
+// renamed over the old one, so a failed save leaves the old file as it was.
+// Reading accepts the plain form (the marker occurs in the content, compared
+// ignoring case) and the enciphered form. An empty file reads as "".
+// An enciphered file whose length is not a multiple of 8 is refused.
+// Paths are wide strings, opened as UTF-8 file names (Wide2FileName).
+//
+//   SaveString2File("16 bytes of text", p)  => a file of 16 enciphered bytes
+//   SaveString2File(17 bytes, p)            => 24 bytes
+//   LoadFile2String(p, "<?xml version=")    => the 17 bytes + 7 zero bytes
+//
+// No shared state: safe on any thread (the cipher is built per call).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace AMX {
+namespace Utilites {
+
+// Raises CAMXException "Can't open file fileName<path> " when the file
+// cannot be opened or read, and "The file is damaged (truncated)
+// fileName<path> " when an enciphered file's length is not a multiple of 8.
+// An empty marker means: never decipher.
+std::string LoadFile2String(const std::wstring& path, const std::string& marker);
+
+// Raises CAMXException "Can't create file fileName<path> " (code: errno).
+// The written file is readable by its owner alone (0600).
+void SaveString2File(const std::string& content, const std::wstring& path);
+
+// strerror() text of an errno value; empty when the system has none.
+std::wstring GetSystemErrorText(int code);
+
+// The key: SENDORA_FILE_KEY from the environment (when set and not empty),
+// else the build default.
+std::string FileCipherKey();
+
+// Blowfish over whole buffers, blocks taken as two little-endian 32-bit
+// words (left half first). The key schedule runs on construction; the key
+// is any byte string, taken cyclically (an empty key leaves the initial
+// tables unkeyed).
+class FileCipher {
+public:
+  explicit FileCipher(const std::string& key);
+  ~FileCipher();
+  FileCipher(const FileCipher&) = delete;
+  FileCipher& operator=(const FileCipher&) = delete;
+
+  void EncryptBlock(uint32_t& left, uint32_t& right) const;
+  void DecryptBlock(uint32_t& left, uint32_t& right) const;
+  // Whole 8-byte blocks only; a shorter tail is left untouched.
+  void Encipher(char* data, size_t size) const;
+  void Decipher(char* data, size_t size) const;
+
+private:
+  uint32_t F(uint32_t x) const;
+  void MixKey(const std::string& key);
+  std::unique_ptr<uint32_t[]> p_; // 18 words
+  std::unique_ptr<uint32_t[]> s_; // 4 x 256 words
+};
+
+} // namespace Utilites
+} // namespace AMX

@@ -1,0 +1,202 @@
+#include "amx/AMX_FileUtilites.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "mlog/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#ifndef SENDORA_FILE_KEY_DEFAULT
+#error "SENDORA_FILE_KEY_DEFAULT must come from the build configuration"
+#endif
+
+namespace AMX {
+namespace Utilites {
+
+namespace {
+
+// Owns a descriptor; closes it on every way out.
+class UniqueFd {
+public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+private:
+  int fd_;
+};
+
+std::wstring FileErrorText(const wchar_t* what, const std::wstring& fileName) {
+  std::wostringstream text;
+  text << what << LV(fileName);
+  return text.str();
+}
+
+unsigned char AsciiLower(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+struct LowerHash {
+  size_t operator()(char c) const { return AsciiLower(static_cast<unsigned char>(c)); }
+};
+
+struct EqualIgnoringCase {
+  bool operator()(char a, char b) const {
+    return AsciiLower(static_cast<unsigned char>(a)) == AsciiLower(static_cast<unsigned char>(b));
+  }
+};
+
+bool ContainsIgnoringCase(const std::string& content, const std::string& marker) {
+  const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end(), LowerHash(),
+                                                    EqualIgnoringCase());
+  return std::search(content.begin(), content.end(), searcher) != content.end();
+}
+
+// Reads the whole file; returns 0 or the errno of the step that failed.
+int ReadWhole(const std::string& fsName, std::string& content) {
+  const UniqueFd fd(::open(fsName.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
+    return errno;
+  if (S_ISDIR(st.st_mode))
+    return EISDIR;
+  content.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd.get(), &content[got], content.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno;
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  content.resize(got);
+  return 0;
+}
+
+// Returns 0 or the errno of the step that failed.
+int WriteAndSync(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return errno;
+    if (n == 0)
+      return EIO;
+    done += static_cast<size_t>(n);
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+std::string FolderOf(const std::string& fsName) {
+  const size_t slash = fsName.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : fsName.substr(0, slash);
+}
+
+// The rename is durable only once the folder entry is on disk; a failure
+// here does not undo a save that has already happened.
+void SyncFolder(const std::string& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0)
+    ::fsync(fd.get());
+}
+
+// Writes bytes to a temporary file beside fsName and renames it over
+// fsName. Returns 0 or the errno of the step that failed; the temporary
+// file never outlives a failure.
+int ReplaceFile(const std::string& fsName, const std::string& bytes) {
+  std::string tempName = fsName + ".XXXXXX";
+  UniqueFd fd(::mkostemp(&tempName[0], O_CLOEXEC));
+  if (fd.get() < 0)
+    return errno;
+  int error = WriteAndSync(fd.get(), bytes);
+  if (::close(fd.release()) != 0 && error == 0)
+    error = errno;
+  if (error == 0 && ::rename(tempName.c_str(), fsName.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    ::unlink(tempName.c_str());
+    return error;
+  }
+  SyncFolder(FolderOf(fsName));
+  return 0;
+}
+
+std::string Enciphered(const std::string& content) {
+  std::string bytes = content;
+  bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
+  FileCipher(FileCipherKey()).Encipher(&bytes[0], bytes.size());
+  return bytes;
+}
+
+} // namespace
+
+std::string LoadFile2String(const std::wstring& path, const std::string& marker) {
+  MLOG_SCOPE(L"AMX::Utilites::LoadFile2String");
+  std::string content;
+  const int error = ReadWhole(Convert::Wide2FileName(path), content);
+  if (error != 0) {
+    const std::wstring text = FileErrorText(L"Can't open file ", path);
+    LOG_ERROR(text);
+    throw CAMXException(text, error);
+  }
+  if (content.empty() || marker.empty() || ContainsIgnoringCase(content, marker))
+    return content;
+  if (content.size() % 8 != 0) {
+    const std::wstring text = FileErrorText(L"The file is damaged (truncated) ", path);
+    LOG_ERROR(text);
+    throw CAMXException(text);
+  }
+  FileCipher(FileCipherKey()).Decipher(&content[0], content.size());
+  LOG_DEBUG(L"Deciphered " << LVN(L"bytes", content.size()));
+  return content;
+}
+
+void SaveString2File(const std::string& content, const std::wstring& path) {
+  MLOG_SCOPE(L"AMX::Utilites::SaveString2File");
+  const int error = ReplaceFile(Convert::Wide2FileName(path), Enciphered(content));
+  if (error != 0) {
+    const std::wstring text = FileErrorText(L"Can't create file ", path);
+    LOG_ERROR(text);
+    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
+    throw CAMXException(text, error);
+  }
+}
+
+std::wstring GetSystemErrorText(int code) {
+  if (::strerrordesc_np(code) == nullptr)
+    return std::wstring();
+  char buffer[256];
+  return Convert::UTF82Wide(::strerror_r(code, buffer, sizeof buffer));
+}
+
+std::string FileCipherKey() {
+  const char* key = std::getenv("SENDORA_FILE_KEY");
+  if (key != nullptr && *key != '\0')
+    return key;
+  return SENDORA_FILE_KEY_DEFAULT;
+}
+
+} // namespace Utilites
+} // namespace AMX

@@ -1,0 +1,435 @@
+#include "app/Sendora.h"
+
+#include "Common/ResourceBitmaps.h"
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "app/TaskBarIcon.h"
+#include "gateway/AMX_API.h"
+#include "gateway/ServerList.h"
+#include "mlog/Log.h"
+#include "platform/Paths.h"
+#include "ui/OptionsDlg.h"
+
+#include <wx/display.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/format.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cwchar>
+
+wxIMPLEMENT_APP_NO_MAIN(SendoraApp);
+
+using AMX::Convert::Wide2UTF8;
+
+namespace {
+
+const wchar_t kInstanceName[] = L"AMX_Sendora";
+
+std::wstring FolderOf(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"/\\");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring FileStem(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"/\\");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind(L'.');
+  return dot == std::wstring::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool FileExists(const std::wstring& path) {
+  struct stat st;
+  return stat(Wide2UTF8(path).c_str(), &st) == 0;
+}
+
+// Decimal value of a command-line word; false when it is not a number.
+bool ReadLong(const std::wstring& text, long& value) {
+  if (text.empty())
+    return false;
+  wchar_t* end = nullptr;
+  errno = 0;
+  long v = std::wcstol(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != L'\0')
+    return false;
+  value = v;
+  return true;
+}
+
+} // namespace
+
+AMX_LanguageID LanguageFromWindowsID(long id) {
+  switch (id) {
+  case 1031: return 2;
+  case 1036: return 3;
+  case 1040: return 4;
+  case 1034: return 5;
+  case 1043: return 6;
+  case 1053: return 7;
+  case 1030: return 8;
+  case 2070: return 9;
+  case 1063: return 10;
+  case 1049: return 11;
+  case 2052: return 12;
+  default: return 1;
+  }
+}
+
+SendoraApp::SendoraApp() {
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+    wxImage::AddHandler(new wxPNGHandler);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
+    wxImage::AddHandler(new wxICOHandler);
+}
+
+SendoraApp::~SendoraApp() = default;
+
+std::wstring SendoraApp::GetExePath() const {
+  if (!exePath_.empty())
+    return exePath_;
+  std::wstring argv0 = argc > 0 ? std::wstring(argv[0].ToStdWstring()) : std::wstring();
+  exePath_ = FolderOf(argv0);
+  if (exePath_.empty()) {
+    // Started through PATH: the executable's real folder, not the current one.
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0)
+      exePath_ = FolderOf(AMX::Convert::UTF82Wide(std::string(buf, n)));
+  }
+  LOG_DEBUG(LV(exePath_));
+  return exePath_;
+}
+
+std::wstring SendoraApp::GetText(const std::wstring& key) const {
+  std::wstring text = resources_.GetString(key, L"", 13);
+  return text.empty() ? key : text;
+}
+
+wxBitmap SendoraApp::GetBitmap(const std::wstring& key, AMX_LanguageID lang) const {
+  return AMX::wx::GetBitmap(resources_, key, lang);
+}
+
+void SendoraApp::ShowMessage(const std::wstring& text, const std::wstring& caption, long style) {
+  wxMessageBox(text, caption, style | wxOK);
+}
+
+bool SendoraApp::LoadResources() {
+  MLOG_SCOPE(L"SendoraApp::LoadResources");
+  std::wstring file = GetExePath() + L"Resources.dat";
+  // An installed build keeps its data under <prefix>/share/sendora.
+  std::wstring installed = GetExePath() + L"../share/sendora/Resources.dat";
+  if (!FileExists(file) && FileExists(installed))
+    file = installed;
+  try {
+    resources_.Load(file);
+    return true;
+  } catch (const CAMXException& e) {
+    ShowMessage(e.what(), GetText(L"Fatal error"), wxICON_ERROR);
+    return false;
+  }
+}
+
+bool SendoraApp::CheckSingleInstance() {
+  MLOG_SCOPE(L"SendoraApp::CheckSingleInstance");
+  if (!singleInstance_) {
+    singleInstance_ = std::make_unique<wxSingleInstanceChecker>();
+    singleInstance_->Create(kInstanceName);
+  }
+  if (!singleInstance_->IsAnotherRunning())
+    return true;
+  ShowMessage(GetText(L"IDS_ERR_AlreadyRunning"), GetText(L"IDS_ERR_AlreadyRunningTitle"),
+              wxICON_EXCLAMATION);
+  return false;
+}
+
+void SendoraApp::LoadSettings() {
+  try {
+    settings_.Load(L"Settings.dat");
+  } catch (const CAMXException&) {
+    // First run or a damaged file: the defaults stay; the loader logged why.
+  }
+}
+
+bool SendoraApp::CreateOptionsWindow() {
+  auto text = [this](const std::wstring& key) { return wxString(GetText(key)); };
+  auto bitmap = [this](const std::wstring& key) { return GetBitmap(key); };
+  optionsDialog_ = new COptionsDialog(nullptr, text, bitmap);
+  SetTopWindow(optionsDialog_);
+  return true;
+}
+
+bool SendoraApp::InstallTaskBarIcon() {
+  MLOG_SCOPE(L"SendoraApp::InstallTaskBarIcon");
+  taskBarIcon_ = new CTaskBarIcon(this);
+  wxIcon icon;
+  wxBitmap logo = GetBitmap(L"Logo16");
+  if (logo.IsOk())
+    icon.CopyFromBitmap(logo);
+  if (icon.IsOk() && taskBarIcon_->SetIcon(icon, GetText(L"IDS_TaskBarTooltip")))
+    return true;
+  std::wstring text = GetText(L"IDS_ERR_CantCreateTaskBarIcon");
+  LOG_ERROR(text);
+  ShowMessage(text, GetText(L"Fatal error"), wxICON_ERROR);
+  return false;
+}
+
+bool SendoraApp::OnInit() {
+  MLOG_SCOPE(L"SendoraApp::OnInit");
+  LOG_DEBUG(L"Called");
+  if (argc > 0)
+    AMX_Sendora::SetApplicationName(FileStem(argv[0].ToStdWstring()));
+
+  if (!LoadResources())
+    return false;
+  if (!CheckSingleInstance())
+    return false;
+  LoadSettings();
+  AMX_SetLogger(AMX::Logger::GetLogger());
+  try {
+    if (!ParseCommandLine())
+      return false;
+  } catch (const CAMXException&) {
+    // A malformed server entry: the reason is in the log; nothing to show.
+    return false;
+  }
+  resources_.SetLanguage(settings_.language_);
+  settings_.Apply();
+  // Messages and contacts join here once their stores exist.
+  if (!CreateOptionsWindow())
+    return false;
+  if (settings_.showMainWindow_)
+    ShowNewWindow(false);
+  return InstallTaskBarIcon();
+}
+
+int SendoraApp::OnExit() {
+  MLOG_SCOPE(L"SendoraApp::OnExit");
+  LOG_DEBUG(L"Called");
+  return wxApp::OnExit();
+}
+
+bool SendoraApp::ParseCommandLine() {
+  std::vector<std::wstring> args;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(argv[i].ToStdWstring());
+  return ParseCommandLine(args);
+}
+
+bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
+  MLOG_SCOPE(L"SendoraApp::ParseCommandLine");
+  bool debug = false, exit = false, serverGiven = false, langGiven = false;
+  std::wstring debugFile, serverAddr, serverPort = L"80", lang = L"-1";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& word = args[i];
+    auto value = [&](std::wstring& target) {
+      if (i + 1 < args.size())
+        target = args[++i];
+    };
+    if (boost::iequals(word, L"debug"))
+      debug = true;
+    else if (boost::iequals(word, L"debug_file"))
+      value(debugFile);
+    else if (boost::iequals(word, L"server_addr")) {
+      serverGiven = i + 1 < args.size();
+      value(serverAddr);
+    } else if (boost::iequals(word, L"server_port"))
+      value(serverPort);
+    else if (boost::iequals(word, L"lang")) {
+      langGiven = i + 1 < args.size();
+      value(lang);
+    } else if (boost::iequals(word, L"exit"))
+      exit = true;
+  }
+
+  if (debug || !debugFile.empty()) {
+    SetupLogging(Wide2UTF8(debugFile), AMX::Logger::GetLoggingSystem(), debug);
+    settings_.loggingEnabled_ = true;
+  } else {
+    SetupLogging(std::string(), AMX::Logger::GetLoggingSystem(), false);
+  }
+  LOG_DEBUG(L"Called " << LV(debug) << LV(debugFile) << LV(serverAddr) << LV(serverPort) << LV(lang)
+                       << LV(exit));
+
+  if (serverGiven) {
+    long port = 80;
+    if (!ReadLong(serverPort, port))
+      port = 0;
+    AMX_ClearServerAddressList();
+    AMX_AddServerAddress(Wide2UTF8(serverAddr).c_str(), static_cast<int>(port), false);
+  } else {
+    AddServersFromResources();
+  }
+
+  long langID = -1;
+  if (langGiven && ReadLong(lang, langID) && langID != -1) {
+    settings_.language_ = LanguageFromWindowsID(langID);
+    try {
+      settings_.Save();
+    } catch (const CAMXException& e) {
+      ShowMessage(e.what(), GetText(L"IDS_ERR_Title"), wxICON_ERROR);
+    }
+  }
+  exitWordGiven_ = exit;
+  return !exit;
+}
+
+void SendoraApp::AddServersFromResources() {
+  AMX_Sendora::AddServersFromResources(
+      [this](const std::wstring& key) { return resources_.GetString(key, L"", 0); });
+}
+
+std::wstring SendoraApp::GetLastErrorText() {
+  return AMX_Sendora::GetLastErrorText(
+      [this](const std::wstring& key) { return resources_.GetString(key, L"", 13); });
+}
+
+void SendoraApp::Check4Exit() {
+  if (!exitRequested_)
+    return;
+  MLOG_SCOPE(L"SendoraApp::Check4Exit");
+  LOG_DEBUG(L"Called");
+  if (taskBarIcon_) {
+    taskBarIcon_->RemoveIcon();
+    taskBarIcon_->Destroy();
+    taskBarIcon_ = nullptr;
+  }
+  ExitMainLoop();
+}
+
+void SendoraApp::PlaceWindow(wxWindow* window) {
+  if (lastWindowX_ == -1 || lastWindowY_ == -1) {
+    window->GetPosition(&lastWindowX_, &lastWindowY_);
+  } else {
+    lastWindowX_ += 20;
+    lastWindowY_ += 20;
+  }
+  wxSize size = window->GetSize();
+  wxRect work = wxDisplay(window).GetClientArea();
+  if (lastWindowX_ + size.x > work.width)
+    lastWindowX_ = 20;
+  if (lastWindowY_ + size.y > work.height)
+    lastWindowY_ = 20;
+  window->Move(lastWindowX_, lastWindowY_);
+}
+
+IMessageWindow* SendoraApp::CreateNewWindow(bool isReminder) {
+  MLOG_SCOPE(L"SendoraApp::CreateNewWindow");
+  if (!windowFactory_)
+    return nullptr;
+  IMessageWindow* window = windowFactory_(isReminder, -1);
+  if (!window)
+    return nullptr;
+  newWindows_.insert(window);
+  PlaceWindow(window->GetFrame());
+  LOG_DEBUG(L"Created new window " << LV(isReminder) << LVN(L"wnd", window));
+  return window;
+}
+
+void SendoraApp::ShowNewWindow(bool isReminder) {
+  IMessageWindow* window = CreateNewWindow(isReminder);
+  if (!window) {
+    ShowMessage(GetText(L"IDS_MessageWindowUnavailable"), GetText(L"IDS_InfoTitle"),
+                wxICON_INFORMATION);
+    return;
+  }
+  window->GetFrame()->Show();
+  window->GetFrame()->Raise();
+}
+
+void SendoraApp::OpenWindow(uint32_t messageID) {
+  MLOG_SCOPE(L"SendoraApp::OpenWindow");
+  IMessageWindow* window = nullptr;
+  auto found = openWindows_.find(messageID);
+  if (found != openWindows_.end()) {
+    window = found->second;
+  } else {
+    if (!windowFactory_ || !(window = windowFactory_(false, messageID)))
+      return;
+    openWindows_[messageID] = window;
+    PlaceWindow(window->GetFrame());
+    LOG_DEBUG(L"Open window " << LV(messageID));
+  }
+  window->GetFrame()->Show();
+  window->GetFrame()->Raise();
+}
+
+void SendoraApp::WindowClosed(uint32_t messageID) {
+  MLOG_SCOPE(L"SendoraApp::WindowClosed");
+  if (openWindows_.erase(messageID) == 0)
+    LOG_ERROR(L"Window not found " << LV(messageID));
+  Check4Exit();
+}
+
+void SendoraApp::WindowClosed(IMessageWindow* window) {
+  MLOG_SCOPE(L"SendoraApp::WindowClosed");
+  if (newWindows_.erase(window) == 0)
+    LOG_ERROR(L"Window not found <" << static_cast<void*>(window) << L">");
+  Check4Exit();
+}
+
+void SendoraApp::SetActiveModalWindow(wxDialog* dialog) {
+  MLOG_SCOPE(L"SendoraApp::SetActiveModalWindow");
+  LOG_DEBUG(LVN(L"wnd", static_cast<void*>(dialog)));
+  activeModalWindow_ = dialog;
+  Check4Exit();
+}
+
+void SendoraApp::OpenOptionsPage(int page) {
+  if (optionsDialog_)
+    optionsDialog_->ShowPage(page);
+}
+
+void SendoraApp::OnTaskBar_NewSMS() { ShowNewWindow(false); }
+void SendoraApp::OnTaskBar_NewReminder() { ShowNewWindow(true); }
+void SendoraApp::OnTaskBar_Settings() { OpenOptionsPage(OptionsDlg_::PageAccount); }
+void SendoraApp::OnTaskBar_About() { OpenOptionsPage(OptionsDlg_::PageAbout); }
+void SendoraApp::OnTaskBar_Messages() { OpenOptionsPage(OptionsDlg_::PageMessages); }
+
+void SendoraApp::OnTaskBar_Exit() {
+  MLOG_SCOPE(L"SendoraApp::OnTaskBar_Exit");
+  if (activeModalWindow_) {
+    activeModalWindow_->EndModal(wxID_CANCEL);
+    activeModalWindow_ = nullptr;
+  }
+  std::vector<IMessageWindow*> windows;
+  for (auto& entry : openWindows_)
+    windows.push_back(entry.second);
+  windows.insert(windows.end(), newWindows_.begin(), newWindows_.end());
+
+  int openCount = 0;
+  for (IMessageWindow* w : windows)
+    openCount += w->IsModified() ? 1 : 0;
+  LOG_DEBUG(LV(openCount));
+  if (openCount != 0) {
+    boost::wformat question(GetText(L"IDS_ConfirmSaveAll"));
+    question.exceptions(boost::io::no_error_bits);
+    int answer = wxMessageBox((question % openCount).str(), GetText(L"IDS_ConfirmSaveAllTitle"),
+                              wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    if (answer == wxCANCEL)
+      return;
+    if (answer == wxYES) {
+      LOG_DEBUG(L"Saving messages " << LV(openCount));
+      for (IMessageWindow* w : windows)
+        if (w->IsModified())
+          w->SaveAsDraftForced();
+    }
+  }
+  for (IMessageWindow* w : windows)
+    w->GetFrame()->Close();
+  if (optionsDialog_) {
+    optionsDialog_->CloseForExit();
+    optionsDialog_ = nullptr;
+  }
+  if (taskBarIcon_)
+    taskBarIcon_->RemoveIcon();
+  exitRequested_ = true;
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+    loop->Exit();
+}

@@ -1,0 +1,61 @@
+#include "app/TaskBarIcon.h"
+
+#include "app/Sendora.h"
+#include "mlog/Log.h"
+
+#include <wx/menu.h>
+
+CTaskBarIcon::CTaskBarIcon(SendoraApp* app) : app_(app) {
+  Bind(wxEVT_MENU, &CTaskBarIcon::OnMenu, this);
+  Bind(wxEVT_TASKBAR_LEFT_DCLICK, &CTaskBarIcon::OnLeftDoubleClick, this);
+}
+
+wxMenu* CTaskBarIcon::CreatePopupMenu() {
+  struct Item {
+    int id;
+    const wchar_t* text;
+    const wchar_t* picture;
+  };
+  static const Item kItems[] = {
+      {ID_NewSMS, L"TBI_NewSMS", L"EmailAdd"}, {ID_NewReminder, L"TBI_NewReminder", L"BellAdd"},
+      {wxID_SEPARATOR, nullptr, nullptr},      {ID_Messages, L"TBI_Messages", L"Report"},
+      {ID_Settings, L"TBI_Settings", L"Cog"},  {ID_About, L"TBI_About", L"Information"},
+      {wxID_SEPARATOR, nullptr, nullptr},      {ID_Exit, L"TBI_Exit", L"Door"},
+  };
+  auto* menu = new wxMenu;
+  for (const Item& item : kItems) {
+    if (item.id == wxID_SEPARATOR) {
+      menu->AppendSeparator();
+      continue;
+    }
+    wxString text = app_ ? wxString(app_->GetText(item.text)) : wxString(item.text);
+    auto* entry = new wxMenuItem(menu, item.id, text);
+    if (app_) {
+      wxBitmap picture = app_->GetBitmap(item.picture, 0);
+      if (picture.IsOk())
+        entry->SetBitmap(picture);
+    }
+    menu->Append(entry);
+  }
+  return menu;
+}
+
+void CTaskBarIcon::OnMenu(wxCommandEvent& event) {
+  MLOG_SCOPE(L"CTaskBarIcon::OnMenu");
+  if (!app_)
+    return;
+  switch (event.GetId()) {
+  case ID_NewSMS: app_->OnTaskBar_NewSMS(); break;
+  case ID_NewReminder: app_->OnTaskBar_NewReminder(); break;
+  case ID_Messages: app_->OnTaskBar_Messages(); break;
+  case ID_Settings: app_->OnTaskBar_Settings(); break;
+  case ID_About: app_->OnTaskBar_About(); break;
+  case ID_Exit: app_->OnTaskBar_Exit(); break;
+  default: event.Skip();
+  }
+}
+
+void CTaskBarIcon::OnLeftDoubleClick(wxTaskBarIconEvent&) {
+  if (app_)
+    app_->OnTaskBar_DefaultAction();
+}

@@ -1,0 +1,98 @@
+// The application object: owns every long-lived object of the program,
+// runs the start-up sequence and keeps the registries of open message
+// windows. Everything here runs on the GUI thread.
+#pragma once
+
+#include "Common/AMX_ResourceHolder.h"
+#include "app/MessageWindowItf.h"
+#include "records/Settings.h"
+
+#include <wx/app.h>
+#include <wx/snglinst.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class CTaskBarIcon;
+class COptionsDialog;
+class wxDialog;
+
+class SendoraApp : public wxApp {
+public:
+  SendoraApp();
+  ~SendoraApp() override;
+
+  bool OnInit() override;
+  int OnExit() override;
+
+  bool ParseCommandLine();
+  bool ParseCommandLine(const std::vector<std::wstring>& args);
+  std::wstring GetExePath() const;
+  void Check4Exit();
+
+  // Resource text in the current language; the key itself when empty.
+  std::wstring GetText(const std::wstring& key) const;
+  wxBitmap GetBitmap(const std::wstring& key, AMX_LanguageID lang = 13) const;
+
+  void AddServersFromResources();
+  std::wstring GetLastErrorText();
+
+  // Window registry.
+  using WindowFactory = std::function<IMessageWindow*(bool isReminder, int64_t messageID)>;
+  void SetWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
+  IMessageWindow* CreateNewWindow(bool isReminder);
+  void OpenWindow(uint32_t messageID);
+  void WindowClosed(uint32_t messageID);
+  void WindowClosed(IMessageWindow* window);
+  void SetActiveModalWindow(wxDialog* dialog);
+  void PlaceWindow(wxWindow* window);
+
+  // Notification-area commands.
+  void OnTaskBar_NewSMS();
+  void OnTaskBar_NewReminder();
+  void OnTaskBar_Settings();
+  void OnTaskBar_About();
+  void OnTaskBar_Messages();
+  void OnTaskBar_DefaultAction() { OnTaskBar_NewSMS(); }
+  void OnTaskBar_Exit();
+
+  // Start-up steps that tests drive one by one.
+  bool LoadResources();
+  bool CheckSingleInstance();
+  void LoadSettings();
+  bool CreateOptionsWindow();
+  bool InstallTaskBarIcon();
+
+  AMX::ResourceHolder resources_;
+  CSettings settings_;
+  CTaskBarIcon* taskBarIcon_ = nullptr;
+  COptionsDialog* optionsDialog_ = nullptr;
+  std::map<uint32_t, IMessageWindow*> openWindows_;
+  wxDialog* activeModalWindow_ = nullptr;
+  std::set<IMessageWindow*> newWindows_;
+  int lastWindowX_ = -1;
+  int lastWindowY_ = -1;
+  bool exitRequested_ = false;
+
+  // Set when "exit" ended the start-up: the process then ends with 0.
+  static inline bool exitWordGiven_ = false;
+
+private:
+  void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
+  void OpenOptionsPage(int page);
+  void ShowNewWindow(bool isReminder);
+
+  std::unique_ptr<wxSingleInstanceChecker> singleInstance_;
+  WindowFactory windowFactory_;
+  mutable std::wstring exePath_;
+};
+
+wxDECLARE_APP(SendoraApp);
+
+// Interface language of a Windows language identifier; English for any
+// identifier not in the table.
+AMX_LanguageID LanguageFromWindowsID(long id);

@@ -1,0 +1,8 @@
+#include "app/Sendora.h"
+
+int main(int argc, char** argv) {
+  wxApp::SetInstance(new SendoraApp);
+  int status = wxEntry(argc, argv);
+  // "exit" ends the start-up on purpose: that is success, not a failed init.
+  return SendoraApp::exitWordGiven_ ? 0 : status;
+}

@@ -1,0 +1,86 @@
+// The gateway client library: every operation the program calls, with its
+// arguments in their fixed order. Texts are UTF-8. A bool result is true on
+// success; after a failure AMX_GetLastErrorCode / AMX_GetLastErrorText tell
+// why. Error codes: 1 invalid argument, 2 and 3 internal, 4 connection,
+// 5 time-out, 6 communication, 7 refused by the service (text starts with
+// the service's four-digit code), 8 text too long.
+//
+// The library keeps its configuration in process-wide state guarded by a
+// mutex; calls may come from any thread, the program makes them from the
+// GUI thread.
+#pragma once
+
+#include <cstdint>
+
+namespace mlog {
+class module_logger_itf;
+}
+
+typedef int32_t AMX_LanguageID;
+
+enum AMX_ErrorCode : int32_t {
+  AMX_ERR_None = 0,
+  AMX_ERR_InvalidArgument = 1,
+  AMX_ERR_Internal = 2,
+  AMX_ERR_Internal2 = 3,
+  AMX_ERR_Connection = 4,
+  AMX_ERR_Timeout = 5,
+  AMX_ERR_Communication = 6,
+  AMX_ERR_Refused = 7,
+  AMX_ERR_TooLong = 8,
+};
+
+// Filled by AMX_VerifyAccount; zero it before the call.
+struct AccountStatusRecord {
+  int32_t reserved1;
+  int32_t reserved2;
+  char period[100];   // NUL-terminated UTF-8
+  uint32_t limit;
+  uint32_t remaining;
+  uint32_t credit;    // noCreditValue: no figure available
+};
+const uint32_t noCreditValue = 4000000000u;
+
+struct AMX_CountryCode {
+  const char* name;   // UTF-8
+  int32_t code;       // international calling code
+  const char* domain; // ISO 3166 alpha-2, lower case
+};
+
+void AMX_SetLogger(mlog::module_logger_itf* logger);
+void AMX_ClearServerAddressList();
+void AMX_AddServerAddress(const char* host, int port, bool secure);
+void AMX_SetLanguage(AMX_LanguageID language);
+bool AMX_SetAccountID(const char* accountID);
+bool AMX_SetEmailAddress(const char* email);
+bool AMX_SetInstallationCode(const char* installCode);
+// callingCode: decimal text or "".
+bool AMX_SetMobileNumber(const char* number, const char* callingCode);
+void AMX_SetTimeouts(uint32_t connectMs, uint32_t totalMs);
+// host "IE" means the system proxy settings (the proxy environment here).
+void AMX_SetProxyDetails(const char* host, int port, const char* user, const char* password);
+// "key:name=value"
+bool AMX_SetAdditionalData(const char* data);
+bool AMX_EnableCommunications(bool enable);
+
+bool AMX_CreateAccount(int reserved);
+bool AMX_ConfirmAccount();
+bool AMX_VerifyAccount(AccountStatusRecord* status);
+// Returns the number of entries; *first points at the library's own array.
+int AMX_GetCountryCodes(const AMX_CountryCode** first);
+bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool* reserved,
+                           bool* willBeTruncated, int reserved2, int reserved3);
+
+bool AMX_BeginTransaction(int reserved);
+bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool deliveryReceipt,
+                 const char* recipientName, const char* sendTime, const char* reserved);
+bool AMX_EndTransaction();
+void AMX_CancelTransaction();
+// With communications off: the request document that was prepared instead
+// of being sent. The pointer stays valid until the next library call.
+bool AMX_GetData(const char** data);
+
+int AMX_GetLastErrorCode();
+// Copies the text (NUL-terminated) when buffer is large enough; returns the
+// length needed including the NUL, so a null buffer asks for the size.
+int AMX_GetLastErrorText(char* buffer, int size);

@@ -1,0 +1,65 @@
+// A read-only view of the gateway library's configuration, for tests and
+// diagnostics inside this program. The program itself talks to the library
+// through AMX_API.h only.
+//
+// The snapshot holds the credentials (installation code, proxy password)
+// because tests must see what reached the library; never log or show it.
+// Thread-safe: the snapshot is copied under the library's lock.
+#pragma once
+
+#include "gateway/AMX_API.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace AMX_Internal {
+
+struct ServerAddress {
+  std::string host;
+  int port = 0;
+  bool secure = false;
+
+  bool operator==(const ServerAddress& other) const {
+    return host == other.host && port == other.port && secure == other.secure;
+  }
+};
+
+struct ConfigSnapshot {
+  mlog::module_logger_itf* logger = nullptr;
+  std::vector<ServerAddress> servers;
+  AMX_LanguageID language = 1;
+  std::string accountID;
+  std::string email;
+  std::string installCode;
+  std::string mobileNumber;
+  std::string callingCode;
+  uint32_t connectTimeoutMs = 5000;
+  uint32_t totalTimeoutMs = 30000;
+  // proxySet false: direct connection. proxyHost "IE": the system proxy.
+  bool proxySet = false;
+  std::string proxyHost;
+  int proxyPort = 0;
+  std::string proxyUser;
+  std::string proxyPassword;
+  // "key:name" => value
+  std::map<std::string, std::string> additionalData;
+  bool communicationsEnabled = true;
+  int lastErrorCode = AMX_ERR_None;
+  std::string lastErrorText;
+  std::string preparedRequest;
+  // Names of the AMX_* operations called since the last reset, oldest
+  // first; only the most recent maxJournal are kept.
+  std::vector<std::string> calls;
+};
+
+const size_t maxJournal = 256;
+
+ConfigSnapshot GetConfigSnapshot();
+
+// Back to the state of a freshly loaded library (no logger, no servers,
+// no account, communications on, no error). Tests only.
+void ResetConfig();
+
+} // namespace AMX_Internal

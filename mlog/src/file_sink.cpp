@@ -1,0 +1,63 @@
+#include "mlog/sink.h"
+#include "mlog/utf8.h"
+
+namespace mlog {
+namespace {
+const char logExtension[] = ".log";
+}
+
+void file_sink::set_file_name(const std::string& baseName) {
+  std::lock_guard<std::mutex> lock(mutex());
+  const bool nameChanged = baseName != baseName_;
+  const bool extensionChanged = extension_ != logExtension;
+  if (!nameChanged && !extensionChanged)
+    return;
+  baseName_ = baseName;
+  extension_ = logExtension;
+  Close();
+  Open();
+}
+
+void file_sink::enable(bool on) {
+  std::lock_guard<std::mutex> lock(mutex());
+  enabled_ = on;
+  if (!on)
+    Close();
+}
+
+void file_sink::prepare() {
+  if (file_.is_open() && rotation::due(openedAt_))
+    Close();
+  if (!file_.is_open())
+    Open();
+}
+
+void file_sink::output(const wchar_t* text, std::size_t length) {
+  if (!file_.is_open())
+    return;
+  bytes_.clear();
+  AppendUtf8(text, length, bytes_);
+  file_.clear(); // a failed write (disk full) must not silence later records
+  file_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+  file_.flush();
+}
+
+// Appends to an existing file, creates a missing one. On Linux the UTF-8
+// name is the file system's own form.
+void file_sink::Open() {
+  if (baseName_.empty())
+    return;
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &openedAt_);
+  file_.clear();
+  file_.open(filename::path(baseName_, extension_),
+             std::ios::out | std::ios::app | std::ios::binary);
+}
+
+void file_sink::Close() {
+  if (file_.is_open())
+    file_.close();
+  file_.clear();
+}
+
+} // namespace mlog

@@ -1,0 +1,106 @@
+// The user's settings and their file, Settings.dat in the data folder.
+//
+// The file is a Boost XML archive (root "settings", class version 1),
+// written enciphered and read plain or enciphered. The installation code
+// and the two passwords are stored sealed with the per-user credential
+// protection; an older file's plain value is taken as it is.
+//
+//   CSettings s;  s.Load(L"Settings.dat");   // $XDG_DATA_HOME/sendora/Settings.dat
+//   s.accountID_ = L"4711";  s.Save();       // same file again
+//   s.Apply();                               // hands account, number, proxy to the gateway
+//
+// Loading reads the fields in place: when an archive turns out damaged
+// half-way, the fields read before the damage keep their new values.
+// GUI thread only.
+#pragma once
+
+#include "gateway/AMX_API.h"
+
+#include <cstdint>
+#include <string>
+
+#include <boost/serialization/version.hpp>
+
+namespace boost {
+namespace serialization {
+class access;
+}
+} // namespace boost
+
+class CSettings {
+public:
+  enum ProxyType : int32_t {
+    ProxyDirect = 0,
+    ProxySystem = 1, // the system proxy environment
+    ProxyManual = 2,
+  };
+
+  // Any other stored value behaves as SMTPPlain.
+  enum SMTPSecurity : int32_t {
+    SMTPPlain = 0,
+    SMTPTLS = 1, // TLS from the start of the connection
+  };
+
+  // The highest class version this program reads and the one it writes.
+  static const unsigned int classVersion = 1;
+
+  // fileName is resolved in the data folder (created when missing); an
+  // absolute path is used as given. Raises CAMXException "Can't open file
+  // ..." or "Error occured while loading settings: <reason>".
+  void Load(const std::wstring& fileName);
+
+  // Writes the archive enciphered to the file of the last Load. Raises
+  // CAMXException "Error occured while saving settings: <reason>" or the
+  // file helper's "Can't create file ...".
+  void Save() const;
+
+  // Hands the settings to the gateway library: language, account ID,
+  // e-mail, installation code, time-outs, mobile number, proxy. Raises
+  // nothing; a value the library refuses is logged.
+  void Apply() const;
+
+  // The plain archive text (UTF-8), credentials sealed as in the file.
+  std::string ToXml() const;
+
+  // Reads a plain archive text (UTF-8) over the current values. Raises
+  // CAMXException "Error occured while loading settings: <reason>".
+  void LoadXml(const std::string& utf8);
+
+  std::wstring fileName_;
+  std::wstring accountID_;
+  std::wstring email_;
+  std::wstring installCode_;
+  std::wstring mobile_;
+  ProxyType proxyType_ = ProxyDirect;
+  std::wstring proxyAddress_;
+  uint32_t proxyPort_ = 8080;
+  std::wstring proxyUser_;
+  std::wstring proxyPassword_;
+  bool sendLump_ = true;
+  AMX_LanguageID language_ = 1;
+  int32_t countryCode_ = 61;
+  std::string countryDomain_;
+  bool useSMTP_ = false;
+  std::wstring smtpAddress_;
+  uint32_t smtpPort_ = 25;
+  std::wstring smtpUser_;
+  std::wstring smtpPassword_;
+  SMTPSecurity smtpSecure_ = SMTPPlain;
+  std::wstring name4email_;
+  std::wstring signature_;
+  bool showMainWindow_ = false;
+  bool fillCacheFromAddrBook_ = true;
+  bool printPreview_ = true;
+  bool defReplyToPhone_ = true;
+  bool defCCtoEmail_ = false;
+  bool defReqDeliveryReceipt_ = false;
+  bool loggingEnabled_ = false; // switched on for this run only, never stored
+
+private:
+  friend class boost::serialization::access;
+
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int version);
+};
+
+BOOST_CLASS_VERSION(CSettings, CSettings::classVersion)

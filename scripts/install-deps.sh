@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs everything Sendora needs to build, run and test on Debian 12.
+set -e
+PKGS="build-essential cmake ninja-build ccache pkg-config git
+ libwxgtk3.2-dev libboost-dev libboost-serialization-dev libboost-thread-dev
+ libboost-date-time-dev libboost-filesystem-dev
+ libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libphonenumber-dev
+ libsqlite3-dev libcpp-httplib-dev iso-codes
+ googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+ famfamfam-silk librsvg2-bin
+ xvfb xauth x11-utils dbus-x11 python3 python3-aiosmtpd tinyproxy openssl
+ libpugixml-dev"
+missing=""
+for p in $PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends $missing
