@@ -49,7 +49,9 @@ void ConsumeArchiveEnd(std::wistream& stream) {
   std::wstring rest{std::istreambuf_iterator<wchar_t>(stream), std::istreambuf_iterator<wchar_t>()};
   stream.setstate(std::ios::failbit);
   // Zero bytes after the root are the cipher's padding.
-  auto blankOrZero = [](wchar_t c) { return c == L'\0' || c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
+  auto blankOrZero = [](wchar_t c) {
+    return c == L'\0' || c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+  };
   rest.erase(std::remove_if(rest.begin(), rest.end(), blankOrZero), rest.end());
   if (rest != L"</boost_serialization>")
     throw std::runtime_error("the archive does not end after the settings");
@@ -63,11 +65,11 @@ void Raise(const wchar_t* prefix, const std::wstring& reason) {
 
 } // namespace
 
-template <class Archive>
-void CSettings::serialize(Archive& ar, const unsigned int version) {
+template <class Archive> void CSettings::serialize(Archive& ar, const unsigned int version) {
   if (Archive::is_loading::value && version > classVersion)
-    throw std::runtime_error("the file was written by a newer program (class version " + std::to_string(version) +
-                             ", this program reads up to " + std::to_string(classVersion) + ")");
+    throw std::runtime_error("the file was written by a newer program (class version " +
+                             std::to_string(version) + ", this program reads up to " +
+                             std::to_string(classVersion) + ")");
   // The order is the file format: "mobile" before "installCode", and
   // "countryDomain" last because version 1 added it.
   ar& make_nvp("accountID", accountID_);
@@ -147,22 +149,26 @@ void CSettings::LoadXml(const std::string& utf8) {
   } catch (const std::exception& e) {
     Raise(loadError, UTF82Wide(e.what()));
   }
-  LOG_DEBUG(L"Loaded " << LVN(L"APP_SET.accountID_", accountID_) << LVN(L"APP_SET.email_", email_)
-                       << LVN(L"APP_SET.installCode_", LOG_MASK) << LVN(L"APP_SET.mobile_", mobile_)
-                       << LVN(L"APP_SET.proxyType_", proxyType_) << LVN(L"APP_SET.proxyAddress_", proxyAddress_)
-                       << LVN(L"APP_SET.proxyPort_", proxyPort_) << LVN(L"APP_SET.proxyUser_", proxyUser_)
-                       << LVN(L"APP_SET.proxyPassword_", LOG_MASK) << LVN(L"APP_SET.language_", language_)
-                       << LVN(L"APP_SET.countryCode_", countryCode_) << LVN(L"APP_SET.useSMTP_", useSMTP_)
-                       << LVN(L"APP_SET.smtpAddress_", smtpAddress_) << LVN(L"APP_SET.smtpPort_", smtpPort_)
-                       << LVN(L"APP_SET.smtpUser_", smtpUser_) << LVN(L"APP_SET.smtpPassword_", LOG_MASK)
-                       << LVN(L"APP_SET.smtpSecure_", smtpSecure_));
+  LOG_DEBUG(
+      L"Loaded " << LVN(L"APP_SET.accountID_", accountID_) << LVN(L"APP_SET.email_", email_)
+                 << LVN(L"APP_SET.installCode_", LOG_MASK) << LVN(L"APP_SET.mobile_", mobile_)
+                 << LVN(L"APP_SET.proxyType_", proxyType_)
+                 << LVN(L"APP_SET.proxyAddress_", proxyAddress_)
+                 << LVN(L"APP_SET.proxyPort_", proxyPort_) << LVN(L"APP_SET.proxyUser_", proxyUser_)
+                 << LVN(L"APP_SET.proxyPassword_", LOG_MASK) << LVN(L"APP_SET.language_", language_)
+                 << LVN(L"APP_SET.countryCode_", countryCode_) << LVN(L"APP_SET.useSMTP_", useSMTP_)
+                 << LVN(L"APP_SET.smtpAddress_", smtpAddress_)
+                 << LVN(L"APP_SET.smtpPort_", smtpPort_) << LVN(L"APP_SET.smtpUser_", smtpUser_)
+                 << LVN(L"APP_SET.smtpPassword_", LOG_MASK)
+                 << LVN(L"APP_SET.smtpSecure_", smtpSecure_));
 }
 
 namespace {
 
 void CheckAccepted(bool accepted, const wchar_t* operation) {
   if (!accepted)
-    LOG_ERROR(L"The gateway refused a value " << LV(operation) << LVN(L"err", AMX_GetLastErrorCode()));
+    LOG_ERROR(L"The gateway refused a value " << LV(operation)
+                                              << LVN(L"err", AMX_GetLastErrorCode()));
 }
 
 } // namespace
@@ -173,26 +179,24 @@ void CSettings::Apply() const {
   AMX_SetLanguage(language_);
   CheckAccepted(AMX_SetAccountID(Wide2UTF8(accountID_).c_str()), L"AMX_SetAccountID");
   CheckAccepted(AMX_SetEmailAddress(Wide2UTF8(email_).c_str()), L"AMX_SetEmailAddress");
-  CheckAccepted(AMX_SetInstallationCode(Wide2UTF8(installCode_).c_str()), L"AMX_SetInstallationCode");
+  CheckAccepted(AMX_SetInstallationCode(Wide2UTF8(installCode_).c_str()),
+                L"AMX_SetInstallationCode");
   AMX_SetTimeouts(5000, 30000);
   // std::to_string: no digit grouping whatever the user's locale.
   const std::string country = countryCode_ == 0 ? std::string() : std::to_string(countryCode_);
-  CheckAccepted(AMX_SetMobileNumber(Wide2UTF8(mobile_).c_str(), country.c_str()), L"AMX_SetMobileNumber");
+  CheckAccepted(AMX_SetMobileNumber(Wide2UTF8(mobile_).c_str(), country.c_str()),
+                L"AMX_SetMobileNumber");
   switch (proxyType_) {
   case ProxyDirect:
     // The library keeps a proxy for the whole run; a switch back to the
     // direct connection has to drop it.
     AMX_SetProxyDetails("", 0, "", "");
     break;
-  case ProxySystem:
-    AMX_SetProxyDetails("IE", 8080, "", "");
-    break;
+  case ProxySystem: AMX_SetProxyDetails("IE", 8080, "", ""); break;
   case ProxyManual:
     AMX_SetProxyDetails(Wide2UTF8(proxyAddress_).c_str(), static_cast<int>(proxyPort_),
                         Wide2UTF8(proxyUser_).c_str(), Wide2UTF8(proxyPassword_).c_str());
     break;
-  default:
-    LOG_ERROR(L"Internal error - unsupported proxy type " << LV(proxyType_));
-    break;
+  default: LOG_ERROR(L"Internal error - unsupported proxy type " << LV(proxyType_)); break;
   }
 }

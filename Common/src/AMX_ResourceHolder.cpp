@@ -38,8 +38,7 @@ thread_local size_t tl_maxImageBytes = 0;
 struct ArchivedImage {
   std::string* bytes;
 
-  template <class Archive>
-  void save(Archive& ar, unsigned /*version*/) const {
+  template <class Archive> void save(Archive& ar, unsigned /*version*/) const {
     unsigned size = static_cast<unsigned>(bytes->size());
     ar << boost::serialization::make_nvp("size", size);
     if (size != 0) {
@@ -48,8 +47,7 @@ struct ArchivedImage {
     }
   }
 
-  template <class Archive>
-  void load(Archive& ar, unsigned version) {
+  template <class Archive> void load(Archive& ar, unsigned version) {
     CheckClassVersion(version, kImageClassVersion, "image");
     unsigned size = 0;
     ar >> boost::serialization::make_nvp("size", size);
@@ -69,8 +67,7 @@ struct ArchivedImage {
 struct ImageEntry {
   std::string bytes;
 
-  template <class Archive>
-  void serialize(Archive& ar, unsigned version) {
+  template <class Archive> void serialize(Archive& ar, unsigned version) {
     ArchivedImage image{&bytes};
     // The image is written inline (no wrapper element): its "size" and
     // "data" sit directly inside the map's "second".
@@ -83,8 +80,7 @@ typedef ResourceTable<ImageEntry> ImageTable;
 struct ArchivedResource {
   ResourceTables* tables;
 
-  template <class Archive>
-  void save(Archive& ar, unsigned /*version*/) const {
+  template <class Archive> void save(Archive& ar, unsigned /*version*/) const {
     ImageTable images = ToImageTable(tables->bitmaps);
     ar << boost::serialization::make_nvp("languages", tables->languages);
     ar << boost::serialization::make_nvp("long", tables->numbers);
@@ -92,8 +88,7 @@ struct ArchivedResource {
     ar << boost::serialization::make_nvp("bitmap", images);
   }
 
-  template <class Archive>
-  void load(Archive& ar, unsigned version) {
+  template <class Archive> void load(Archive& ar, unsigned version) {
     CheckClassVersion(version, kResourceClassVersion, "AMX_Resource");
     ImageTable images;
     ar >> boost::serialization::make_nvp("languages", tables->languages);
@@ -134,6 +129,29 @@ bool HasEndOfArchive(std::wistream& in) {
   return found;
 }
 
+// Boost checks the name of every element but the outermost one.
+void ExpectRootElement(std::wistream& in) {
+  const std::wstring tag = L"<AMX_Resource";
+  std::streampos at = in.tellg();
+  in >> std::ws;
+  std::wstring found(tag.size() + 1, L'\0');
+  in.read(&found[0], static_cast<std::streamsize>(found.size()));
+  wchar_t after = found.back();
+  bool ok = in.good() && found.compare(0, tag.size(), tag) == 0 &&
+            (after == L' ' || after == L'>' || after == L'\t' || after == L'\n' || after == L'\r');
+  in.clear();
+  in.seekg(at);
+  if (!ok)
+    throw std::runtime_error("the root element is not AMX_Resource");
+}
+
+// A newer archive library may change the layout; only known ones are read.
+void ExpectKnownLibrary(const boost::archive::xml_wiarchive& archive) {
+  if (archive.get_library_version() > boost::archive::BOOST_ARCHIVE_VERSION())
+    throw std::runtime_error("unsupported archive library version " +
+                             std::to_string(archive.get_library_version()));
+}
+
 std::wstring ReasonOf(const std::exception& e) {
   return Convert::Narrow2Wide(e.what());
 }
@@ -157,6 +175,8 @@ ResourceTables ParseResourceArchive(const std::string& utf8Xml) {
     std::unique_ptr<boost::archive::xml_wiarchive> archive;
     try {
       archive.reset(new boost::archive::xml_wiarchive(in, boost::archive::no_codecvt));
+      ExpectKnownLibrary(*archive);
+      ExpectRootElement(in);
       ArchivedResource root{&tables};
       *archive >> boost::serialization::make_nvp("AMX_Resource", root);
       std::streampos payloadEnd = in.tellg();
@@ -208,17 +228,36 @@ const std::wstring& LookUpName(const std::array<std::wstring, kLanguageCount>& n
 // Function-local statics: built once, safely for concurrent first callers.
 const std::wstring& LanguageName(AMX_LanguageID lang) {
   static const std::array<std::wstring, kLanguageCount> names = {
-      L"Neutral",    L"English",    L"German",     L"French",     L"Italian",
-      L"Espa\u00F1ol", L"Dutch",    L"Swedish",    L"Danish",     L"Portuguese",
-      L"Lithuanian", L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439", L"Simplified Chinese"};
+      L"Neutral",
+      L"English",
+      L"German",
+      L"French",
+      L"Italian",
+      L"Espa\u00F1ol",
+      L"Dutch",
+      L"Swedish",
+      L"Danish",
+      L"Portuguese",
+      L"Lithuanian",
+      L"\u0420\u0443\u0441\u0441\u043A\u0438\u0439",
+      L"Simplified Chinese"};
   return LookUpName(names, lang);
 }
 
 const std::wstring& LanguageEnglishName(AMX_LanguageID lang) {
-  static const std::array<std::wstring, kLanguageCount> names = {
-      L"Neutral", L"English", L"German",     L"French",     L"Italian", L"Spanish",
-      L"Dutch",   L"Swedish", L"Danish",     L"Portuguese", L"Lithuanian",
-      L"Russian", L"Simplified Chinese"};
+  static const std::array<std::wstring, kLanguageCount> names = {L"Neutral",
+                                                                 L"English",
+                                                                 L"German",
+                                                                 L"French",
+                                                                 L"Italian",
+                                                                 L"Spanish",
+                                                                 L"Dutch",
+                                                                 L"Swedish",
+                                                                 L"Danish",
+                                                                 L"Portuguese",
+                                                                 L"Lithuanian",
+                                                                 L"Russian",
+                                                                 L"Simplified Chinese"};
   return LookUpName(names, lang);
 }
 

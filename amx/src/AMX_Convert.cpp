@@ -10,8 +10,12 @@ namespace {
 constexpr uint32_t kReplacement = 0xFFFD;
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(uint32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // A stray byte keeps its value in the low byte with the high byte set, as the
 // 16-bit program did; we stop at 16 bits so the result stays inside the BMP.
@@ -46,12 +50,9 @@ uint32_t DecodeFour(const unsigned char* p) {
 // All n bytes of the sequence are present.
 uint32_t DecodeSequence(const unsigned char* p, size_t n) {
   switch (n) {
-  case 1:
-    return static_cast<uint32_t>(SignExtend16(p[0]));
-  case 2:
-    return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-  case 4:
-    return DecodeFour(p);
+  case 1: return static_cast<uint32_t>(SignExtend16(p[0]));
+  case 2: return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+  case 4: return DecodeFour(p);
   default: // 3, and the old 5 and 6 byte forms, which keep only their last three bytes
     return DecodeThree(p + n - 3);
   }
@@ -114,11 +115,17 @@ std::string Encode(const std::wstring& text, bool fourByteForm) {
 
 } // namespace
 
-std::string Wide2UTF8(const std::wstring& text) { return Encode(text, false); }
+std::string Wide2UTF8(const std::wstring& text) {
+  return Encode(text, false);
+}
 
-std::string Wide2FileName(const std::wstring& text) { return Encode(text, true); }
+std::string Wide2FileName(const std::wstring& text) {
+  return Encode(text, true);
+}
 
-std::wstring UTF82Wide(const std::string& text) { return UTF82Wide(text.data(), text.size()); }
+std::wstring UTF82Wide(const std::string& text) {
+  return UTF82Wide(text.data(), text.size());
+}
 
 // Every step consumes at least one byte and writes one character, so the
 // output never outgrows the input: one allocation, sized up front.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #ifndef SENDORA_FILE_KEY_DEFAULT
 #error "SENDORA_FILE_KEY_DEFAULT must come from the build configuration"

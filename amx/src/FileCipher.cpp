@@ -36,8 +36,7 @@ uint32_t NextKeyWord(const std::string& key, size_t& pos) {
   return word;
 }
 
-template <typename Step>
-void ForEachBlock(char* data, size_t size, Step step) {
+template <typename Step> void ForEachBlock(char* data, size_t size, Step step) {
   for (size_t at = 0; at + 8 <= size; at += 8) {
     uint32_t left = LoadLittleEndian(data + at);
     uint32_t right = LoadLittleEndian(data + at + 4);

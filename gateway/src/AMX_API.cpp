@@ -144,12 +144,14 @@ void AMX_ClearServerAddressList() {
 void AMX_AddServerAddress(const char* host, int port, bool secure) {
   Call call("AMX_AddServerAddress");
   if (!host || !*host || HasControl(host) || std::strchr(host, ' '))
-    return (void)call.Fail(AMX_ERR_InvalidArgument, "Invalid server address: the host name is empty or malformed");
+    return (void)call.Fail(AMX_ERR_InvalidArgument,
+                           "Invalid server address: the host name is empty or malformed");
   if (!IsPort(port))
-    return (void)call.Fail(AMX_ERR_InvalidArgument, "Invalid server address: the port is not between 1 and 65535");
+    return (void)call.Fail(AMX_ERR_InvalidArgument,
+                           "Invalid server address: the port is not between 1 and 65535");
   call.state().servers.push_back({host, port, secure});
-  call.Succeed(L"Called host<" + UTF82Wide(host) + L"> port<" + std::to_wstring(port) + L"> secure<" +
-               (secure ? L"true" : L"false") + L"> ");
+  call.Succeed(L"Called host<" + UTF82Wide(host) + L"> port<" + std::to_wstring(port) +
+               L"> secure<" + (secure ? L"true" : L"false") + L"> ");
 }
 
 void AMX_SetLanguage(AMX_LanguageID language) {
@@ -173,7 +175,8 @@ bool AMX_SetEmailAddress(const char* email) {
   if (!email)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid e-mail address: no value");
   if (!IsEmailAddress(email))
-    return call.Fail(AMX_ERR_InvalidArgument, "Invalid e-mail address: it must have the form name@domain");
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "Invalid e-mail address: it must have the form name@domain");
   call.state().email = email;
   return call.Succeed(L"Called email<" + UTF82Wide(email) + L"> ");
 }
@@ -183,7 +186,8 @@ bool AMX_SetInstallationCode(const char* installCode) {
   if (!installCode)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid installation code: no value");
   if (HasControl(installCode))
-    return call.Fail(AMX_ERR_InvalidArgument, "Invalid installation code: it contains control characters");
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "Invalid installation code: it contains control characters");
   call.state().installCode = installCode;
   return call.Succeed(L"Called installCode<" GW_MASK L"> ");
 }
@@ -199,16 +203,16 @@ bool AMX_SetMobileNumber(const char* number, const char* callingCode) {
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid calling code: it must be a decimal number");
   call.state().mobileNumber = number;
   call.state().callingCode = callingCode;
-  return call.Succeed(L"Called number<" + UTF82Wide(number) + L"> callingCode<" + UTF82Wide(callingCode) +
-                      L"> ");
+  return call.Succeed(L"Called number<" + UTF82Wide(number) + L"> callingCode<" +
+                      UTF82Wide(callingCode) + L"> ");
 }
 
 void AMX_SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
   Call call("AMX_SetTimeouts");
   call.state().connectTimeoutMs = connectMs;
   call.state().totalTimeoutMs = totalMs;
-  call.Succeed(L"Called connectMs<" + std::to_wstring(connectMs) + L"> totalMs<" + std::to_wstring(totalMs) +
-               L"> ");
+  call.Succeed(L"Called connectMs<" + std::to_wstring(connectMs) + L"> totalMs<" +
+               std::to_wstring(totalMs) + L"> ");
 }
 
 // An empty host drops a proxy set earlier: the settings' direct connection
@@ -227,12 +231,15 @@ void AMX_SetProxyDetails(const char* host, int port, const char* user, const cha
     return (void)call.Succeed(L"Called: direct connection");
   }
   if (HasControl(host) || std::strchr(host, ' '))
-    return (void)call.Fail(AMX_ERR_InvalidArgument, "Invalid proxy details: the host name is malformed");
-  if (!IsPort(port))
-    return (void)call.Fail(AMX_ERR_InvalidArgument, "Invalid proxy details: the port is not between 1 and 65535");
-  if (HasControl(user) || HasControl(password))
     return (void)call.Fail(AMX_ERR_InvalidArgument,
-                           "Invalid proxy details: the user or password contains control characters");
+                           "Invalid proxy details: the host name is malformed");
+  if (!IsPort(port))
+    return (void)call.Fail(AMX_ERR_InvalidArgument,
+                           "Invalid proxy details: the port is not between 1 and 65535");
+  if (HasControl(user) || HasControl(password))
+    return (void)call.Fail(
+        AMX_ERR_InvalidArgument,
+        "Invalid proxy details: the user or password contains control characters");
   state.proxySet = true;
   state.proxyHost = host;
   state.proxyPort = port;
@@ -247,7 +254,8 @@ bool AMX_SetAdditionalData(const char* data) {
   std::string key;
   std::string value;
   if (!data || !SplitAdditionalData(data, key, value))
-    return call.Fail(AMX_ERR_InvalidArgument, "Invalid additional data: it must have the form key:name=value");
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "Invalid additional data: it must have the form key:name=value");
   call.state().additionalData[key] = value;
   return call.Succeed(L"Called data<" + UTF82Wide(data) + L"> ");
 }
@@ -284,15 +292,16 @@ int AMX_GetCountryCodes(const AMX_CountryCode** first) {
   return 0;
 }
 
-bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool* reserved, bool* willBeTruncated,
-                           int, int) {
+bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool* reserved,
+                           bool* willBeTruncated, int, int) {
   Call call("AMX_GetSMSInformation");
   ZeroOut(smsCount);
   ZeroOut(charCount);
   ZeroOut(reserved);
   ZeroOut(willBeTruncated);
   if (!text || !smsCount || !charCount || !willBeTruncated)
-    return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no text or no place for the counts");
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "Invalid argument: no text or no place for the counts");
   return call.NoConnection();
 }
 
@@ -346,6 +355,12 @@ namespace AMX_Internal {
 ConfigSnapshot GetConfigSnapshot() {
   std::lock_guard<std::mutex> lock(StateMutex());
   return State();
+}
+
+void SetLastError(int code, const std::string& text) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  State().lastErrorCode = code;
+  State().lastErrorText = text;
 }
 
 void ResetConfig() {

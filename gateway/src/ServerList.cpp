@@ -36,7 +36,8 @@ struct ServerEntry {
 
 // Strict decimal: no sign, no blanks, no hex; a port has to be usable.
 bool ReadPort(const std::string& piece, int& port) {
-  if (piece.empty() || piece.size() > 5 || piece.find_first_not_of("0123456789") != std::string::npos)
+  if (piece.empty() || piece.size() > 5 ||
+      piece.find_first_not_of("0123456789") != std::string::npos)
     return false;
   port = std::stoi(piece);
   return port > 0 && port <= 65535;
@@ -52,7 +53,8 @@ bool ReadSecure(const std::string& piece, bool& secure) {
 ServerEntry ParseServerEntry(const std::wstring& value) {
   const std::string utf8 = Wide2UTF8(value);
   std::vector<std::string> pieces;
-  boost::algorithm::split(pieces, utf8, boost::algorithm::is_any_of(":"), boost::algorithm::token_compress_off);
+  boost::algorithm::split(pieces, utf8, boost::algorithm::is_any_of(":"),
+                          boost::algorithm::token_compress_off);
 
   ServerEntry entry;
   if (pieces.empty() || pieces[0].empty())
@@ -73,21 +75,14 @@ ServerEntry ParseServerEntry(const std::wstring& value) {
 
 const wchar_t* ErrorKey(int code) {
   switch (code) {
-  case 1:
-    return L"IDS_ERR_InvalidArgument";
+  case 1: return L"IDS_ERR_InvalidArgument";
   case 2:
-  case 3:
-    return L"IDS_ERR_InternalError";
-  case 4:
-    return L"IDS_ERR_ConnectionProblem";
-  case 5:
-    return L"IDS_ERR_ComunicationTimeout";
-  case 6:
-    return L"IDS_ERR_ComunicationProblem";
-  case 8:
-    return L"IDS_ERR_MessageIsTooLong";
-  default:
-    return nullptr;
+  case 3: return L"IDS_ERR_InternalError";
+  case 4: return L"IDS_ERR_ConnectionProblem";
+  case 5: return L"IDS_ERR_ComunicationTimeout";
+  case 6: return L"IDS_ERR_ComunicationProblem";
+  case 8: return L"IDS_ERR_MessageIsTooLong";
+  default: return nullptr;
   }
 }
 

@@ -48,14 +48,23 @@ std::size_t ReadOperator(std::string_view text, std::size_t pos, std::string& na
 }
 
 // A name in brackets: gcc's "<lambda(int)>", clang's "(lambda at f.cpp:3:9)"
-// and "(anonymous namespace)".
+// or "(anonymous class)" for a lambda, and "(anonymous namespace)".
 std::size_t ReadBracketedName(std::string_view text, std::size_t pos, std::string& name) {
   const std::size_t end = SkipBalanced(text, pos);
-  if (StartsWith(text, pos + 1, "lambda"))
+  if (StartsWith(text, pos + 1, "lambda") || StartsWith(text, pos, "(anonymous class)"))
     name += "<lambda>";
   else
     name.append(text.substr(pos, end - pos));
   return end;
+}
+
+// clang names the lambda's call operator, gcc the lambda alone.
+std::wstring Finish(std::string name) {
+  const std::string_view callOperator = "<lambda>::operator()";
+  if (name.size() >= callOperator.size() &&
+      name.compare(name.size() - callOperator.size(), callOperator.size(), callOperator) == 0)
+    name.resize(name.size() - callOperator.size() + 8);
+  return Utf8ToWide(name);
 }
 
 } // namespace
@@ -86,7 +95,7 @@ std::wstring QualifiedName(const char* prettyFunction) {
       enclosing += name;
       name.clear();
       if (!StartsWith(text, i, "::"))
-        return Utf8ToWide(enclosing);
+        return Finish(enclosing);
       enclosing += "::";
       i += 2;
     } else if (c == ' ') {
@@ -99,7 +108,7 @@ std::wstring QualifiedName(const char* prettyFunction) {
       ++i;
     }
   }
-  return Utf8ToWide(enclosing + name);
+  return Finish(enclosing + name);
 }
 
 } // namespace mlog

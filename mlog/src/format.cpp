@@ -25,7 +25,9 @@ void PrintThread(std::wostream& out, std::thread::id thread) {
 
 } // namespace
 
-void type_attr::print(const format_provider& /*record*/, std::wostream& out) const { out << text_; }
+void type_attr::print(const format_provider& /*record*/, std::wostream& out) const {
+  out << text_;
+}
 
 void part_attr::print(const format_provider& record, std::wostream& out) const {
   const std::tm& local = record.time().local;
@@ -43,7 +45,8 @@ void part_attr::print(const format_provider& record, std::wostream& out) const {
   case part_hour: return PrintZeroFilled(out, local.tm_hour, 2);
   case part_minute: return PrintZeroFilled(out, local.tm_min, 2);
   case part_second: return PrintZeroFilled(out, local.tm_sec, 2);
-  case part_millisecond: return PrintZeroFilled(out, static_cast<int>(record.time().milliseconds), 3);
+  case part_millisecond:
+    return PrintZeroFilled(out, static_cast<int>(record.time().milliseconds), 3);
   case part_level: out << record.level(); return;
   case part_level_name: out << record.level_name(); return;
   case part_end_of_line: out << L'\n'; return;

@@ -19,15 +19,15 @@ const wchar_t* default_level_name_provider::name(int32_t level) const {
 
 namespace {
 
-template <class Map, class Key>
-std::wstring Find(const Map& tags, const Key& key) {
+template <class Map, class Key> std::wstring Find(const Map& tags, const Key& key) {
   auto found = tags.find(key);
   return found == tags.end() ? std::wstring() : found->second;
 }
 
 time_stamp Now() {
   const auto now = std::chrono::system_clock::now();
-  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const auto sinceEpoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
   time_stamp stamp;
   stamp.seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
   stamp.milliseconds = static_cast<unsigned>(sinceEpoch.count() % 1000);

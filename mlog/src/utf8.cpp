@@ -5,7 +5,9 @@ namespace {
 
 const wchar_t replacementChar = 0xFFFD;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // Decodes one sequence at text[pos]; returns the code point (or U+FFFD) and
 // advances pos past what it consumed (at least one byte).
@@ -41,8 +43,12 @@ char32_t DecodeOne(const unsigned char* text, std::size_t length, std::size_t& p
   return value;
 }
 
-bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 } // namespace
 
@@ -70,7 +76,9 @@ std::wstring Utf8ToWide(const char* text, std::size_t length) {
   return result;
 }
 
-std::wstring Utf8ToWide(const std::string& text) { return Utf8ToWide(text.data(), text.size()); }
+std::wstring Utf8ToWide(const std::string& text) {
+  return Utf8ToWide(text.data(), text.size());
+}
 
 void AppendUtf8(const wchar_t* text, std::size_t length, std::string& out) {
   for (std::size_t i = 0; i < length; ++i) {

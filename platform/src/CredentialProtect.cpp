@@ -41,7 +41,9 @@ struct Secret {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-CipherContext NewContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free); }
+CipherContext NewContext() {
+  return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
 
 const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
@@ -54,7 +56,9 @@ std::mutex& KeyMutex() {
   return mutex;
 }
 
-std::wstring KeyFilePath() { return GetConfigFolder() + L"/credential.key"; }
+std::wstring KeyFilePath() {
+  return GetConfigFolder() + L"/credential.key";
+}
 
 [[noreturn]] void RaiseKeyError(const wchar_t* what, const std::wstring& fileName, int error) {
   std::wostringstream text;
@@ -143,8 +147,10 @@ bool IsBase64Char(wchar_t c) {
          c == L'+' || c == L'/';
 }
 
-// Strict: whole groups of four, padding only at the end. OpenSSL's block
-// decoder is lenient about whitespace and keeps padding bytes, hence the checks.
+// Strict: whole groups of four, padding only at the end, and the one
+// canonical spelling (unused bits zero), so that no altered character of a
+// sealed text goes unnoticed. OpenSSL's block decoder is lenient about
+// whitespace and keeps padding bytes, hence the checks.
 bool DecodeBase64(const std::wstring& text, std::string& bytes) {
   if (text.empty() || text.size() % 4 != 0)
     return false;
@@ -161,7 +167,7 @@ bool DecodeBase64(const std::wstring& text, std::string& bytes) {
   if (n < 0)
     return false;
   bytes.resize(static_cast<size_t>(n) - padding);
-  return true;
+  return EncodeBase64(bytes) == ascii;
 }
 
 // nonce | ciphertext | tag
@@ -191,10 +197,10 @@ bool Open(const Secret& key, const std::string& sealed, Secret& plain) {
   int last = 0;
   const bool opened =
       ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), in) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), plain.data(), &n, in + kNonceSize,
-                        static_cast<int>(textSize)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                          &tag[0]) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), plain.data(), &n, in + kNonceSize, static_cast<int>(textSize)) ==
+          1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), &tag[0]) ==
+          1 &&
       EVP_DecryptFinal_ex(ctx.get(), plain.data() + n, &last) == 1;
   plain.bytes.resize(opened ? textSize : 0);
   return opened;
@@ -207,8 +213,9 @@ std::wstring CannotOpen(const wchar_t* reason) {
 
 } // namespace
 
+// No MLOG_SCOPE here or below: the logger's scope stack belongs to the GUI
+// thread, and these run on any thread. Records still carry the function name.
 std::wstring ProtectCredential(const std::wstring& plain) {
-  MLOG_SCOPE(L"AMX_Sendora::ProtectCredential");
   if (plain.empty())
     return plain;
   Secret plainBytes;
@@ -228,12 +235,10 @@ std::wstring ProtectCredential(const std::wstring& plain) {
 }
 
 std::wstring UnprotectCredential(const std::wstring& stored) {
-  MLOG_SCOPE(L"AMX_Sendora::UnprotectCredential");
   if (stored.compare(0, kPrefixLength, kPrefix) != 0)
     return stored;
   std::string sealed;
-  if (!DecodeBase64(stored.substr(kPrefixLength), sealed) ||
-      sealed.size() < kNonceSize + kTagSize)
+  if (!DecodeBase64(stored.substr(kPrefixLength), sealed) || sealed.size() < kNonceSize + kTagSize)
     return CannotOpen(L"the text is damaged");
   Secret key;
   int error = 0;

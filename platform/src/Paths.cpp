@@ -116,9 +116,10 @@ std::wstring GetConfigFolder() {
 }
 
 void CreateFolders(const std::wstring& path) {
-  MLOG_SCOPE(L"AMX_Sendora::CreateFolders");
+  // no MLOG_SCOPE: called off the GUI thread too (credential key)
   const std::wstring folderName = WithoutTrailingSlashes(path);
-  const int error = folderName.empty() ? ENOENT : MakeFolders(AMX::Convert::Wide2FileName(folderName));
+  const int error =
+      folderName.empty() ? ENOENT : MakeFolders(AMX::Convert::Wide2FileName(folderName));
   if (error == 0)
     return;
   std::wostringstream text;

@@ -39,9 +39,9 @@ public:
   const char* path_ = "/home/u/src\\app/App.cpp";
   std::thread::id thread_;
   uint64_t sequence_ = 7;
+  mlog::time_stamp stamp_;
 
 private:
-  mlog::time_stamp stamp_;
   mlog::default_level_name_provider names_;
 };
 
@@ -88,14 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PartCase{5, L"05"}, PartCase{6, L"03"}, PartCase{7, L"2024"},
                     PartCase{8, L"07"}, PartCase{9, L"08"}, PartCase{10, L"09"},
                     PartCase{11, L"045"}, PartCase{12, L"3"}, PartCase{13, L"WARN"},
-                    PartCase{14, L"\n"}, PartCase{15, L"{Not-any-thread}"},
-                    PartCase{16, L"4711"}, PartCase{17, L"MLOG_LOGGING_SYSTEM"},
-                    PartCase{18, L"0"}, PartCase{19, L""}));
+                    PartCase{14, L"\n"}, PartCase{15, L"{Not-any-thread}"}, PartCase{16, L"4711"},
+                    PartCase{17, L"MLOG_LOGGING_SYSTEM"}, PartCase{18, L"0"}, PartCase{19, L""}));
 
 TEST(PartAttr, EarlyYearAndBackslashOnlyPath) {
   fixed_record record;
   record.path_ = "C:\\src\\Main.cpp";
-  const_cast<mlog::time_stamp&>(record.time()).local.tm_year = 905 - 1900;
+  record.stamp_.local.tm_year = 905 - 1900;
   EXPECT_EQ(Print(mlog::part_attr(mlog::part_year), record), L"0905");
   EXPECT_EQ(Print(mlog::part_attr(mlog::part_file_name), record), L"Main.cpp");
 }

@@ -51,20 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"static void* Pool::operator new(std::size_t)", L"Pool::operator new"},
         NameCase{"SendoraApp::OnInit()::<lambda(int)>", L"SendoraApp::OnInit::<lambda>"},
         NameCase{"void Outer::Run()::Local::Go()", L"Outer::Run::Local::Go"},
-        NameCase{"auto main()::(lambda at a.cpp:3:9)::operator()() const",
-                 L"main::<lambda>::operator()"},
+        NameCase{"auto main()::(lambda at a.cpp:3:9)::operator()() const", L"main::<lambda>"},
+        NameCase{"auto App::Run()::(anonymous class)::operator()(int) const",
+                 L"App::Run::<lambda>"},
         NameCase{"void {anonymous}::Helper()", L"{anonymous}::Helper"},
         NameCase{"void (anonymous namespace)::Helper()", L"(anonymous namespace)::Helper"},
-        NameCase{"void my_operator_table()", L"my_operator_table"},
-        NameCase{"", L""}));
+        NameCase{"void my_operator_table()", L"my_operator_table"}, NameCase{"", L""}));
 
-TEST(QualifiedNameOfNull, IsEmpty) { EXPECT_EQ(mlog::QualifiedName(nullptr), L""); }
+TEST(QualifiedNameOfNull, IsEmpty) {
+  EXPECT_EQ(mlog::QualifiedName(nullptr), L"");
+}
 
 TEST(QualifiedNameFromCompiler, MemberAndLambda) {
   using mlog_test::QualifiedNameProbe;
   EXPECT_EQ(QualifiedNameProbe::Member(), L"mlog_test::QualifiedNameProbe::Member");
-  const std::wstring lambda = QualifiedNameProbe::Lambda();
-  EXPECT_EQ(lambda.rfind(L"mlog_test::QualifiedNameProbe::Lambda::<lambda>", 0), 0u) << lambda;
+  EXPECT_EQ(QualifiedNameProbe::Lambda(), L"mlog_test::QualifiedNameProbe::Lambda::<lambda>");
 }
 
 } // namespace

@@ -44,8 +44,7 @@ const AMX_LanguageID kCurrentLanguage = 13;
 const AMX_LanguageID kNeutralLanguage = 0;
 const AMX_LanguageID kEnglishLanguage = 1;
 
-template <class T>
-using ResourceTable = std::map<std::wstring, std::map<AMX_LanguageID, T>>;
+template <class T> using ResourceTable = std::map<std::wstring, std::map<AMX_LanguageID, T>>;
 
 // The archive content. Pictures are the raw bytes of an image file.
 struct ResourceTables {
@@ -72,10 +71,7 @@ namespace Policies {
 namespace NotFound {
 
 struct ReturnDefault {
-  template <class T>
-  static T OnNotFound(const std::wstring& /*key*/, const T& def) {
-    return def;
-  }
+  template <class T> static T OnNotFound(const std::wstring& /*key*/, const T& def) { return def; }
 };
 
 } // namespace NotFound
@@ -84,8 +80,7 @@ namespace Get {
 
 // Tries the asked language, then L1..L5 in order (13 = empty place), then
 // hands over to the not-found policy.
-template <class NotFound, int L1, int L2, int L3, int L4, int L5>
-struct LanguagesList {
+template <class NotFound, int L1, int L2, int L3, int L4, int L5> struct LanguagesList {
   template <class T>
   static T Get(const ResourceTable<T>& table, const std::wstring& key, AMX_LanguageID lang,
                const T& def) {
@@ -106,8 +101,7 @@ struct LanguagesList {
 } // namespace Get
 } // namespace Policies
 
-template <class GetPolicy>
-class ResourceHolderT {
+template <class GetPolicy> class ResourceHolderT {
 public:
   ResourceHolderT() = default;
   explicit ResourceHolderT(const std::wstring& fileName) { Load(fileName); }

@@ -12,7 +12,10 @@
 //   SaveString2File(17 bytes, p)            => 24 bytes
 //   LoadFile2String(p, "<?xml version=")    => the 17 bytes + 7 zero bytes
 //
-// No shared state: safe on any thread (the cipher is built per call).
+// LoadFile2String and SaveString2File keep no state of their own but put
+// their names on the logger's scope stack, which belongs to the GUI thread:
+// call them there. FileCipher, FileCipherKey and GetSystemErrorText are safe
+// on any thread.
 #pragma once
 
 #include <cstdint>

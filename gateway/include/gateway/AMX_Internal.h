@@ -58,6 +58,10 @@ const size_t maxJournal = 256;
 
 ConfigSnapshot GetConfigSnapshot();
 
+// Stands in for a failure the library cannot produce without the service
+// (codes 5 to 8). Tests only.
+void SetLastError(int code, const std::string& text);
+
 // Back to the state of a freshly loaded library (no logger, no servers,
 // no account, communications on, no error). Tests only.
 void ResetConfig();

@@ -37,26 +37,26 @@ private:
 
 // One attribute of the record, by number. Numbers 5 to 11 print zero-filled.
 enum part : int {
-  part_file = 0,       // "src/app/App.cpp"
-  part_file_name = 1,  // "App.cpp"
-  part_line = 2,       // "42"
-  part_sequence = 3,   // "1"
-  part_function = 4,   // "SendoraApp::OnInit"
-  part_day = 5,        // "05"
-  part_month = 6,      // "03"
-  part_year = 7,       // "2024"
-  part_hour = 8,       // "07"
-  part_minute = 9,     // "08"
-  part_second = 10,    // "09"
+  part_file = 0,         // "src/app/App.cpp"
+  part_file_name = 1,    // "App.cpp"
+  part_line = 2,         // "42"
+  part_sequence = 3,     // "1"
+  part_function = 4,     // "SendoraApp::OnInit"
+  part_day = 5,          // "05"
+  part_month = 6,        // "03"
+  part_year = 7,         // "2024"
+  part_hour = 8,         // "07"
+  part_minute = 9,       // "08"
+  part_second = 10,      // "09"
   part_millisecond = 11, // "045"
-  part_level = 12,     // "4"
-  part_level_name = 13, // "INFO"
+  part_level = 12,       // "4"
+  part_level_name = 13,  // "INFO"
   part_end_of_line = 14, // "\n"
-  part_thread = 15,    // the thread id, or "{Not-any-thread}"
-  part_process = 16,   // "4711"
+  part_thread = 15,      // the thread id, or "{Not-any-thread}"
+  part_process = 16,     // "4711"
   part_logger_name = 17, // "MLOG_LOGGING_SYSTEM"
-  part_logger_id = 18, // "0"
-  part_message = 19,   // prints nothing: splits prefix from suffix
+  part_logger_id = 18,   // "0"
+  part_message = 19,     // prints nothing: splits prefix from suffix
 };
 
 class part_attr : public attr {

@@ -112,6 +112,7 @@ private:
 //   "void Foo::operator()(int)"                       => L"Foo::operator()"
 //   "Foo::operator bool() const"                      => L"Foo::operator bool"
 //   "SendoraApp::OnInit()::<lambda(int)>"             => L"SendoraApp::OnInit::<lambda>"
+//   "auto App::Run()::(anonymous class)::operator()() const" => L"App::Run::<lambda>"
 //   "void {anonymous}::Helper()"                      => L"{anonymous}::Helper"
 //   "void (anonymous namespace)::Helper()"            => L"(anonymous namespace)::Helper"
 std::wstring QualifiedName(const char* prettyFunction);

@@ -38,12 +38,15 @@ public:
   bool enabled() const;
 
 protected:
+  // Under the mutex: numbers the record and outputs prefix, message and
+  // suffix as three pieces.
   virtual void write(const record_stream& message, format_provider& record);
 
 public:
   virtual void set_locale(const std::locale& locale);
 
 protected:
+  // Under the mutex, before each record of an enabled sink.
   virtual void prepare() {}
 
 public:
@@ -55,7 +58,7 @@ protected:
 
   // For derived operations that change state under the same lock.
   std::mutex& mutex() { return mutex_; }
-  bool enabled_ = true;
+  bool enabled_ = true; // guarded by the mutex
 
 private:
   uint64_t NextSequence();

@@ -99,8 +99,7 @@ public:
 private:
   friend class boost::serialization::access;
 
-  template <class Archive>
-  void serialize(Archive& ar, const unsigned int version);
+  template <class Archive> void serialize(Archive& ar, const unsigned int version);
 };
 
 BOOST_CLASS_VERSION(CSettings, CSettings::classVersion)

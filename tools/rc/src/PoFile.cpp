@@ -40,7 +40,10 @@ size_t DecodeEscape(const std::string& body, size_t pos, std::string& out) {
   case 'b': out += '\b'; return pos + 1;
   case 'f': out += '\f'; return pos + 1;
   case 'v': out += '\v'; return pos + 1;
-  case '"': case '\\': case '\'': case '?': out += c; return pos + 1;
+  case '"':
+  case '\\':
+  case '\'':
+  case '?': out += c; return pos + 1;
   case 'x': {
     int value = 0;
     size_t end = pos + 1;

@@ -23,7 +23,7 @@ struct PoEntry {
   std::string msgid;
   std::string msgstr;
   bool fuzzy = false;
-  int line = 0;  // line of the entry's first keyword
+  int line = 0; // line of the entry's first keyword
 };
 
 // Raised with "line N: reason" for text that is not a PO catalogue.

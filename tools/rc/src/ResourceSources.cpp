@@ -66,7 +66,7 @@ int32_t ToNumber(const KeyValue& kv, const std::string& fileName) {
 } // namespace
 
 AMX_LanguageID LanguageOfPrefix(const std::string& prefix) {
-  static const char* const prefixes[] = {"",   "en", "de", "fr", "it", "es", "nl",
+  static const char* const prefixes[] = {"",   "en", "de", "fr", "it", "es",   "nl",
                                          "sv", "da", "pt", "lt", "ru", "zh_CN"};
   for (AMX_LanguageID lang = 1; lang < 13; ++lang)
     if (prefix == prefixes[lang])
@@ -79,7 +79,7 @@ void AddCatalogue(AMX::ResourceHolder& holder, AMX_LanguageID lang,
   std::set<std::string> seen;
   for (const PoEntry& entry : entries) {
     if (!entry.hasContext && entry.msgid.empty())
-      continue;  // the catalogue header
+      continue; // the catalogue header
     const std::string& key = entry.hasContext ? entry.context : entry.msgid;
     if (!seen.insert(key).second)
       Fail(fileName, entry.line, "key given twice: " + key);

@@ -44,7 +44,7 @@ void AddCatalogue(AMX::ResourceHolder& holder, AMX_LanguageID lang,
 struct KeyValue {
   std::string key;
   std::string value;
-  std::string section;  // "" outside any [section]
+  std::string section; // "" outside any [section]
   int line = 0;
 };
 
@@ -65,7 +65,7 @@ struct BuildInputs {
   std::string textsDir;
   std::string neutralFile;
   std::string bitmapsFile;
-  std::vector<std::string> bitmapDirs;  // searched after the bitmap file's folder
+  std::vector<std::string> bitmapDirs; // searched after the bitmap file's folder
 };
 AMX::ResourceHolder BuildResources(const BuildInputs& inputs);
 

@@ -81,8 +81,7 @@ int Build(int argc, char** argv) {
   return 0;
 }
 
-template <class Table>
-void ListTable(const char* kind, const Table& table) {
+template <class Table> void ListTable(const char* kind, const Table& table) {
   for (const auto& key : table) {
     std::cout << kind << '\t' << Wide2UTF8(key.first) << '\t';
     const char* separator = "";

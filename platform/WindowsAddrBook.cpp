@@ -1,0 +1,569 @@
+#include "platform/WindowsAddrBook.h"
+
+#include "mlog/Log.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An address book file larger than this is no address book we can use.
+constexpr std::uintmax_t kMaxFileSize = 256u << 20;
+// Contact tools keep cards one or two folders down; deeper is not ours.
+constexpr int kMaxFolderDepth = 4;
+
+char UpperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return UpperASCII(x) == UpperASCII(y);
+         });
+}
+
+bool IStartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && IEquals(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && isSpace(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string_view StripPrefix(std::string_view text, std::string_view prefix) {
+  return IStartsWith(text, prefix) ? text.substr(prefix.size()) : text;
+}
+
+// Strict UTF-8: anything that is not well-formed becomes U+FFFD, one per bad
+// byte, so foreign bytes can neither crash nor smuggle in surrogates.
+std::wstring DecodeUTF8(std::string_view bytes) {
+  const wchar_t kReplacement = 0xFFFD;
+  std::wstring out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    uint32_t cp = 0;
+    uint32_t lowest = 0;
+    if (lead < 0x80) {
+      out += static_cast<wchar_t>(lead);
+      ++i;
+      continue;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2, cp = lead & 0x1Fu, lowest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, cp = lead & 0x0Fu, lowest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, cp = lead & 0x07u, lowest = 0x10000;
+    }
+    bool ok = length != 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      cp = cp << 6 | (next & 0x3Fu);
+    }
+    ok = ok && cp >= lowest && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+    out += ok ? static_cast<wchar_t>(cp) : kReplacement;
+    i += ok ? length : 1;
+  }
+  return out;
+}
+
+std::wstring DecodeLatin1(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (char c : bytes)
+    out += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+// File names are UTF-8 on this platform, with four-byte sequences.
+std::string EncodeUTF8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t wc : text) {
+    const uint32_t cp = static_cast<uint32_t>(wc);
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18 & 0x07));
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  c = UpperASCII(c);
+  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// "=C3=A9" => "\xC3\xA9"; an "=" without two hex digits stays as it is.
+std::string DecodeQuotedPrintable(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const int high = value[i] == '=' && i + 2 < value.size() ? HexDigit(value[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(value[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high << 4 | low);
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// "Smith\, Ann\nJr" => "Smith, Ann" newline "Jr"
+std::wstring Unescape(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != L'\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const wchar_t next = text[++i];
+    if (next == L'n' || next == L'N')
+      out += L'\n';
+    else if (next == L',' || next == L';' || next == L'\\' || next == L':')
+      out += next;
+    else
+      out += L'\\', out += next;
+  }
+  return out;
+}
+
+struct CParam {
+  std::string name; // upper case; empty for the bare parameters of vCard 2.1
+  std::string value;
+};
+
+struct CProperty {
+  std::string name; // upper case, group prefix dropped
+  std::vector<CParam> params;
+  std::string_view value;
+
+  // TYPE=cell,voice / TYPE="cell" / TYPE=cell;TYPE=voice / 2.1's bare CELL
+  bool HasType(std::string_view type) const {
+    for (const CParam& param : params) {
+      if (!param.name.empty() && param.name != "TYPE")
+        continue;
+      std::string_view list(param.value);
+      for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        if (IEquals(Trim(list.substr(start, comma - start)), type))
+          return true;
+        start = comma + 1;
+      }
+    }
+    return false;
+  }
+
+  const CParam* Find(std::string_view name) const {
+    for (const CParam& param : params)
+      if (param.name == name)
+        return &param;
+    return nullptr;
+  }
+
+  bool IsQuotedPrintable() const {
+    for (const CParam& param : params)
+      if ((param.name == "ENCODING" || param.name.empty()) &&
+          IEquals(param.value, "QUOTED-PRINTABLE"))
+        return true;
+    return false;
+  }
+
+  std::wstring Text() const {
+    const std::string bytes = IsQuotedPrintable() ? DecodeQuotedPrintable(value) : std::string(value);
+    const CParam* charset = Find("CHARSET");
+    const bool latin1 = charset && (IEquals(charset->value, "ISO-8859-1") ||
+                                    IEquals(charset->value, "LATIN1") ||
+                                    IEquals(charset->value, "US-ASCII"));
+    return Unescape(latin1 ? DecodeLatin1(bytes) : DecodeUTF8(bytes));
+  }
+};
+
+// name *(";" param) ":" value, with an optional "group." before the name and
+// ";" or ":" allowed inside quoted parameter values.
+bool ParseProperty(std::string_view line, CProperty& property) {
+  std::size_t i = line.find_first_of(";:");
+  if (i == std::string_view::npos)
+    return false;
+  std::string_view name = line.substr(0, i);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos)
+    name.remove_prefix(dot + 1);
+  name = Trim(name);
+  if (name.empty())
+    return false;
+  property.name.clear();
+  for (char c : name)
+    property.name += UpperASCII(c);
+  property.params.clear();
+  while (line[i] == ';') {
+    const std::size_t start = ++i;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
+      quoted ^= line[i] == '"';
+      ++i;
+    }
+    if (i == line.size())
+      return false;
+    std::string_view text = line.substr(start, i - start);
+    const std::size_t equals = text.find('=');
+    CParam param;
+    std::string_view key = equals == std::string_view::npos ? std::string_view() : text.substr(0, equals);
+    for (char c : Trim(key))
+      param.name += UpperASCII(c);
+    for (char c : text.substr(equals == std::string_view::npos ? 0 : equals + 1))
+      if (c != '"')
+        param.value += c;
+    property.params.push_back(std::move(param));
+  }
+  property.value = line.substr(i + 1);
+  return true;
+}
+
+// Collects one card's properties into an entry.
+class CEntryBuilder {
+public:
+  void Add(const CProperty& p, std::string_view line) {
+    if (p.name != "REV")
+      Hash(line);
+    if (p.name == "UID" && entry_.uid.empty())
+      entry_.uid = StripUrn(p.Text());
+    else if (p.name == "FN" && !hasName_)
+      entry_.name = p.Text(), hasName_ = true;
+    else if (p.name == "TEL" && entry_.mobile.empty() && p.HasType("CELL"))
+      entry_.mobile = Strip(p.Text(), L"tel:");
+    else if (p.name == "EMAIL" && !hasEmail_)
+      entry_.email = p.Text(), hasEmail_ = true;
+    else if (p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND")
+      entry_.isGroup = entry_.isGroup || IEquals(Trim(p.value), "GROUP");
+    else if (p.name == "MEMBER" || p.name == "X-ADDRESSBOOKSERVER-MEMBER")
+      AddMember(StripUrn(p.Text()));
+  }
+
+  AMX_Sendora::CVCardEntry Finish() {
+    if (entry_.uid.empty()) {
+      static const wchar_t kHex[] = L"0123456789abcdef";
+      entry_.uid = L"nouid-";
+      for (int shift = 60; shift >= 0; shift -= 4)
+        entry_.uid += kHex[hash_ >> shift & 0xF];
+      entry_.uidDerived = true;
+    }
+    return std::move(entry_);
+  }
+
+private:
+  static std::wstring Strip(const std::wstring& text, const std::wstring& prefix) {
+    if (text.size() < prefix.size())
+      return text;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if ((text[i] >= L'A' && text[i] <= L'Z' ? text[i] + (L'a' - L'A') : text[i]) != prefix[i])
+        return text;
+    return text.substr(prefix.size());
+  }
+
+  static std::wstring StripUrn(const std::wstring& text) { return Strip(text, L"urn:uuid:"); }
+
+  void AddMember(std::wstring member) {
+    if (!member.empty())
+      entry_.members.push_back(std::move(member));
+  }
+
+  // FNV-1a over the card's unfolded lines: the identifier of a card without
+  // UID stays the same as long as the card does.
+  void Hash(std::string_view line) {
+    for (char c : line)
+      hash_ = (hash_ ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    hash_ = (hash_ ^ '\n') * 0x100000001b3ull;
+  }
+
+  AMX_Sendora::CVCardEntry entry_;
+  bool hasName_ = false;
+  bool hasEmail_ = false;
+  uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+// Walks the unfolded lines of a file and cuts them into cards.
+class CCardReader {
+public:
+  explicit CCardReader(const std::wstring& source) : source_(source) {}
+
+  void Line(std::string_view line, std::size_t lineNumber) {
+    const std::string_view trimmed = Trim(line);
+    if (IEquals(trimmed, "BEGIN:VCARD"))
+      return Begin(lineNumber);
+    if (IEquals(trimmed, "END:VCARD"))
+      return End(lineNumber);
+    if (!inCard_ || depth_ > 1 || !reason_.empty() || trimmed.empty())
+      return;
+    CProperty property;
+    if (!ParseProperty(line, property)) {
+      Break(L"a line without a property", lineNumber);
+      return;
+    }
+    // vCard 2.1 nests the card of an AGENT right after an empty AGENT value.
+    lastWasAgent_ = property.name == "AGENT" && Trim(property.value).empty();
+    builder_.Add(property, line);
+  }
+
+  std::vector<AMX_Sendora::CVCardEntry> Finish(std::size_t lineNumber) {
+    if (inCard_) {
+      Break(L"the card does not end", lineNumber);
+      Skip();
+    }
+    return std::move(entries_);
+  }
+
+private:
+  void Begin(std::size_t lineNumber) {
+    if (inCard_ && (depth_ > 1 || lastWasAgent_)) {
+      ++depth_;
+      return;
+    }
+    if (inCard_) {
+      Break(L"a card begins inside another", lineNumber);
+      Skip();
+    }
+    inCard_ = true;
+    depth_ = 1;
+    lastWasAgent_ = false;
+    reason_.clear();
+    builder_ = CEntryBuilder();
+    startLine_ = lineNumber;
+  }
+
+  void End(std::size_t lineNumber) {
+    if (!inCard_)
+      return;
+    if (depth_ > 1) {
+      --depth_;
+      return;
+    }
+    inCard_ = false;
+    if (!reason_.empty())
+      return Skip();
+    entries_.push_back(builder_.Finish());
+    if (entries_.back().uidDerived)
+      LOG_DEBUG(L"No UID, identifier derived from the card: " << LVN(L"file", source_)
+                                                              << LVN(L"line", startLine_)
+                                                              << LVN(L"uid", entries_.back().uid));
+  }
+
+  void Break(const wchar_t* reason, std::size_t lineNumber) {
+    if (reason_.empty()) {
+      reason_ = reason;
+      badLine_ = lineNumber;
+    }
+  }
+
+  void Skip() {
+    LOG_WARN(L"Broken vCard entry skipped: " << LVN(L"file", source_) << LVN(L"line", startLine_)
+                                             << LVN(L"reason", reason_)
+                                             << LVN(L"at", badLine_));
+    inCard_ = false;
+  }
+
+  const std::wstring& source_;
+  std::vector<AMX_Sendora::CVCardEntry> entries_;
+  CEntryBuilder builder_;
+  bool inCard_ = false;
+  bool lastWasAgent_ = false;
+  int depth_ = 0;
+  std::wstring reason_;
+  std::size_t startLine_ = 0;
+  std::size_t badLine_ = 0;
+};
+
+// Joins folded lines (a line starting with a space or tab continues the one
+// before) and quoted-printable soft line breaks (a value ending in "=" goes
+// on in the next line), and hands each logical line on with the number of
+// its first physical line.
+template <class Sink>
+std::size_t ForEachLogicalLine(const std::string& bytes, Sink&& sink) {
+  std::string logical;
+  bool have = false;
+  bool quotedPrintable = false;
+  std::size_t start = 0;
+  std::size_t number = 0;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string::npos)
+      end = bytes.size();
+    const std::string_view physical(bytes.data() + pos, end - pos);
+    pos = end + (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+                         bytes[end + 1] == '\n'
+                     ? 2
+                     : 1);
+    ++number;
+    if (have && !physical.empty() && (physical[0] == ' ' || physical[0] == '\t')) {
+      logical.append(physical.substr(1));
+      continue;
+    }
+    if (have && quotedPrintable && !logical.empty() && logical.back() == '=' &&
+        !IEquals(Trim(physical), "END:VCARD")) {
+      logical.pop_back();
+      logical.append(physical);
+      continue;
+    }
+    if (have)
+      sink(std::string_view(logical), start);
+    logical.assign(physical);
+    have = true;
+    start = number;
+    // Judged on the first physical line: looking again at a growing line
+    // would make a hostile file quadratic.
+    CProperty header;
+    quotedPrintable = ParseProperty(physical, header) && header.IsQuotedPrintable();
+  }
+  if (have)
+    sink(std::string_view(logical), start);
+  return number;
+}
+
+bool HasVCardExtension(const fs::path& path) { return IEquals(path.extension().string(), ".vcf"); }
+
+} // namespace
+
+namespace AMX_Sendora {
+
+std::vector<CVCardEntry> ParseVCards(const std::string& bytes, const std::wstring& source) {
+  CCardReader reader(source);
+  const std::size_t lines = ForEachLogicalLine(
+      bytes, [&](std::string_view line, std::size_t number) { reader.Line(line, number); });
+  return reader.Finish(lines);
+}
+
+} // namespace AMX_Sendora
+
+CWAB::CWAB(std::wstring groupText, std::wstring location)
+    : groupText_(std::move(groupText)), location_(std::move(location)) {}
+
+std::wstring CWAB::DefaultLocation() {
+  const char* configured = std::getenv("SENDORA_ADDRESSBOOK");
+  if (configured && *configured)
+    return DecodeUTF8(configured);
+  return AMX_Sendora::GetDataFolder() + L"/addressbook";
+}
+
+std::wstring CWAB::GetLocation() const { return location_.empty() ? DefaultLocation() : location_; }
+
+bool CWAB::Reload() {
+  MLOG_SCOPE(L"CWAB::Reload");
+  contacts_.clear();
+  const std::wstring location = GetLocation();
+  const fs::path root(EncodeUTF8(location));
+  std::error_code error;
+  const fs::file_status status = fs::status(root, error);
+  if (!fs::exists(status)) {
+    LOG_DEBUG(L"No address book: " << LV(location));
+    return true;
+  }
+  if (!fs::is_directory(status))
+    return ProcessContainer(location);
+
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it.depth() >= kMaxFolderDepth)
+      it.disable_recursion_pending();
+    std::error_code fileError;
+    if (HasVCardExtension(it->path()) && it->is_regular_file(fileError))
+      files.push_back(it->path());
+  }
+  bool ok = true;
+  if (error) {
+    LOG_ERROR(L"Can't read the address book folder " << LV(location)
+                                                      << LVN(L"error", DecodeUTF8(error.message())));
+    ok = false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files)
+    ok = ProcessContainer(DecodeUTF8(file.string())) && ok;
+  LOG_DEBUG(L"Read " << LVN(L"contacts", contacts_.size()) << LVN(L"files", files.size()));
+  return ok;
+}
+
+bool CWAB::ProcessContainer(const std::wstring& path) {
+  MLOG_SCOPE(L"CWAB::ProcessContainer");
+  const std::string name = EncodeUTF8(path);
+  std::error_code error;
+  // A FIFO or device under a .vcf name would block or never end.
+  if (!fs::is_regular_file(name, error)) {
+    LOG_ERROR(L"Not a regular file: " << LVN(L"fileName", path));
+    return false;
+  }
+  const std::uintmax_t size = fs::file_size(name, error);
+  if (error || size > kMaxFileSize) {
+    LOG_ERROR(L"Address book file too large or unreadable: " << LVN(L"fileName", path)
+                                                             << LV(size));
+    return false;
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in || !in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()))) {
+    LOG_ERROR(L"Can't open file " << LVN(L"fileName", path));
+    return false;
+  }
+  for (const AMX_Sendora::CVCardEntry& entry : AMX_Sendora::ParseVCards(bytes, path)) {
+    CContact contact;
+    SetRecipient(entry, contact);
+    if (contact.IsValid())
+      contact.AddToBook(*this);
+  }
+  return true;
+}
+
+void CWAB::ProcessGroup(const AMX_Sendora::CVCardEntry& entry, const CContact& group) {
+  for (std::size_t i = 0; i < entry.members.size(); ++i) {
+    LOG_DEBUG(LV(i));
+    AddContact2Group(group.id_, entry.members[i]);
+  }
+}
+
+void CWAB::SetRecipient(const AMX_Sendora::CVCardEntry& entry, CContact& contact) {
+  contact.isGroup_ = false;
+  contact.name_.clear();
+  contact.mobileNumber_.clear();
+  contact.email_.clear();
+  contact.id_ = CContact::NormalizeID(entry.uid);
+  if (entry.isGroup)
+    ProcessGroup(entry, contact);
+  contact.name_ = entry.name;
+  if (entry.isGroup) {
+    contact.isGroup_ = true;
+    contact.mobileNumber_ = groupText_;
+  } else {
+    contact.mobileNumber_ = entry.mobile;
+    contact.email_ = entry.email;
+  }
+  LOG_TRACE(LVN(L"addrBookEntry", contact));
+}

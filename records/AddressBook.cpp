@@ -1,0 +1,552 @@
+#include "records/AddressBook.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "amx/AMX_FileUtilites.h"
+#include "mlog/Log.h"
+#include "platform/Paths.h"
+#if __has_include("platform/Utils.h")
+#include "platform/Utils.h"
+#else
+#define SENDORA_LOCAL_MOBILE_CHECK 1
+#endif
+
+#include <boost/archive/xml_wiarchive.hpp>
+#include <boost/archive/xml_woarchive.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <istream>
+#include <locale>
+#include <sstream>
+#include <streambuf>
+
+using AMX::Convert::UTF82Wide;
+
+namespace {
+
+const char kPlainMarker[] = "<?xml version=";
+
+wchar_t LowerAZ(wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; }
+
+std::wstring LowerAZ(const std::wstring& text) {
+  std::wstring lowered(text);
+  for (wchar_t& c : lowered)
+    c = LowerAZ(c);
+  return lowered;
+}
+
+bool EqualIgnoringAZ(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](wchar_t x, wchar_t y) { return LowerAZ(x) == LowerAZ(y); });
+}
+
+bool EndsWithIgnoringAZ(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() &&
+         EqualIgnoringAZ(text.substr(text.size() - tail.size()), tail);
+}
+
+// Decodes UTF-8 for the archive in chunks that end right after an ASCII byte,
+// so no multi-byte sequence and no surrogate pair written as two sequences is
+// ever split between chunks.
+class CUTF8InBuf : public std::wstreambuf {
+public:
+  CUTF8InBuf(const char* data, std::size_t size) : next_(data), end_(data + size) {}
+
+protected:
+  int_type underflow() override {
+    if (gptr() < egptr())
+      return traits_type::to_int_type(*gptr());
+    if (next_ == end_)
+      return traits_type::eof();
+    const char* cut = ChunkEnd();
+    chunk_ = UTF82Wide(next_, static_cast<std::size_t>(cut - next_));
+    next_ = cut;
+    setg(&chunk_[0], &chunk_[0], &chunk_[0] + chunk_.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+private:
+  static bool IsASCII(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+  const char* ChunkEnd() const {
+    const std::size_t kChunk = 64 * 1024;
+    if (static_cast<std::size_t>(end_ - next_) <= kChunk)
+      return end_;
+    const char* cut = next_ + kChunk;
+    for (const char* p = cut; p > next_; --p)
+      if (IsASCII(p[-1]))
+        return p;
+    const char* p = std::find_if(cut, end_, IsASCII);
+    return p == end_ ? end_ : p + 1;
+  }
+
+  const char* next_;
+  const char* end_;
+  std::wstring chunk_;
+};
+
+// Encodes what the archive writes to UTF-8 as it goes, so a large store never
+// exists as one wide text.
+class CUTF8OutBuf : public std::wstreambuf {
+public:
+  CUTF8OutBuf() : chunk_(16 * 1024, L'\0') { setp(&chunk_[0], &chunk_[0] + chunk_.size()); }
+
+  std::string Take() {
+    Flush();
+    return std::move(bytes_);
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    Flush();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+
+  int sync() override {
+    Flush();
+    return 0;
+  }
+
+private:
+  void Flush() {
+    if (pptr() == pbase())
+      return;
+    bytes_ += AMX::Convert::Wide2UTF8(std::wstring(pbase(), pptr()));
+    setp(&chunk_[0], &chunk_[0] + chunk_.size());
+  }
+
+  std::wstring chunk_;
+  std::string bytes_;
+};
+
+// The name of the element after the envelope's start tag, e.g. "messages".
+std::string RootElementName(const std::string& utf8) {
+  const std::size_t envelope = utf8.find("<boost_serialization");
+  const std::size_t open = envelope == std::string::npos ? envelope : utf8.find('<', envelope + 1);
+  if (open == std::string::npos)
+    return "boost_serialization";
+  const std::size_t end = utf8.find_first_of(" \t\r\n/>", open + 1);
+  return utf8.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1);
+}
+
+std::wstring ReasonText(const std::exception& e) { return UTF82Wide(e.what()); }
+
+[[noreturn]] void Fail(const std::wstring& text) {
+  LOG_ERROR(text);
+  throw CAMXException(text);
+}
+
+CContact MakeContact() { return CContact(); }
+
+} // namespace
+
+#ifdef SENDORA_LOCAL_MOBILE_CHECK
+namespace AMX_Sendora {
+namespace {
+// Stand-in until the SMS text rules of platform/Utils land.
+bool IsLookLikeMobileNumber(const std::wstring& text) {
+  std::wstring clean;
+  for (wchar_t c : text)
+    if (c == L'+' || (c >= L'0' && c <= L'9'))
+      clean += c;
+  if (clean.compare(0, 2, L"00") == 0)
+    clean.replace(0, 2, L"+");
+  if (clean.empty())
+    return false;
+  const std::size_t plus = clean[0] == L'+' ? 1 : 0;
+  return clean.size() >= 7 + plus && clean.find(L'+', plus) == std::wstring::npos;
+}
+} // namespace
+} // namespace AMX_Sendora
+#endif
+
+// --- CContact -------------------------------------------------------------
+
+CContact::CContact() : id_(NewID()) {}
+
+CContact::CContact(std::wstring name, std::wstring mobileNumber, std::wstring email)
+    : id_(NewID()), name_(std::move(name)), mobileNumber_(std::move(mobileNumber)),
+      email_(std::move(email)) {}
+
+std::wstring CContact::NormalizeID(const std::wstring& text) {
+  std::wstring key;
+  key.reserve(text.size());
+  for (wchar_t c : text)
+    if (c != L' ' && c != L'-')
+      key += LowerAZ(c);
+  return key;
+}
+
+std::wstring CContact::NewID() {
+  // Seeded once from the system's entropy; a draw per contact is cheap,
+  // which matters when a store of many messages is loaded.
+  thread_local boost::uuids::random_generator_mt19937 generate;
+  const boost::uuids::uuid uuid = generate();
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring id(32, L'0');
+  for (std::size_t i = 0; i < 16; ++i) {
+    id[2 * i] = kHex[uuid.data[i] >> 4];
+    id[2 * i + 1] = kHex[uuid.data[i] & 0x0F];
+  }
+  return id;
+}
+
+std::wstring CContact::GetShortName() const { return name_.empty() ? mobileNumber_ : name_; }
+
+std::wstring CContact::GetDisplayName() const {
+  if (name_.empty())
+    return mobileNumber_;
+  if (AMX_Sendora::IsLookLikeMobileNumber(mobileNumber_) && !EqualIgnoringAZ(name_, mobileNumber_))
+    return name_ + L" (" + mobileNumber_ + L")";
+  return name_;
+}
+
+std::wstring CContact::GetFullName() const {
+  return email_.empty() ? GetDisplayName() : GetDisplayName() + L" <" + email_ + L">";
+}
+
+bool CContact::IsValid() const {
+  return !name_.empty() && (isGroup_ || AMX_Sendora::IsLookLikeMobileNumber(mobileNumber_));
+}
+
+bool CContact::AddToBook(CAddressBookBase& book) const {
+  const std::wstring key = NormalizeID(id_);
+  book.contacts_.insert_or_assign(key, *this);
+  book.AddContact2Group(CAddressBookBase::kRootGroup, key);
+  return true;
+}
+
+template <class Archive>
+void CContact::serialize(Archive& ar, unsigned version) {
+  AMX_Sendora::CheckClassVersion(version, 0, "CContact");
+  if constexpr (Archive::is_loading::value)
+    isGroup_ = false;
+  ar& boost::serialization::make_nvp("id", id_);
+  ar& boost::serialization::make_nvp("name", name_);
+  ar& boost::serialization::make_nvp("mobile", mobileNumber_);
+  ar& boost::serialization::make_nvp("email", email_);
+}
+
+template void CContact::serialize(boost::archive::xml_wiarchive&, unsigned);
+template void CContact::serialize(boost::archive::xml_woarchive&, unsigned);
+
+std::wostream& operator<<(std::wostream& os, const CContact& contact) {
+  os << L"id<" << contact.id_ << L"> isGroup<" << (contact.isGroup_ ? L"true" : L"false")
+     << L"> name<" << contact.name_ << L"> ";
+  if (!contact.isGroup_)
+    os << L"mobileNumber<" << contact.mobileNumber_ << L"> email<" << contact.email_ << L"> ";
+  return os;
+}
+
+// --- CContactsList --------------------------------------------------------
+
+void CContactsList::Load(const std::wstring& fileName) {
+  MLOG_SCOPE(L"CContactsList::Load");
+  data_.clear();
+  fileName_ = AMX_Sendora::DataFilePath(fileName);
+  LOG_DEBUG(LV(fileName_));
+  LoadXml(AMX::Utilites::LoadFile2String(fileName_, kPlainMarker));
+}
+
+void CContactsList::LoadXml(const std::string& utf8) {
+  MLOG_SCOPE(L"CContactsList::LoadXml");
+  data_.clear();
+  try {
+    AMX_Sendora::ReadArchive(utf8, [this](boost::archive::xml_wiarchive& ar, const char* root) {
+      ar >> boost::serialization::make_nvp(root, *this);
+    });
+  } catch (const std::exception& e) {
+    Fail(L"Error occured while loading recipients: " + ReasonText(e));
+  }
+  LOG_DEBUG(L"Loaded " << data_.size() << L" contacts");
+}
+
+std::string CContactsList::ToXml() const {
+  try {
+    return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
+      ar << boost::serialization::make_nvp("recipients", *this);
+    });
+  } catch (const std::exception& e) {
+    Fail(L"Error occured while saving recipients: " + ReasonText(e));
+  }
+}
+
+void CContactsList::Save() const {
+  MLOG_SCOPE(L"CContactsList::Save");
+  LOG_DEBUG(LV(fileName_) << LVN(L"count", data_.size()));
+  AMX::Utilites::SaveString2File(ToXml(), fileName_);
+}
+
+void CContactsList::SortByShortName() {
+  std::vector<std::pair<std::wstring, CContact>> keyed;
+  keyed.reserve(data_.size());
+  for (CContact& contact : data_)
+    keyed.emplace_back(LowerAZ(contact.GetShortName()), std::move(contact));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i)
+    data_[i] = std::move(keyed[i].second);
+}
+
+template <class Archive>
+void CContactsList::serialize(Archive& ar, unsigned version) {
+  AMX_Sendora::CheckClassVersion(version, 0, "CContactsList");
+  AMX_Sendora::CArchivedSequence<CContact> data;
+  if constexpr (Archive::is_saving::value) {
+    data.source.reserve(data_.size());
+    for (const CContact& contact : data_)
+      data.source.push_back(&contact);
+    const auto& saved = data;
+    ar& boost::serialization::make_nvp("data", saved);
+  } else {
+    data.target = &data_;
+    data.make = MakeContact;
+    ar& boost::serialization::make_nvp("data", data);
+  }
+}
+
+template void CContactsList::serialize(boost::archive::xml_wiarchive&, unsigned);
+template void CContactsList::serialize(boost::archive::xml_woarchive&, unsigned);
+
+std::wostream& operator<<(std::wostream& os, const CContactsList& list) {
+  os << L"[" << list.data_.size() << L"](";
+  for (std::size_t i = 0; i < list.data_.size(); ++i)
+    os << (i ? L", " : L"") << list.data_[i];
+  return os << L")";
+}
+
+// --- CAddressBookBase -----------------------------------------------------
+
+const std::wstring CAddressBookBase::kRootGroup = L"/";
+
+namespace {
+
+std::wstring MemberSetText(const CAddressBookBase::MemberSet& members) {
+  std::wostringstream os;
+  os << L"[" << members.size() << L"](";
+  bool first = true;
+  for (const std::wstring& key : members) {
+    os << (first ? L"" : L", ") << key;
+    first = false;
+  }
+  os << L")";
+  return os.str();
+}
+
+std::wstring TableText(const CAddressBookBase::ContactTable& table) {
+  std::wostringstream os;
+  os << L"[" << table.size() << L"](";
+  bool first = true;
+  for (const auto& entry : table) {
+    os << (first ? L"" : L", ") << L"(" << entry.first << L", " << entry.second << L")";
+    first = false;
+  }
+  os << L")";
+  return os.str();
+}
+
+} // namespace
+
+bool CAddressBookBase::AddContact2Group(const std::wstring& grID, const std::wstring& cID) {
+  const std::wstring group = CContact::NormalizeID(grID);
+  const std::wstring contact = CContact::NormalizeID(cID);
+  LOG_DEBUG(LVN(L"grID", group) << LVN(L"cID", contact));
+  groups_[group].insert(contact);
+  if (group != kRootGroup)
+    groups_[kRootGroup].insert(contact);
+  return true;
+}
+
+void CAddressBookBase::AddContacts(const CContactsList& list) {
+  MLOG_SCOPE(L"CAddressBookBase::AddContacts");
+  for (const CContact& contact : list.data_)
+    contact.AddToBook(*this);
+  LOG_TRACE(LVN(L"contacts_", TableText(contacts_)));
+}
+
+CContactsList CAddressBookBase::GetContacts(const std::wstring& groupID) const {
+  MLOG_SCOPE(L"CAddressBookBase::GetContacts");
+  CContactsList result;
+  const auto group = groups_.find(CContact::NormalizeID(groupID));
+  if (group == groups_.end()) {
+    LOG_DEBUG(L"Group not found: " << LV(groupID));
+    return result;
+  }
+  for (const std::wstring& key : group->second) {
+    const auto found = contacts_.find(key);
+    if (found == contacts_.end())
+      LOG_ERROR(L"Contact not found: " << LVN(L"id", key));
+    else
+      result.data_.push_back(found->second);
+  }
+  return result;
+}
+
+CContactsList CAddressBookBase::ExpandList(const CContactsList& list) const {
+  MLOG_SCOPE(L"CAddressBookBase::ExpandList");
+  std::set<std::wstring> processed;
+  std::set<std::wstring> keys;
+  for (const CContact& contact : list.data_) {
+    if (contact.isGroup_)
+      ResolveGroup(CContact::NormalizeID(contact.id_), processed, keys);
+    else
+      keys.insert(CContact::NormalizeID(contact.id_));
+  }
+  CContactsList result;
+  result.data_.reserve(keys.size());
+  for (const std::wstring& key : keys) {
+    const auto found = contacts_.find(key);
+    if (found == contacts_.end())
+      LOG_ERROR(L"Contact not found: " << LVN(L"id", key));
+    else
+      result.data_.push_back(found->second);
+  }
+  return result;
+}
+
+void CAddressBookBase::ResolveGroup(const std::wstring& key, std::set<std::wstring>& processed,
+                                    std::set<std::wstring>& result) const {
+  MLOG_SCOPE(L"CAddressBookBase::ResolveGroup");
+  // Depth-first like a recursion, but with a stack of our own: an address
+  // book may nest groups thousands deep, which must not exhaust the thread's
+  // stack.
+  struct Frame {
+    MemberSet::const_iterator next;
+    MemberSet::const_iterator end;
+  };
+  std::vector<Frame> stack;
+  const auto enter = [&](const std::wstring& groupID) {
+    if (!processed.insert(groupID).second) {
+      LOG_DEBUG(L"Group already processed: " << LV(groupID));
+      return;
+    }
+    const auto group = groups_.find(groupID);
+    if (group == groups_.end()) {
+      LOG_DEBUG(L"Group not found: " << LV(groupID));
+      return;
+    }
+    LOG_DEBUG(L"Processing " << LVN(L"group", MemberSetText(group->second)));
+    stack.push_back({group->second.begin(), group->second.end()});
+  };
+  enter(key);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const std::wstring& member = *top.next++;
+    const auto found = contacts_.find(member);
+    if (found == contacts_.end())
+      LOG_DEBUG(L"Contact not found: " << LVN(L"id", member));
+    else if (found->second.isGroup_)
+      enter(member);
+    else
+      result.insert(CContact::NormalizeID(found->second.id_));
+  }
+}
+
+const CContact& CAddressBookBase::GetContact(const std::wstring& key) const {
+  static const CContact empty;
+  const auto found = contacts_.find(CContact::NormalizeID(key));
+  return found == contacts_.end() ? empty : found->second;
+}
+
+const CContact& CAddressBookBase::FindContactByMobile(const std::wstring& text) const {
+  static const CContact empty;
+  for (const auto& entry : contacts_)
+    if (EndsWithIgnoringAZ(entry.second.mobileNumber_, text))
+      return entry.second;
+  return empty;
+}
+
+// --- Application operations -----------------------------------------------
+
+namespace AMX_Sendora {
+
+void GetListOfContacts(CAddressBookBase& book, CContactsList& out) {
+  book.Reload();
+  out = book.GetContacts(CAddressBookBase::kRootGroup);
+}
+
+void GetFullListOfContacts(const CContactsList& own, CAddressBookBase& book, CContactsList& out) {
+  out.data_ = own.data_;
+  book.Reload();
+  const CContactsList entries = book.GetContacts(CAddressBookBase::kRootGroup);
+  out.data_.insert(out.data_.end(), entries.data_.begin(), entries.data_.end());
+}
+
+void LoadFullAddressBook(const CContactsList& own, CAddressBookBase& book) {
+  book.Reload();
+  book.AddContacts(own);
+}
+
+void SaveContact(CContactsList& own, const CContact& contact) {
+  MLOG_SCOPE(L"SendoraApp::SaveContact");
+  LOG_DEBUG(L"Adding: " << LV(contact));
+  if (!contact.IsValid())
+    LOG_WARN(L"Contact is not valid: " << LV(contact));
+  const std::wstring key = CContact::NormalizeID(contact.id_);
+  const auto same = std::find_if(own.data_.begin(), own.data_.end(), [&](const CContact& c) {
+    return CContact::NormalizeID(c.id_) == key;
+  });
+  if (same != own.data_.end()) {
+    const CContact& c = *same;
+    LOG_WARN(L"Replacing: " << LV(c));
+    *same = contact;
+  } else {
+    own.data_.push_back(contact);
+  }
+  own.Save();
+}
+
+void DeleteContact(CContactsList& own, std::size_t index) {
+  MLOG_SCOPE(L"SendoraApp::DeleteContact");
+  if (index < own.data_.size()) {
+    own.data_.erase(own.data_.begin() + static_cast<std::ptrdiff_t>(index));
+  } else {
+    const std::size_t n = index;
+    LOG_ERROR(L"Index out of range: " << LV(n));
+  }
+  own.Save();
+}
+
+void ReadArchive(const std::string& utf8, const ArchiveReader& read) {
+  const std::string root = RootElementName(utf8);
+  CUTF8InBuf bytes(utf8.data(), utf8.size());
+  std::wistream is(&bytes);
+  is.imbue(std::locale::classic());
+  boost::archive::xml_wiarchive ar(is, boost::archive::no_codecvt);
+  // The archive's destructor reads the closing envelope tag and throws when
+  // the text ends early; a failed stream makes it read nothing. The guard is
+  // destroyed before the archive.
+  struct FailStreamOnExit {
+    std::wistream& is;
+    ~FailStreamOnExit() { is.setstate(std::ios::failbit); }
+  } guard{is};
+  read(ar, root.c_str());
+}
+
+std::string WriteArchive(const ArchiveWriter& write) {
+  CUTF8OutBuf bytes;
+  {
+    std::wostream os(&bytes);
+    // A user locale with digit grouping would write "8,080".
+    os.imbue(std::locale::classic());
+    {
+      boost::archive::xml_woarchive ar(os, boost::archive::no_codecvt);
+      write(ar);
+    }
+    os.flush();
+  }
+  return bytes.Take();
+}
+
+} // namespace AMX_Sendora

@@ -1,0 +1,296 @@
+#include "records/SMSMessage.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "amx/AMX_FileUtilites.h"
+#include "mlog/Log.h"
+#include "platform/Paths.h"
+#include "records/Settings.h"
+
+#include <boost/archive/xml_wiarchive.hpp>
+#include <boost/archive/xml_woarchive.hpp>
+#include <boost/serialization/string.hpp>
+
+#include <algorithm>
+
+namespace {
+
+[[noreturn]] void Fail(const std::wstring& text) {
+  LOG_ERROR(text);
+  throw CAMXException(text);
+}
+
+const wchar_t* BoolText(bool value) { return value ? L"true" : L"false"; }
+
+// An hour from now on the full minute: a new message's proposed delivery time.
+std::wstring InitialDate() {
+  std::time_t later = std::time(nullptr) + 3600;
+  std::tm local{};
+  localtime_r(&later, &local);
+  local.tm_sec = 0;
+  return AMX_Sendora::DateText(std::mktime(&local));
+}
+
+CSMSMessage MakeMessage() { return CSMSMessage(CSMSMessage::Draft, false, false, false); }
+
+// What Get answers for an index or ID that names no record.
+const CSMSMessage& EmptyRecord() {
+  static const CSMSMessage empty(CSMSMessage::Draft, true, false, false);
+  return empty;
+}
+
+} // namespace
+
+namespace AMX_Sendora {
+
+std::wstring DateText(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::wstring(text, text + n);
+}
+
+std::wstring NowDateText() { return DateText(std::time(nullptr)); }
+
+} // namespace AMX_Sendora
+
+// --- CSMSMessage ----------------------------------------------------------
+
+CSMSMessage::CSMSMessage(Type type, const CSettings& settings)
+    : CSMSMessage(type, settings.defReplyToPhone_, settings.defCCtoEmail_,
+                  settings.defReqDeliveryReceipt_) {}
+
+CSMSMessage::CSMSMessage(Type type, bool isReplyToPhone, bool isCCtoEmail,
+                         bool isRequestDeliveryReceipt)
+    : type_(type), date_(InitialDate()), isReplyToPhone_(isReplyToPhone), isCCtoEmail_(isCCtoEmail),
+      isRequestDeliveryReceipt_(isRequestDeliveryReceipt) {}
+
+template <class Archive>
+void CSMSMessage::serialize(Archive& ar, unsigned version) {
+  using boost::serialization::make_nvp;
+  AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessage");
+  int32_t type = type_;
+  ar& make_nvp("type", type);
+  type_ = static_cast<Type>(type);
+  ar& make_nvp("id", id_);
+  ar& make_nvp("recipients", recipients_);
+  ar& make_nvp("text", text_);
+  ar& make_nvp("date", date_);
+  ar& make_nvp("reply", isReplyToPhone_);
+  ar& make_nvp("cc", isCCtoEmail_);
+  ar& make_nvp("delivery", isRequestDeliveryReceipt_);
+  ar& make_nvp("later", isSendLater_);
+}
+
+template void CSMSMessage::serialize(boost::archive::xml_wiarchive&, unsigned);
+template void CSMSMessage::serialize(boost::archive::xml_woarchive&, unsigned);
+
+std::wostream& operator<<(std::wostream& os, const CSMSMessage& message) {
+  return os << L"type<" << static_cast<int32_t>(message.type_) << L"> date<" << message.date_
+            << L"> isReplyToPhone<" << BoolText(message.isReplyToPhone_) << L"> isCCtoEmail<"
+            << BoolText(message.isCCtoEmail_) << L"> isRequestDeliveryReceipt<"
+            << BoolText(message.isRequestDeliveryReceipt_) << L"> isSendLater<"
+            << BoolText(message.isSendLater_) << L"> text<" << message.text_ << L"> recipients<"
+            << message.recipients_ << L"> ";
+}
+
+// --- CSMSMessageList ------------------------------------------------------
+
+CSMSMessageList::CSMSMessageList() { Clear(); }
+
+int64_t CSMSMessageList::AddMessage(const CSMSMessage& message) {
+  return AddMessage(CSMSMessage(message));
+}
+
+int64_t CSMSMessageList::AddMessage(CSMSMessage&& message) {
+  MLOG_SCOPE(L"CSMSMessageList::AddMessage");
+  const int32_t type = message.type_;
+  if (type < CSMSMessage::Sent || type > CSMSMessage::Draft) {
+    LOG_ERROR(L"Incorrect " << LVN(L"msg.type_", type));
+    return -1;
+  }
+  const MessageID id = nextID_++;
+  records_.emplace_hint(records_.end(), id, std::move(message));
+  subsets_[type].push_back(id);
+  subsets_[All].push_back(id);
+  return id;
+}
+
+void CSMSMessageList::Load(const std::wstring& fileName) {
+  Load(fileName, AMX_Sendora::NowDateText());
+}
+
+void CSMSMessageList::Load(const std::wstring& fileName, const std::wstring& now) {
+  MLOG_SCOPE(L"CSMSMessageList::Load");
+  Clear();
+  filePath_ = AMX_Sendora::DataFilePath(fileName);
+  LOG_DEBUG(LV(filePath_));
+  {
+    // The file's bytes are dropped before the records are filed, so the two
+    // never peak together with a second copy of the records.
+    const std::string bytes = AMX::Utilites::LoadFile2String(filePath_, "<?xml version=");
+    Parse(bytes);
+  }
+  AddLoaded(now);
+}
+
+void CSMSMessageList::LoadXml(const std::string& utf8, const std::wstring& now) {
+  MLOG_SCOPE(L"CSMSMessageList::LoadXml");
+  Clear();
+  Parse(utf8);
+  AddLoaded(now);
+}
+
+void CSMSMessageList::Parse(const std::string& utf8) {
+  try {
+    AMX_Sendora::ReadArchive(utf8, [this](boost::archive::xml_wiarchive& ar, const char* root) {
+      ar >> boost::serialization::make_nvp(root, *this);
+    });
+  } catch (const std::exception& e) {
+    data_.clear();
+    Fail(L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what()));
+  }
+}
+
+void CSMSMessageList::AddLoaded(const std::wstring& now) {
+  for (CSMSMessage& message : data_) {
+    if (message.type_ == CSMSMessage::Reminder && message.date_ <= now) {
+      LOG_DEBUG(L"Reminder sent: " << LV(now) << LVN(L"msg", message));
+      message.type_ = CSMSMessage::Sent;
+    }
+    AddMessage(std::move(message));
+  }
+  data_.clear();
+  data_.shrink_to_fit();
+  LOG_DEBUG(L"Loaded " << LVN(L"count", GetCount(All)));
+}
+
+std::string CSMSMessageList::ToXml() const {
+  try {
+    return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
+      ar << boost::serialization::make_nvp("messages", *this);
+    });
+  } catch (const std::exception& e) {
+    Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+  }
+}
+
+void CSMSMessageList::Save() const {
+  MLOG_SCOPE(L"CSMSMessageList::Save");
+  LOG_DEBUG(LV(filePath_) << LVN(L"count", GetCount(All)));
+  AMX::Utilites::SaveString2File(ToXml(), filePath_);
+}
+
+template <class Archive>
+void CSMSMessageList::serialize(Archive& ar, unsigned version) {
+  AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessageList");
+  AMX_Sendora::CArchivedSequence<CSMSMessage> data;
+  if constexpr (Archive::is_saving::value) {
+    // The file is ordered by date; records of equal date keep their ID order.
+    data.source.reserve(records_.size());
+    for (const auto& record : records_)
+      data.source.push_back(&record.second);
+    std::stable_sort(data.source.begin(), data.source.end(),
+                     [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+    const auto& saved = data;
+    ar& boost::serialization::make_nvp("data", saved);
+  } else {
+    data.target = &data_;
+    data.make = MakeMessage;
+    ar& boost::serialization::make_nvp("data", data);
+  }
+}
+
+template void CSMSMessageList::serialize(boost::archive::xml_wiarchive&, unsigned);
+template void CSMSMessageList::serialize(boost::archive::xml_woarchive&, unsigned);
+
+std::size_t CSMSMessageList::GetCount(unsigned type) const {
+  if (type > All) {
+    LOG_CRITICAL(L"Incorrect " << LV(type));
+    return 0;
+  }
+  return subsets_[type].size();
+}
+
+bool CSMSMessageList::IsIndexInSubset(unsigned type, std::size_t index) const {
+  return index < GetCount(type);
+}
+
+const CSMSMessage& CSMSMessageList::Get(unsigned type, std::size_t index) const {
+  MLOG_SCOPE(L"CSMSMessageList::Get");
+  if (!IsIndexInSubset(type, index)) {
+    LOG_CRITICAL(LV(index) << L" out of range");
+    return EmptyRecord();
+  }
+  return Get(subsets_[type][index]);
+}
+
+const CSMSMessage& CSMSMessageList::Get(MessageID messageID) const {
+  const auto found = records_.find(messageID);
+  if (found == records_.end()) {
+    MLOG_SCOPE(L"CSMSMessageList::Get");
+    LOG_CRITICAL(L"Internal error: message not found " << LVN(L"index", messageID));
+    return EmptyRecord();
+  }
+  return found->second;
+}
+
+CSMSMessageList::MessageID CSMSMessageList::GetRealIndex(unsigned type, std::size_t index) const {
+  if (!IsIndexInSubset(type, index)) {
+    MLOG_SCOPE(L"CSMSMessageList::GetRealIndex");
+    LOG_CRITICAL(LV(index) << L"is out of range");
+    return static_cast<MessageID>(index);
+  }
+  return subsets_[type][index];
+}
+
+void CSMSMessageList::Delete(MessageID messageID) {
+  MLOG_SCOPE(L"CSMSMessageList::Delete");
+  const auto found = records_.find(messageID);
+  if (found == records_.end()) {
+    LOG_CRITICAL(L"Internal error: index of of range " << LVN(L"index", messageID));
+    return;
+  }
+  DeleteFromSubset(static_cast<unsigned>(found->second.type_), messageID);
+  DeleteFromSubset(All, messageID);
+  records_.erase(found);
+}
+
+void CSMSMessageList::Delete(unsigned type, std::size_t index) {
+  MLOG_SCOPE(L"CSMSMessageList::Delete");
+  if (!IsIndexInSubset(type, index)) {
+    LOG_CRITICAL(LV(index) << L"out of range");
+    return;
+  }
+  Delete(GetRealIndex(type, index));
+}
+
+void CSMSMessageList::DeleteFromSubset(unsigned type, MessageID messageID) {
+  MLOG_SCOPE(L"CSMSMessageList::DeleteFromSubset");
+  if (type > All) {
+    LOG_CRITICAL(L"Internal error: " << LV(type) << L"is out of range");
+    return;
+  }
+  std::vector<MessageID>& subset = subsets_[type];
+  const auto it = std::lower_bound(subset.begin(), subset.end(), messageID);
+  if (it != subset.end() && *it == messageID) {
+    subset.erase(it);
+  } else if (it != subset.end()) {
+    LOG_CRITICAL(L"Internal error: index not found " << LV(type) << LVN(L"index", messageID)
+                                                     << LV(*it));
+  } else {
+    LOG_CRITICAL(L"Internal error: index not found " << LV(type) << LVN(L"index", messageID));
+  }
+}
+
+void CSMSMessageList::Clear() {
+  MLOG_SCOPE(L"CSMSMessageList::Clear");
+  LOG_DEBUG(L"Clearing...");
+  // Records outside every subset could never be reached again, and a new
+  // run of IDs from 0 would collide with them: they go too.
+  records_.clear();
+  for (std::vector<MessageID>& subset : subsets_)
+    subset.clear();
+  nextID_ = 0;
+}

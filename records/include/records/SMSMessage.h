@@ -1,0 +1,124 @@
+// The message record and the message store.
+//
+// CSMSMessageList keeps every saved, sent or scheduled message under an ID
+// it hands out itself (0, 1, 2, ... in each run, never reused), four
+// ascending subsets of IDs (Sent, Reminder, Draft, All) for the virtual
+// message list, and the file Messages.dat. Access by subset index is checked:
+// an index outside its subset is logged at CRITICAL and answered with a
+// neutral value, never with memory outside the subset.
+//
+// Date texts ("%Y-%m-%d %H:%M:%S", local time) are compared as plain strings;
+// their fixed width makes that order chronological.
+//
+// GUI thread only; no locks. The busy cursor around Load and Save is the
+// caller's.
+#pragma once
+
+#include "records/AddressBook.h"
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CSettings;
+
+class CSMSMessage {
+public:
+  // A fixed underlying type: a file may hold any number here, and AddMessage
+  // refuses what is not one of these.
+  enum Type : int32_t { Sent = 0, Reminder = 1, Draft = 2 };
+
+  // The option flags start from the settings' defaults; the date is an hour
+  // from now with the seconds set to 0; id_, text_ and recipients_ are empty.
+  CSMSMessage(Type type, const CSettings& settings);
+  CSMSMessage(Type type, bool isReplyToPhone, bool isCCtoEmail, bool isRequestDeliveryReceipt);
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned version);
+
+  Type type_;
+  std::wstring id_;
+  CContactsList recipients_;
+  std::wstring text_;
+  std::wstring date_;
+  bool isReplyToPhone_;
+  bool isCCtoEmail_;
+  bool isRequestDeliveryReceipt_;
+  bool isSendLater_ = false;
+};
+
+// "type<0> date<2009-03-01 14:05:00> isReplyToPhone<true> ... text<Hi> recipients<[1](...)> "
+std::wostream& operator<<(std::wostream& os, const CSMSMessage& message);
+
+namespace AMX_Sendora {
+
+// 2009-03-01 14:05:09 local time => L"2009-03-01 14:05:09"
+std::wstring DateText(std::time_t when);
+std::wstring NowDateText();
+
+} // namespace AMX_Sendora
+
+class CSMSMessageList {
+public:
+  using MessageID = uint32_t;
+  // Subset index of every message, after the three types.
+  static const unsigned All = 3;
+
+  CSMSMessageList();
+
+  // Stores a copy under the next ID and lists it in its type's subset and in
+  // All; -1 (nothing stored) for a type outside Sent..Draft.
+  int64_t AddMessage(const CSMSMessage& message);
+  int64_t AddMessage(CSMSMessage&& message);
+
+  // Forgets the subsets, resolves fileName in the data folder (absolute
+  // names stay), remembers the path even when reading fails, then adds the
+  // file's messages in file order; a reminder dated at or before now becomes
+  // Sent. On failure nothing is added. Throws CAMXException.
+  void Load(const std::wstring& fileName);
+  // The same with the moment of "now" given, as date text.
+  void Load(const std::wstring& fileName, const std::wstring& now);
+  // Writes every record, ascending by date, replacing the file as a whole.
+  // A failure leaves the records and the old file as they were. Throws
+  // CAMXException.
+  void Save() const;
+
+  // The archive text as Save writes it (plain UTF-8), and its reverse
+  // (Clear, then add the text's messages with the due-reminder rule).
+  std::string ToXml() const;
+  void LoadXml(const std::string& utf8, const std::wstring& now);
+
+  // IDs in a subset; 0 (and a CRITICAL log) for a type above All.
+  std::size_t GetCount(unsigned type) const;
+  // The record at position index of subset type, or a shared empty Draft.
+  const CSMSMessage& Get(unsigned type, std::size_t index) const;
+  // The record with that ID, or the shared empty Draft.
+  const CSMSMessage& Get(MessageID messageID) const;
+  // The ID at position index of subset type; index itself when out of range.
+  MessageID GetRealIndex(unsigned type, std::size_t index) const;
+
+  void Delete(MessageID messageID);
+  void Delete(unsigned type, std::size_t index);
+  void DeleteFromSubset(unsigned type, MessageID messageID);
+  // Empties the store and restarts IDs at 0.
+  void Clear();
+
+  const std::wstring& GetFilePath() const { return filePath_; }
+
+  template <class Archive>
+  void serialize(Archive& ar, unsigned version);
+
+private:
+  bool IsIndexInSubset(unsigned type, std::size_t index) const;
+  void Parse(const std::string& utf8);
+  void AddLoaded(const std::wstring& now);
+
+  std::map<MessageID, CSMSMessage> records_;
+  std::vector<MessageID> subsets_[All + 1];
+  std::wstring filePath_;
+  MessageID nextID_ = 0;
+  std::vector<CSMSMessage> data_;
+};

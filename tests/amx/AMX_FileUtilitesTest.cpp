@@ -1,0 +1,317 @@
+#include "amx/AMX_FileUtilites.h"
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using AMX::Utilites::FileCipher;
+using AMX::Utilites::LoadFile2String;
+using AMX::Utilites::SaveString2File;
+
+namespace {
+
+const std::string kMarker = "<?xml version=";
+// The key the fixtures in tests/data/amx were enciphered with.
+const char kTestKey[] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+std::string ReadRaw(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteRaw(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::wstring Wide(const fs::path& path) {
+  return AMX::Convert::UTF82Wide(path.string());
+}
+
+std::wstring Text(const wchar_t* what, const fs::path& path) {
+  return what + std::wstring(L"fileName<") + Wide(path) + L"> ";
+}
+
+// Runs f, which must raise CAMXException; returns the exception.
+template <typename F> CAMXException Raised(F f) {
+  try {
+    f();
+  } catch (const CAMXException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no CAMXException";
+  return CAMXException(L"");
+}
+
+// Eric Young's published ECB vectors: key, plain, cipher (hex, big-endian words).
+struct VectorCase {
+  const char* key;
+  const char* plain;
+  const char* cipher;
+};
+
+class BlowfishVectorTest : public testing::TestWithParam<VectorCase> {};
+
+TEST_P(BlowfishVectorTest, EncryptsAndDecryptsBlock) {
+  const VectorCase& c = GetParam();
+  const FileCipher cipher(FromHex(c.key));
+  const std::string plain = FromHex(c.plain);
+  const std::string expected = FromHex(c.cipher);
+  auto word = [](const std::string& b, size_t at) {
+    return uint32_t{static_cast<unsigned char>(b[at])} << 24 |
+           uint32_t{static_cast<unsigned char>(b[at + 1])} << 16 |
+           uint32_t{static_cast<unsigned char>(b[at + 2])} << 8 |
+           uint32_t{static_cast<unsigned char>(b[at + 3])};
+  };
+  uint32_t left = word(plain, 0);
+  uint32_t right = word(plain, 4);
+  cipher.EncryptBlock(left, right);
+  EXPECT_EQ(left, word(expected, 0));
+  EXPECT_EQ(right, word(expected, 4));
+  cipher.DecryptBlock(left, right);
+  EXPECT_EQ(left, word(plain, 0));
+  EXPECT_EQ(right, word(plain, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EricYoung, BlowfishVectorTest,
+    testing::Values(VectorCase{"0000000000000000", "0000000000000000", "4EF997456198DD78"},
+                    VectorCase{"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+                    VectorCase{"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+                    VectorCase{"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+                    VectorCase{"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+                    VectorCase{"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+                    VectorCase{"7CA110454A1A6E57", "01A1D6D039776742", "59C68245EB05282B"},
+                    // variable key length: one byte and 24 bytes, taken cyclically
+                    VectorCase{"F0", "FEDCBA9876543210", "F9AD597C49DB005E"},
+                    VectorCase{"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677",
+                               "FEDCBA9876543210", "05044B62FA52D080"}));
+
+TEST(FileCipher, BlockBytesAreLittleEndianWordsLeftFirst) {
+  const FileCipher cipher(std::string(8, '\0'));
+  std::string block(8, '\0');
+  cipher.Encipher(&block[0], block.size());
+  // 4EF99745 6198DD78, each word stored low byte first
+  EXPECT_EQ(block, FromHex("4597F94E78DD9861"));
+  cipher.Decipher(&block[0], block.size());
+  EXPECT_EQ(block, std::string(8, '\0'));
+}
+
+TEST(FileCipher, GuidKeyOf36Bytes) {
+  const FileCipher cipher(kTestKey);
+  uint32_t left = 0x01234567;
+  uint32_t right = 0x89ABCDEF;
+  cipher.EncryptBlock(left, right);
+  EXPECT_EQ(left, 0x68CFF903u);
+  EXPECT_EQ(right, 0xB9AD81DEu);
+}
+
+class FileUtilitesTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (const char* key = std::getenv("SENDORA_FILE_KEY"))
+      savedKey_ = key;
+    ::setenv("SENDORA_FILE_KEY", kTestKey, 1);
+    char name[] = "/tmp/amx-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+    if (savedKey_)
+      ::setenv("SENDORA_FILE_KEY", savedKey_->c_str(), 1);
+    else
+      ::unsetenv("SENDORA_FILE_KEY");
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  std::optional<std::string> savedKey_;
+};
+
+TEST_F(FileUtilitesTest, KeyComesFromEnvironmentElseBuildDefault) {
+  EXPECT_EQ(AMX::Utilites::FileCipherKey(), kTestKey);
+  ::setenv("SENDORA_FILE_KEY", "", 1);
+  const std::string fallback = AMX::Utilites::FileCipherKey();
+  ::unsetenv("SENDORA_FILE_KEY");
+  EXPECT_EQ(AMX::Utilites::FileCipherKey(), fallback);
+  EXPECT_EQ(fallback.size(), 36u); // GUID text form
+}
+
+TEST_F(FileUtilitesTest, EmptyFileLoadsAsEmptyString) {
+  WriteRaw(dir_ / "empty.dat", "");
+  EXPECT_EQ(LoadFile2String(Wide(dir_ / "empty.dat"), kMarker), "");
+}
+
+TEST_F(FileUtilitesTest, UpperCaseDeclarationCountsAsPlain) {
+  const fs::path fixture = fs::path(SENDORA_TEST_DATA) / "amx/plain_uppercase_declaration.xml";
+  EXPECT_EQ(LoadFile2String(Wide(fixture), kMarker), ReadRaw(fixture));
+}
+
+TEST_F(FileUtilitesTest, MarkerAnywhereInContentCountsAsPlain) {
+  const std::string text = "\xEF\xBB\xBF\n  <?Xml Version=\"1.0\"?><a/>"; // 34 bytes
+  WriteRaw(dir_ / "bom.xml", text);
+  EXPECT_EQ(LoadFile2String(Wide(dir_ / "bom.xml"), kMarker), text);
+}
+
+TEST_F(FileUtilitesTest, EmptyMarkerNeverDeciphers) {
+  WriteRaw(dir_ / "raw.bin", "12345678");
+  EXPECT_EQ(LoadFile2String(Wide(dir_ / "raw.bin"), ""), "12345678");
+}
+
+TEST_F(FileUtilitesTest, ReadsFixtureEncipheredElsewhere) {
+  const std::string plain = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+                            "<!DOCTYPE boost_serialization>\n"
+                            "<note>Z\xC3\xBCrich \xE2\x82\xAC</note>\n";
+  const fs::path fixture = fs::path(SENDORA_TEST_DATA) / "amx/enciphered_note.dat";
+  EXPECT_EQ(LoadFile2String(Wide(fixture), kMarker), plain + std::string(7, '\0'));
+
+  SaveString2File(plain, Wide(dir_ / "note.dat"));
+  EXPECT_EQ(ReadRaw(dir_ / "note.dat"), ReadRaw(fixture));
+}
+
+struct SizeCase {
+  size_t text;
+  size_t file;
+};
+
+class SavedSizeTest : public FileUtilitesTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SavedSizeTest, PadsToEightAndRoundTrips) {
+  const std::string text = std::string(GetParam().text, 'x');
+  const fs::path path = dir_ / "sized.dat";
+  SaveString2File(text, Wide(path));
+  const std::string raw = ReadRaw(path);
+  ASSERT_EQ(raw.size(), GetParam().file);
+  if (!text.empty()) {
+    EXPECT_NE(raw.substr(0, text.size()), text);
+  }
+  EXPECT_EQ(LoadFile2String(Wide(path), kMarker),
+            text + std::string(GetParam().file - GetParam().text, '\0'));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"sized.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SavedSizeTest,
+                         testing::Values(SizeCase{0, 0}, SizeCase{1, 8}, SizeCase{8, 8},
+                                         SizeCase{16, 16}, SizeCase{17, 24}));
+
+TEST_F(FileUtilitesTest, SavedXmlIsEncipheredEvenWithMarker) {
+  const std::string text = "<?xml version=\"1.0\"?><a/>";
+  SaveString2File(text, Wide(dir_ / "x.dat"));
+  EXPECT_EQ(ReadRaw(dir_ / "x.dat").find("<?xml"), std::string::npos);
+  EXPECT_EQ(LoadFile2String(Wide(dir_ / "x.dat"), kMarker).substr(0, text.size()), text);
+}
+
+TEST_F(FileUtilitesTest, SaveReplacesOldFileAndLeavesNoTemporary) {
+  const fs::path path = dir_ / "Settings.dat";
+  SaveString2File(std::string(100, 'a'), Wide(path));
+  SaveString2File("b", Wide(path));
+  EXPECT_EQ(LoadFile2String(Wide(path), kMarker), std::string("b") + std::string(7, '\0'));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Settings.dat"});
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FileUtilitesTest, NonAsciiPathIsUtf8OnDisk) {
+  const std::wstring name = L"Z\u00FCrich \u20AC \U0001F600.dat";
+  SaveString2File("abc", Wide(dir_) + L"/" + name);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80.dat"});
+  EXPECT_EQ(LoadFile2String(Wide(dir_) + L"/" + name, kMarker).substr(0, 3), "abc");
+}
+
+TEST_F(FileUtilitesTest, TruncatedEncipheredFileIsRefused) {
+  const fs::path path = dir_ / "Messages.dat";
+  SaveString2File(std::string(40, 'm'), Wide(path));
+  fs::resize_file(path, 39);
+  const CAMXException e = Raised([&] { LoadFile2String(Wide(path), kMarker); });
+  EXPECT_EQ(e.text(), Text(L"The file is damaged (truncated) ", path));
+  EXPECT_STREQ(e.what(), e.text().c_str());
+}
+
+TEST_F(FileUtilitesTest, MissingFileText) {
+  const fs::path path = dir_ / "missing.dat";
+  const CAMXException e = Raised([&] { LoadFile2String(Wide(path), kMarker); });
+  EXPECT_EQ(e.text(), Text(L"Can't open file ", path));
+  EXPECT_EQ(e.code(), ENOENT);
+}
+
+TEST_F(FileUtilitesTest, FolderIsNotAFile) {
+  const CAMXException e = Raised([&] { LoadFile2String(Wide(dir_), kMarker); });
+  EXPECT_EQ(e.text(), Text(L"Can't open file ", dir_));
+}
+
+TEST_F(FileUtilitesTest, MissingFolderText) {
+  const fs::path path = dir_ / "no-such-folder" / "Contacts.dat";
+  const CAMXException e = Raised([&] { SaveString2File("x", Wide(path)); });
+  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+  EXPECT_EQ(e.code(), ENOENT);
+}
+
+TEST_F(FileUtilitesTest, UnwritableFolderKeepsOldFile) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root writes into read-only folders";
+  const fs::path path = dir_ / "Contacts.dat";
+  SaveString2File("old", Wide(path));
+  const std::string before = ReadRaw(path);
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  const CAMXException e = Raised([&] { SaveString2File("new", Wide(path)); });
+  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+  EXPECT_EQ(ReadRaw(path), before);
+}
+
+// A write that fails half-way (here: the file size limit) must leave the
+// old file as it was and no temporary file behind; works for root too.
+TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
+  const fs::path path = dir_ / "Contacts.dat";
+  SaveString2File("old", Wide(path));
+  const std::string before = ReadRaw(path);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const CAMXException e = Raised([&] { SaveString2File(std::string(10000, 'n'), Wide(path)); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+  EXPECT_EQ(e.code(), EFBIG);
+  EXPECT_EQ(ReadRaw(path), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Contacts.dat"});
+}
+
+TEST(GetSystemErrorText, KnownAndUnknownCodes) {
+  EXPECT_EQ(AMX::Utilites::GetSystemErrorText(ENOENT), L"No such file or directory");
+  EXPECT_EQ(AMX::Utilites::GetSystemErrorText(987654), L"");
+}
+
+} // namespace

@@ -1,0 +1,410 @@
+// The gateway library's configuration state, its validation and its error
+// protocol; the server list from resource texts and the user error text.
+#include "amx/AMXException.h"
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+#include "gateway/ServerList.h"
+#include "mlog/mlog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using AMX_Internal::GetConfigSnapshot;
+using AMX_Internal::ServerAddress;
+
+namespace {
+
+const char* const noConnection = "No connection to the SMS service is available in this build";
+
+std::string LastErrorText() {
+  const int size = AMX_GetLastErrorText(nullptr, 0);
+  std::string buffer(static_cast<size_t>(size), '#');
+  AMX_GetLastErrorText(&buffer[0], size);
+  return buffer.substr(0, buffer.size() - 1);
+}
+
+class GatewayConfig : public ::testing::Test {
+protected:
+  void SetUp() override { AMX_Internal::ResetConfig(); }
+  void TearDown() override { AMX_Internal::ResetConfig(); }
+};
+
+TEST_F(GatewayConfig, FreshLibraryHasNoAccountNoProxyAndNoError) {
+  const auto config = GetConfigSnapshot();
+  EXPECT_EQ(config.logger, nullptr);
+  EXPECT_TRUE(config.servers.empty());
+  EXPECT_TRUE(config.accountID.empty());
+  EXPECT_FALSE(config.proxySet);
+  EXPECT_TRUE(config.communicationsEnabled);
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_None);
+  EXPECT_EQ(AMX_GetLastErrorText(nullptr, 0), 1);
+}
+
+TEST_F(GatewayConfig, AcceptedValuesAreKept) {
+  AMX_SetLanguage(2);
+  EXPECT_TRUE(AMX_SetAccountID("J\xC3\xBCrgen 42"));
+  EXPECT_TRUE(AMX_SetEmailAddress("user@example.org"));
+  EXPECT_TRUE(AMX_SetInstallationCode("K7-99-QX"));
+  EXPECT_TRUE(AMX_SetMobileNumber("+61 400 123 456", "61"));
+  AMX_SetTimeouts(1000, 2000);
+  AMX_SetProxyDetails("proxy.lan", 3128, "me", "pw");
+  EXPECT_TRUE(AMX_SetAdditionalData("From:Release=3.0.1"));
+  EXPECT_TRUE(AMX_SetAdditionalData("Sender:Product=Sendora3"));
+  EXPECT_TRUE(AMX_EnableCommunications(false));
+
+  const auto config = GetConfigSnapshot();
+  EXPECT_EQ(config.language, 2);
+  EXPECT_EQ(config.accountID, "J\xC3\xBCrgen 42");
+  EXPECT_EQ(config.email, "user@example.org");
+  EXPECT_EQ(config.installCode, "K7-99-QX");
+  EXPECT_EQ(config.mobileNumber, "+61 400 123 456");
+  EXPECT_EQ(config.callingCode, "61");
+  EXPECT_EQ(config.connectTimeoutMs, 1000u);
+  EXPECT_EQ(config.totalTimeoutMs, 2000u);
+  EXPECT_TRUE(config.proxySet);
+  EXPECT_EQ(config.proxyHost, "proxy.lan");
+  EXPECT_EQ(config.proxyPort, 3128);
+  EXPECT_EQ(config.proxyUser, "me");
+  EXPECT_EQ(config.proxyPassword, "pw");
+  EXPECT_EQ(config.additionalData, (std::map<std::string, std::string>{
+                                       {"From:Release", "3.0.1"}, {"Sender:Product", "Sendora3"}}));
+  EXPECT_FALSE(config.communicationsEnabled);
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_None);
+}
+
+TEST_F(GatewayConfig, EmptyProxyHostDropsTheProxy) {
+  AMX_SetProxyDetails("IE", 8080, "", "");
+  EXPECT_TRUE(GetConfigSnapshot().proxySet);
+  AMX_SetProxyDetails("", 0, "", "");
+  const auto config = GetConfigSnapshot();
+  EXPECT_FALSE(config.proxySet);
+  EXPECT_TRUE(config.proxyHost.empty());
+}
+
+TEST_F(GatewayConfig, ServerListKeepsOrderAndClears) {
+  AMX_AddServerAddress("a.example", 443, true);
+  AMX_AddServerAddress("b.example", 80, false);
+  EXPECT_EQ(GetConfigSnapshot().servers,
+            (std::vector<ServerAddress>{{"a.example", 443, true}, {"b.example", 80, false}}));
+  AMX_ClearServerAddressList();
+  EXPECT_TRUE(GetConfigSnapshot().servers.empty());
+}
+
+struct SetterCase {
+  const char* name;
+  std::function<bool()> call;
+  bool accepted;
+};
+
+void PrintTo(const SetterCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SetterValidation : public ::testing::TestWithParam<SetterCase> {
+protected:
+  void SetUp() override { AMX_Internal::ResetConfig(); }
+};
+
+TEST_P(SetterValidation, RefusalGivesCodeOneAndKeepsOldValue) {
+  ASSERT_TRUE(AMX_SetAccountID("before"));
+  const bool accepted = GetParam().call();
+  EXPECT_EQ(accepted, GetParam().accepted);
+  if (accepted) {
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_None);
+    EXPECT_EQ(LastErrorText(), "");
+  } else {
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+    EXPECT_FALSE(LastErrorText().empty());
+    EXPECT_NE(GetConfigSnapshot().accountID, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setters, SetterValidation,
+    ::testing::Values(
+        SetterCase{"AccountNull", [] { return AMX_SetAccountID(nullptr); }, false},
+        SetterCase{"AccountControl", [] { return AMX_SetAccountID("ab\ncd"); }, false},
+        SetterCase{"AccountTab", [] { return AMX_SetAccountID("ab\tcd"); }, false},
+        SetterCase{"AccountEmpty", [] { return AMX_SetAccountID(""); }, true},
+        SetterCase{"EmailNoAt", [] { return AMX_SetEmailAddress("user.example.org"); }, false},
+        SetterCase{"EmailAtOnly", [] { return AMX_SetEmailAddress("@"); }, false},
+        SetterCase{"EmailSpace", [] { return AMX_SetEmailAddress("a b@c.d"); }, false},
+        SetterCase{"EmailEmpty", [] { return AMX_SetEmailAddress(""); }, true},
+        SetterCase{"EmailNull", [] { return AMX_SetEmailAddress(nullptr); }, false},
+        SetterCase{"InstallCodeControl", [] { return AMX_SetInstallationCode("K7\x7f"); }, false},
+        SetterCase{"MobileLetters", [] { return AMX_SetMobileNumber("0400 ABC", "61"); }, false},
+        SetterCase{"MobileDash", [] { return AMX_SetMobileNumber("0400-123", "61"); }, false},
+        SetterCase{"MobileNull", [] { return AMX_SetMobileNumber(nullptr, "61"); }, false},
+        SetterCase{"CallingCodeNull", [] { return AMX_SetMobileNumber("0400", nullptr); }, false},
+        SetterCase{"CallingCodeSigned", [] { return AMX_SetMobileNumber("0400", "-61"); }, false},
+        SetterCase{"CallingCodeText", [] { return AMX_SetMobileNumber("0400", "6x"); }, false},
+        SetterCase{"CallingCodeEmpty", [] { return AMX_SetMobileNumber("0400", ""); }, true},
+        SetterCase{"DataNoColon", [] { return AMX_SetAdditionalData("Release=3"); }, false},
+        SetterCase{"DataNoEquals", [] { return AMX_SetAdditionalData("From:Release"); }, false},
+        SetterCase{"DataEmptyKey", [] { return AMX_SetAdditionalData(":Release=3"); }, false},
+        SetterCase{"DataEmptyName", [] { return AMX_SetAdditionalData("From:=3"); }, false},
+        SetterCase{"DataEqualsInKey", [] { return AMX_SetAdditionalData("Fr=om:Release"); }, false},
+        SetterCase{"DataNull", [] { return AMX_SetAdditionalData(nullptr); }, false},
+        SetterCase{"DataEmptyValue", [] { return AMX_SetAdditionalData("From:Release="); }, true}),
+    [](const ::testing::TestParamInfo<SetterCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GatewayConfig, RefusedServerAndProxyLeaveStateAndSetCodeOne) {
+  AMX_AddServerAddress(nullptr, 80, false);
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  AMX_AddServerAddress("a.example", 0, false);
+  AMX_AddServerAddress("a.example", 65536, false);
+  AMX_AddServerAddress("", 80, false);
+  EXPECT_TRUE(GetConfigSnapshot().servers.empty());
+
+  AMX_SetProxyDetails("proxy.lan", 3128, "u", "p");
+  AMX_SetProxyDetails("other.lan", 70000, "u", "p");
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  AMX_SetProxyDetails(nullptr, 3128, "u", "p");
+  EXPECT_EQ(GetConfigSnapshot().proxyHost, "proxy.lan");
+}
+
+TEST_F(GatewayConfig, ErrorTextIsCopiedOnlyIntoALargeEnoughBuffer) {
+  ASSERT_FALSE(AMX_SetEmailAddress("no-at-sign"));
+  const int needed = AMX_GetLastErrorText(nullptr, 0);
+  const std::string text = GetConfigSnapshot().lastErrorText;
+  ASSERT_EQ(needed, static_cast<int>(text.size()) + 1);
+
+  std::string small(static_cast<size_t>(needed - 1), '#');
+  EXPECT_EQ(AMX_GetLastErrorText(&small[0], needed - 1), needed);
+  EXPECT_EQ(small, std::string(static_cast<size_t>(needed - 1), '#'));
+
+  std::string exact(static_cast<size_t>(needed), '#');
+  EXPECT_EQ(AMX_GetLastErrorText(&exact[0], needed), needed);
+  EXPECT_EQ(exact, text + '\0');
+
+  EXPECT_EQ(AMX_GetLastErrorText(&exact[0], -5), needed);
+}
+
+TEST_F(GatewayConfig, SuccessClearsThePreviousError) {
+  ASSERT_FALSE(AMX_SetAccountID("a\rb"));
+  ASSERT_TRUE(AMX_SetAccountID("ab"));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_None);
+  EXPECT_EQ(AMX_GetLastErrorText(nullptr, 0), 1);
+}
+
+TEST_F(GatewayConfig, NetworkOperationsFailWithConnectionError) {
+  AccountStatusRecord status{};
+  const AMX_CountryCode* countries = reinterpret_cast<const AMX_CountryCode*>(&status);
+  const char* data = "stale";
+  int sms = 7;
+  int chars = 7;
+  bool cut = true;
+  bool reserved = true;
+  const std::vector<std::pair<const char*, std::function<bool()>>> operations = {
+      {"CreateAccount", [] { return AMX_CreateAccount(0); }},
+      {"ConfirmAccount", [] { return AMX_ConfirmAccount(); }},
+      {"VerifyAccount", [&] { return AMX_VerifyAccount(&status); }},
+      {"VerifyAccountNull", [] { return AMX_VerifyAccount(nullptr); }},
+      {"GetCountryCodes", [&] { return AMX_GetCountryCodes(&countries) != 0; }},
+      {"GetSMSInformation",
+       [&] { return AMX_GetSMSInformation("hello", &sms, &chars, &reserved, &cut, 0, 0); }},
+      {"BeginTransaction", [] { return AMX_BeginTransaction(1); }},
+      {"SendSMS", [] { return AMX_SendSMS("+61400123456", "hi", false, false, "Ann", "", ""); }},
+      {"EndTransaction", [] { return AMX_EndTransaction(); }},
+      {"GetData", [&] { return AMX_GetData(&data); }},
+  };
+  for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.first);
+    EXPECT_FALSE(operation.second());
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection);
+    EXPECT_EQ(LastErrorText(), noConnection);
+  }
+  EXPECT_EQ(countries, nullptr);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(sms, 0);
+  EXPECT_EQ(chars, 0);
+  EXPECT_FALSE(cut);
+}
+
+TEST_F(GatewayConfig, JournalRecordsConfigurationCallsInOrder) {
+  AMX_SetLanguage(1);
+  AMX_SetTimeouts(5000, 30000);
+  AMX_GetLastErrorCode();
+  AMX_CancelTransaction();
+  EXPECT_EQ(
+      GetConfigSnapshot().calls,
+      (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetTimeouts", "AMX_CancelTransaction"}));
+}
+
+// A sink that keeps what it is given, to see what the library logs.
+class CollectingSink : public mlog::sink {
+public:
+  std::wstring text;
+
+protected:
+  void output(const wchar_t* data, std::size_t length) override { text.append(data, length); }
+};
+
+TEST_F(GatewayConfig, LogsThroughTheHandedLoggerWithoutSecrets) {
+  auto sink = std::make_shared<CollectingSink>();
+  mlog::module_logger logger(L"test");
+  logger.add_sink(sink);
+  logger.set_level(mlog::lvl_trace);
+
+  ASSERT_TRUE(AMX_SetInstallationCode("unlogged-code"));
+  EXPECT_TRUE(sink->text.empty());
+
+  AMX_SetLogger(&logger);
+  EXPECT_EQ(GetConfigSnapshot().logger, &logger);
+  ASSERT_TRUE(AMX_SetInstallationCode("topsecret-code"));
+  AMX_SetProxyDetails("proxy.lan", 3128, "me", "proxy-password");
+  ASSERT_FALSE(AMX_SetEmailAddress("nope"));
+  AMX_SetLogger(nullptr);
+  ASSERT_TRUE(AMX_SetAccountID("after-logger"));
+
+  EXPECT_NE(sink->text.find(L"Invalid e-mail address"), std::wstring::npos);
+  EXPECT_NE(sink->text.find(L"proxy.lan"), std::wstring::npos);
+  EXPECT_EQ(sink->text.find(L"topsecret-code"), std::wstring::npos);
+  EXPECT_EQ(sink->text.find(L"proxy-password"), std::wstring::npos);
+  EXPECT_EQ(sink->text.find(L"after-logger"), std::wstring::npos);
+}
+
+// ---- server list from the resources -------------------------------------
+
+using Entries = std::map<std::wstring, std::wstring>;
+
+AMX_Sendora::TextLookup LookupIn(const Entries& entries) {
+  return [entries](const std::wstring& key) {
+    auto found = entries.find(key);
+    return found == entries.end() ? std::wstring() : found->second;
+  };
+}
+
+class ServerList : public GatewayConfig {};
+
+TEST_F(ServerList, EntriesUpToTheFirstEmptyOneAreAddedInOrder) {
+  AMX_AddServerAddress("library.default", 80, false);
+  AMX_Sendora::AddServersFromResources(
+      LookupIn({{L"IDS_ServerAddress1", L"sms1.example.net:443:1"},
+                {L"IDS_ServerAddress2", L"sms2.example.net:80:0"},
+                {L"IDS_ServerAddress4", L"never.example.net:80:0"}}));
+  EXPECT_EQ(GetConfigSnapshot().servers,
+            (std::vector<ServerAddress>{{"sms1.example.net", 443, true},
+                                        {"sms2.example.net", 80, false}}));
+}
+
+TEST_F(ServerList, WithoutEntryOneTheLibraryKeepsItsList) {
+  AMX_AddServerAddress("library.default", 80, false);
+  AMX_Sendora::AddServersFromResources(
+      LookupIn({{L"IDS_ServerAddress2", L"sms2.example.net:80:0"}}));
+  EXPECT_EQ(GetConfigSnapshot().servers,
+            (std::vector<ServerAddress>{{"library.default", 80, false}}));
+  EXPECT_EQ(GetConfigSnapshot().calls,
+            (std::vector<std::string>{"AMX_AddServerAddress"})); // not even cleared
+}
+
+struct MalformedCase {
+  const char* name;
+  std::wstring value;
+  std::wstring text;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MalformedServer : public ::testing::TestWithParam<MalformedCase> {
+protected:
+  void SetUp() override { AMX_Internal::ResetConfig(); }
+};
+
+TEST_P(MalformedServer, RaisesItsTextAndKeepsEarlierEntries) {
+  const MalformedCase& c = GetParam();
+  try {
+    AMX_Sendora::AddServersFromResources(LookupIn(
+        {{L"IDS_ServerAddress1", L"good.example:443:1"}, {L"IDS_ServerAddress2", c.value}}));
+    FAIL() << "no exception";
+  } catch (const CAMXException& e) {
+    EXPECT_EQ(e.text(), c.text + L"serverAddress<" + c.value + L"> ");
+  }
+  EXPECT_EQ(GetConfigSnapshot().servers, (std::vector<ServerAddress>{{"good.example", 443, true}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, MalformedServer,
+    ::testing::Values(
+        MalformedCase{"TrailingColon", L"h.example:80:1:",
+                      L"Incorrect value of server address (to much parameters) "},
+        MalformedCase{"FourPieces", L"h.example:80:1:x",
+                      L"Incorrect value of server address (to much parameters) "},
+        MalformedCase{"EmptyPort", L"h.example::1", L"Incorrect value of server address "},
+        MalformedCase{"TextPort", L"h.example:http:1", L"Incorrect value of server address "},
+        MalformedCase{"SignedPort", L"h.example:+80:1", L"Incorrect value of server address "},
+        MalformedCase{"PortTooLarge", L"h.example:65536:1", L"Incorrect value of server address "},
+        MalformedCase{"SecureTrue", L"h.example:80:true", L"Incorrect value of server address "},
+        MalformedCase{"SecureEmpty", L"h.example:80:", L"Incorrect value of server address "},
+        MalformedCase{"SecureTwo", L"h.example:80:2", L"Incorrect value of server address "},
+        MalformedCase{"EmptyHost", L":80:1", L"Incorrect value of server address "},
+        MalformedCase{"HostOnly", L"h.example", L"Incorrect value of port "},
+        MalformedCase{"NoSecure", L"h.example:80", L"Incorrect value of isSecure "}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// ---- user text of the last failure ---------------------------------------
+
+struct ErrorTextCase {
+  const char* name;
+  int code;
+  std::string libraryText;
+  std::wstring expected;
+};
+
+void PrintTo(const ErrorTextCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UserErrorText : public ::testing::TestWithParam<ErrorTextCase> {
+protected:
+  void SetUp() override { AMX_Internal::ResetConfig(); }
+  void TearDown() override { AMX_Internal::ResetConfig(); }
+};
+
+TEST_P(UserErrorText, JoinsResourceTextAndLibraryText) {
+  AMX_Internal::SetLastError(GetParam().code, GetParam().libraryText);
+  const Entries texts = {
+      {L"IDS_ERR_InvalidArgument", L"  The value is not valid. "},
+      {L"IDS_ERR_InternalError", L"Internal error."},
+      {L"IDS_ERR_ConnectionProblem", L"Cannot reach the SMS service."},
+      {L"IDS_ERR_ComunicationTimeout", L"The service did not answer in time."},
+      {L"IDS_ERR_ComunicationProblem", L"The service's answer was not understood."},
+      {L"IDS_ERR_MessageIsTooLong", L"The message is too long."}};
+  EXPECT_EQ(AMX_Sendora::GetLastErrorText(LookupIn(texts)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, UserErrorText,
+    ::testing::Values(
+        ErrorTextCase{"NoErrorNoText", 0, "", L""},
+        ErrorTextCase{"CodeZeroWithText", 0, "odd", L"odd"},
+        ErrorTextCase{"InvalidArgument", 1, "bad e-mail",
+                      L"The value is not valid. \r\nbad e-mail"},
+        ErrorTextCase{"Internal2", 2, "x", L"Internal error.\r\nx"},
+        ErrorTextCase{"Internal3", 3, "y", L"Internal error.\r\ny"},
+        ErrorTextCase{"Connection", 4, "refused", L"Cannot reach the SMS service.\r\nrefused"},
+        ErrorTextCase{"Timeout", 5, "", L"The service did not answer in time."},
+        ErrorTextCase{"Communication", 6, "HTTP 500",
+                      L"The service's answer was not understood.\r\nHTTP 500"},
+        ErrorTextCase{"RefusedHasNoKey", 7, "2013 Account unknown", L"2013 Account unknown"},
+        ErrorTextCase{"TooLong", 8, "", L"The message is too long."},
+        ErrorTextCase{"UnknownCode", 9, "later code", L"later code"},
+        ErrorTextCase{"NegativeCode", -1, "minus", L"minus"},
+        ErrorTextCase{"LibraryTextTrimmed", 7,
+                      std::string(" \t2017 Expired\r\n") + std::string(2, '\0'), L"2017 Expired"},
+        ErrorTextCase{"NonAsciiLibraryText", 7, "2061 Gesperrt f\xC3\xBCr Sie",
+                      L"2061 Gesperrt f\u00FCr Sie"}),
+    [](const ::testing::TestParamInfo<ErrorTextCase>& info) {
+      return std::string(info.param.name);
+    });
+
+} // namespace

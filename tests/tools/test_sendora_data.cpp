@@ -1,0 +1,204 @@
+// sendora-data run as the user runs it: a child process with its own data
+// and config folders, checked by exit status, output and the files it
+// writes.
+#include "Common/AMX_ResourceHolder.h"
+#include "amx/AMX_Convert.h"
+#include "amx/AMX_FileUtilites.h"
+#include "records/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string tool = std::string(SENDORA_BINARY_DIR) + "/bin/sendora-data";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path Fixture(const char* name) {
+  return fs::path(SENDORA_TEST_DATA) / name;
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class SendoraData : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sendora-data-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    setenv("HOME", dir_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result Run(const std::vector<std::string>& args) {
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Result result;
+    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(SendoraData, SettingsPackShowUnpackRoundTrip) {
+  const Result pack =
+      Run({"pack", Fixture("settings-v1-plain.xml").string(), Path("Settings.dat")});
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  const std::string packed = ReadFile(Path("Settings.dat"));
+  EXPECT_EQ(packed.find("boost_serialization"), std::string::npos) << "not enciphered";
+
+  const Result show = Run({"show", Path("Settings.dat")});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out.rfind("<?xml version=", 0), 0u);
+  EXPECT_NE(show.out.find("<settings class_id=\"0\" tracking_level=\"0\" version=\"1\">"),
+            std::string::npos);
+  EXPECT_NE(show.out.find("<accountID>5150</accountID>"), std::string::npos);
+  EXPECT_NE(show.out.find("<countryDomain>au</countryDomain>"), std::string::npos);
+  EXPECT_EQ(show.out.find("PLAIN-CODE-5150"), std::string::npos) << "credential shown in the clear";
+  EXPECT_EQ(show.out.find("plain-smtp-5150"), std::string::npos) << "credential shown in the clear";
+
+  const Result unpack = Run({"unpack", Path("Settings.dat"), Path("Settings.xml")});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  EXPECT_EQ(unpack.out, "");
+
+  // The program itself reads what the tool wrote, credentials included.
+  for (const char* name : {"Settings.dat", "Settings.xml"}) {
+    CSettings settings;
+    settings.Load(AMX::Convert::UTF82Wide(Path(name)));
+    EXPECT_EQ(settings.accountID_, L"5150") << name;
+    EXPECT_EQ(settings.installCode_, L"PLAIN-CODE-5150") << name;
+    EXPECT_EQ(settings.smtpPassword_, L"plain-smtp-5150") << name;
+  }
+}
+
+TEST_F(SendoraData, ResourcesShowAndRepack) {
+  AMX::ResourceHolder resources;
+  resources.AddLanguage(0);
+  resources.AddLanguage(1);
+  resources.SetString(L"IDS_ServerAddress1", 0, L"sms.example.net:443:1");
+  resources.SetString(L"Hello", 1, L"Hello \u00E9");
+  resources.SetNumber(L"MaxParts", 0, 6);
+  resources.Save(AMX::Convert::UTF82Wide(Path("Resources.dat")));
+
+  const Result show = Run({"show", Path("Resources.dat")});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_NE(show.out.find("<AMX_Resource"), std::string::npos);
+  EXPECT_NE(show.out.find("sms.example.net:443:1"), std::string::npos);
+  EXPECT_NE(show.out.find("Hello \xC3\xA9"), std::string::npos);
+
+  ASSERT_EQ(Run({"unpack", Path("Resources.dat"), Path("Resources.xml")}).status, 0);
+  ASSERT_EQ(Run({"pack", Path("Resources.xml"), Path("Again.dat")}).status, 0);
+  AMX::ResourceHolder again;
+  again.Load(AMX::Convert::UTF82Wide(Path("Again.dat")));
+  EXPECT_EQ(again.GetString(L"IDS_ServerAddress1", L"", 0), L"sms.example.net:443:1");
+  EXPECT_EQ(again.GetNumber(L"MaxParts", 0, 0), 6);
+}
+
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> args; // "@x" => fixture x, "%x" => x in the test folder
+  std::string errorStart;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SendoraDataRefused : public SendoraData, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(SendoraDataRefused, ExitsWithOneAndTheLoadersText) {
+  std::ofstream(Path("foreign.xml"))
+      << "<?xml version=\"1.0\"?>\n<!DOCTYPE boost_serialization>\n"
+         "<boost_serialization signature=\"serialization::archive\" version=\"18\">\n"
+         "<contacts class_id=\"0\" tracking_level=\"0\" "
+         "version=\"0\"></contacts>\n</boost_serialization>\n";
+  std::ofstream(Path("broken-resources.xml"))
+      << "<?xml version=\"1.0\"?>\n<boost_serialization version=\"18\">\n<AMX_Resource><languages>";
+  std::vector<std::string> args;
+  for (const std::string& arg : GetParam().args) {
+    if (arg[0] == '@')
+      args.push_back(Fixture(arg.c_str() + 1).string());
+    else if (arg[0] == '%')
+      args.push_back(Path(arg.c_str() + 1));
+    else
+      args.push_back(arg);
+  }
+  const Result result = Run(args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind(GetParam().errorStart, 0), 0u) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SendoraDataRefused,
+    ::testing::Values(RefusedCase{"PackWrongElement",
+                                  {"pack", "@settings-wrong-element.xml", "%out"},
+                                  "Error occured while loading settings: "},
+                      RefusedCase{"ShowFutureVersion",
+                                  {"show", "@settings-future-version.xml"},
+                                  "Error occured while loading settings: "},
+                      RefusedCase{"UnpackMalformed",
+                                  {"unpack", "@settings-malformed.xml", "%out"},
+                                  "Error occured while loading settings: "},
+                      RefusedCase{"ShowMissingFile", {"show", "%missing.dat"}, "Can't open file "},
+                      RefusedCase{
+                          "ShowForeignKind", {"show", "%foreign.xml"}, "Unknown kind of data file"},
+                      RefusedCase{"PackBrokenResources",
+                                  {"pack", "%broken-resources.xml", "%out"},
+                                  "Error occured while loading resource: "}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SendoraData, WrongUsageExitsWithTwo) {
+  const std::vector<std::vector<std::string>> usages = {
+      {}, {"show"}, {"show", "a", "b"}, {"pack", "a"}, {"unpack"}, {"frobnicate", "a", "b"}};
+  for (const auto& args : usages) {
+    const Result result = Run(args);
+    EXPECT_EQ(result.status, 2) << testing::PrintToString(args);
+    EXPECT_NE(result.err.find("usage: sendora-data"), std::string::npos);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+} // namespace
