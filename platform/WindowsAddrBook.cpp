@@ -18,8 +18,11 @@ namespace {
 constexpr std::uintmax_t kMaxFileSize = 256u << 20;
 // Contact tools keep cards one or two folders down; deeper is not ours.
 constexpr int kMaxFolderDepth = 4;
+constexpr std::size_t kMaxParams = 64;
 
-char UpperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char UpperASCII(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -120,7 +123,8 @@ int HexDigit(char c) {
   return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
-// "=C3=A9" => "\xC3\xA9"; an "=" without two hex digits stays as it is.
+// "=C3=A9" => "\xC3\xA9"; a final "=" is a soft line break with nothing
+// after it and goes; any other "=" without two hex digits stays.
 std::string DecodeQuotedPrintable(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -130,6 +134,8 @@ std::string DecodeQuotedPrintable(std::string_view value) {
     if (low >= 0) {
       out += static_cast<char>(high << 4 | low);
       i += 2;
+    } else if (value[i] == '=' && i + 1 == value.size()) {
+      break;
     } else {
       out += value[i];
     }
@@ -199,11 +205,12 @@ struct CProperty {
   }
 
   std::wstring Text() const {
-    const std::string bytes = IsQuotedPrintable() ? DecodeQuotedPrintable(value) : std::string(value);
+    const std::string bytes =
+        IsQuotedPrintable() ? DecodeQuotedPrintable(value) : std::string(value);
     const CParam* charset = Find("CHARSET");
-    const bool latin1 = charset && (IEquals(charset->value, "ISO-8859-1") ||
-                                    IEquals(charset->value, "LATIN1") ||
-                                    IEquals(charset->value, "US-ASCII"));
+    const bool latin1 =
+        charset && (IEquals(charset->value, "ISO-8859-1") || IEquals(charset->value, "LATIN1") ||
+                    IEquals(charset->value, "US-ASCII"));
     return Unescape(latin1 ? DecodeLatin1(bytes) : DecodeUTF8(bytes));
   }
 };
@@ -226,6 +233,9 @@ bool ParseProperty(std::string_view line, CProperty& property) {
     property.name += UpperASCII(c);
   property.params.clear();
   while (line[i] == ';') {
+    // No real property has this many; a hostile one must not cost memory.
+    if (property.params.size() == kMaxParams)
+      return false;
     const std::size_t start = ++i;
     bool quoted = false;
     while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
@@ -237,7 +247,8 @@ bool ParseProperty(std::string_view line, CProperty& property) {
     std::string_view text = line.substr(start, i - start);
     const std::size_t equals = text.find('=');
     CParam param;
-    std::string_view key = equals == std::string_view::npos ? std::string_view() : text.substr(0, equals);
+    std::string_view key =
+        equals == std::string_view::npos ? std::string_view() : text.substr(0, equals);
     for (char c : Trim(key))
       param.name += UpperASCII(c);
     for (char c : text.substr(equals == std::string_view::npos ? 0 : equals + 1))
@@ -386,8 +397,7 @@ private:
 
   void Skip() {
     LOG_WARN(L"Broken vCard entry skipped: " << LVN(L"file", source_) << LVN(L"line", startLine_)
-                                             << LVN(L"reason", reason_)
-                                             << LVN(L"at", badLine_));
+                                             << LVN(L"reason", reason_) << LVN(L"at", badLine_));
     inCard_ = false;
   }
 
@@ -406,8 +416,7 @@ private:
 // before) and quoted-printable soft line breaks (a value ending in "=" goes
 // on in the next line), and hands each logical line on with the number of
 // its first physical line.
-template <class Sink>
-std::size_t ForEachLogicalLine(const std::string& bytes, Sink&& sink) {
+template <class Sink> std::size_t ForEachLogicalLine(const std::string& bytes, Sink&& sink) {
   std::string logical;
   bool have = false;
   bool quotedPrintable = false;
@@ -449,7 +458,9 @@ std::size_t ForEachLogicalLine(const std::string& bytes, Sink&& sink) {
   return number;
 }
 
-bool HasVCardExtension(const fs::path& path) { return IEquals(path.extension().string(), ".vcf"); }
+bool HasVCardExtension(const fs::path& path) {
+  return IEquals(path.extension().string(), ".vcf");
+}
 
 } // namespace
 
@@ -474,7 +485,9 @@ std::wstring CWAB::DefaultLocation() {
   return AMX_Sendora::GetDataFolder() + L"/addressbook";
 }
 
-std::wstring CWAB::GetLocation() const { return location_.empty() ? DefaultLocation() : location_; }
+std::wstring CWAB::GetLocation() const {
+  return location_.empty() ? DefaultLocation() : location_;
+}
 
 bool CWAB::Reload() {
   MLOG_SCOPE(L"CWAB::Reload");
@@ -502,7 +515,7 @@ bool CWAB::Reload() {
   bool ok = true;
   if (error) {
     LOG_ERROR(L"Can't read the address book folder " << LV(location)
-                                                      << LVN(L"error", DecodeUTF8(error.message())));
+                                                     << LVN(L"error", DecodeUTF8(error.message())));
     ok = false;
   }
   std::sort(files.begin(), files.end());
@@ -523,8 +536,7 @@ bool CWAB::ProcessContainer(const std::wstring& path) {
   }
   const std::uintmax_t size = fs::file_size(name, error);
   if (error || size > kMaxFileSize) {
-    LOG_ERROR(L"Address book file too large or unreadable: " << LVN(L"fileName", path)
-                                                             << LV(size));
+    LOG_ERROR(L"Address book file too large or unreadable: " << LVN(L"fileName", path) << LV(size));
     return false;
   }
   std::ifstream in(name, std::ios::binary);

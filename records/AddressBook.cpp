@@ -28,7 +28,9 @@ namespace {
 
 const char kPlainMarker[] = "<?xml version=";
 
-wchar_t LowerAZ(wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; }
+wchar_t LowerAZ(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c;
+}
 
 std::wstring LowerAZ(const std::wstring& text) {
   std::wstring lowered(text);
@@ -136,14 +138,18 @@ std::string RootElementName(const std::string& utf8) {
   return utf8.substr(open + 1, end == std::string::npos ? std::string::npos : end - open - 1);
 }
 
-std::wstring ReasonText(const std::exception& e) { return UTF82Wide(e.what()); }
+std::wstring ReasonText(const std::exception& e) {
+  return UTF82Wide(e.what());
+}
 
 [[noreturn]] void Fail(const std::wstring& text) {
   LOG_ERROR(text);
   throw CAMXException(text);
 }
 
-CContact MakeContact() { return CContact(); }
+CContact MakeContact() {
+  return CContact();
+}
 
 } // namespace
 
@@ -198,7 +204,9 @@ std::wstring CContact::NewID() {
   return id;
 }
 
-std::wstring CContact::GetShortName() const { return name_.empty() ? mobileNumber_ : name_; }
+std::wstring CContact::GetShortName() const {
+  return name_.empty() ? mobileNumber_ : name_;
+}
 
 std::wstring CContact::GetDisplayName() const {
   if (name_.empty())
@@ -223,8 +231,7 @@ bool CContact::AddToBook(CAddressBookBase& book) const {
   return true;
 }
 
-template <class Archive>
-void CContact::serialize(Archive& ar, unsigned version) {
+template <class Archive> void CContact::serialize(Archive& ar, unsigned version) {
   AMX_Sendora::CheckClassVersion(version, 0, "CContact");
   if constexpr (Archive::is_loading::value)
     isGroup_ = false;
@@ -295,8 +302,7 @@ void CContactsList::SortByShortName() {
     data_[i] = std::move(keyed[i].second);
 }
 
-template <class Archive>
-void CContactsList::serialize(Archive& ar, unsigned version) {
+template <class Archive> void CContactsList::serialize(Archive& ar, unsigned version) {
   AMX_Sendora::CheckClassVersion(version, 0, "CContactsList");
   AMX_Sendora::CArchivedSequence<CContact> data;
   if constexpr (Archive::is_saving::value) {

@@ -20,7 +20,9 @@ namespace {
   throw CAMXException(text);
 }
 
-const wchar_t* BoolText(bool value) { return value ? L"true" : L"false"; }
+const wchar_t* BoolText(bool value) {
+  return value ? L"true" : L"false";
+}
 
 // An hour from now on the full minute: a new message's proposed delivery time.
 std::wstring InitialDate() {
@@ -31,7 +33,9 @@ std::wstring InitialDate() {
   return AMX_Sendora::DateText(std::mktime(&local));
 }
 
-CSMSMessage MakeMessage() { return CSMSMessage(CSMSMessage::Draft, false, false, false); }
+CSMSMessage MakeMessage() {
+  return CSMSMessage(CSMSMessage::Draft, false, false, false);
+}
 
 // What Get answers for an index or ID that names no record.
 const CSMSMessage& EmptyRecord() {
@@ -51,7 +55,9 @@ std::wstring DateText(std::time_t when) {
   return std::wstring(text, text + n);
 }
 
-std::wstring NowDateText() { return DateText(std::time(nullptr)); }
+std::wstring NowDateText() {
+  return DateText(std::time(nullptr));
+}
 
 } // namespace AMX_Sendora
 
@@ -66,8 +72,7 @@ CSMSMessage::CSMSMessage(Type type, bool isReplyToPhone, bool isCCtoEmail,
     : type_(type), date_(InitialDate()), isReplyToPhone_(isReplyToPhone), isCCtoEmail_(isCCtoEmail),
       isRequestDeliveryReceipt_(isRequestDeliveryReceipt) {}
 
-template <class Archive>
-void CSMSMessage::serialize(Archive& ar, unsigned version) {
+template <class Archive> void CSMSMessage::serialize(Archive& ar, unsigned version) {
   using boost::serialization::make_nvp;
   AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessage");
   int32_t type = type_;
@@ -97,7 +102,9 @@ std::wostream& operator<<(std::wostream& os, const CSMSMessage& message) {
 
 // --- CSMSMessageList ------------------------------------------------------
 
-CSMSMessageList::CSMSMessageList() { Clear(); }
+CSMSMessageList::CSMSMessageList() {
+  Clear();
+}
 
 int64_t CSMSMessageList::AddMessage(const CSMSMessage& message) {
   return AddMessage(CSMSMessage(message));
@@ -182,8 +189,7 @@ void CSMSMessageList::Save() const {
   AMX::Utilites::SaveString2File(ToXml(), filePath_);
 }
 
-template <class Archive>
-void CSMSMessageList::serialize(Archive& ar, unsigned version) {
+template <class Archive> void CSMSMessageList::serialize(Archive& ar, unsigned version) {
   AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessageList");
   AMX_Sendora::CArchivedSequence<CSMSMessage> data;
   if constexpr (Archive::is_saving::value) {
@@ -191,8 +197,9 @@ void CSMSMessageList::serialize(Archive& ar, unsigned version) {
     data.source.reserve(records_.size());
     for (const auto& record : records_)
       data.source.push_back(&record.second);
-    std::stable_sort(data.source.begin(), data.source.end(),
-                     [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+    std::stable_sort(
+        data.source.begin(), data.source.end(),
+        [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
     const auto& saved = data;
     ar& boost::serialization::make_nvp("data", saved);
   } else {

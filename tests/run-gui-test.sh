@@ -6,7 +6,7 @@ case " $* " in
   *" --gtest_list_tests "*) exec "$@" ;;
 esac
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-export GDK_BACKEND=x11 NO_AT_BRIDGE=1
+export GDK_BACKEND=x11 NO_AT_BRIDGE=1 SENDORA_PRIVATE_DISPLAY=1
 
 fifo=$(mktemp -u)
 mkfifo "$fifo"

@@ -160,6 +160,7 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
   if (error != 0) {
     const std::wstring text = FileErrorText(L"Can't open file ", path);
     LOG_ERROR(text);
+    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
     throw CAMXException(text, error);
   }
   if (content.empty() || marker.empty() || ContainsIgnoringCase(content, marker))

@@ -22,6 +22,10 @@ struct UnescapeCase {
   std::string expected;
 };
 
+void PrintTo(const UnescapeCase& c, std::ostream* os) {
+  *os << "\"" << c.body << "\"";
+}
+
 class PoUnescape : public ::testing::TestWithParam<UnescapeCase> {};
 
 TEST_P(PoUnescape, DecodesEscapes) {

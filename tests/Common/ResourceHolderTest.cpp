@@ -92,6 +92,10 @@ struct LookupCase {
   const wchar_t* expected;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) {
+  *os << AMX::Convert::Wide2UTF8(c.key) << " current " << c.current << " asked " << c.asked;
+}
+
 class ResourceLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(ResourceLookup, FollowsFallbackOrder) {
@@ -188,6 +192,10 @@ struct NameCase {
   const wchar_t* native;
   const wchar_t* english;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << "language " << c.lang;
+}
 
 class LanguageNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -334,6 +342,10 @@ std::string RandomBytes(size_t n) {
     bytes += static_cast<char>(x & 0xff);
   }
   return bytes;
+}
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
 class DamagedArchive : public ::testing::TestWithParam<DamageCase> {};

@@ -1,9 +1,11 @@
 // Test main for GUI tests: a real wx application object on the private
 // Xvfb display of run-gui-test.sh. Listing tests touches no display.
+#include "PrivateDisplay.h"
 #include "app/Sendora.h"
 
 #include <gtest/gtest.h>
 #include <wx/log.h>
+#include <wx/dialog.h>
 #include <wx/modalhook.h>
 
 
@@ -29,6 +31,7 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
+  EnsurePrivateDisplay(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests))
     return RUN_ALL_TESTS();

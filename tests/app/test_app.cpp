@@ -48,6 +48,7 @@ protected:
   void SetUp() override {
     app_.exitRequested_ = false;
     app_.settings_ = CSettings();
+    app_.LoadSettings();  // sets the file that saves go to
     AMX_Internal::ResetConfig();
   }
 
@@ -169,6 +170,7 @@ TEST_F(AppTest, MenuCommandsShowTheOptionsWindowOnTheirPage) {
 TEST_F(AppTest, ClosingTheOptionsWindowOnlyHidesIt) {
   ASSERT_TRUE(app_.CreateOptionsWindow());
   app_.optionsDialog_->ShowPage(OptionsDlg_::PageAbout);
+  wxYield();  // let GTK finish showing it, as it has when a user clicks
   app_.optionsDialog_->Close();
   wxYield();
   EXPECT_FALSE(app_.optionsDialog_->IsShown());

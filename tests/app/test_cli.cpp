@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -184,7 +185,9 @@ TEST_F(CliTest, DebugFileWritesOneSevenFieldLinePerRecord) {
 
 // Older files load; the next save writes the current form around them.
 TEST_F(CliTest, ClassVersionZeroAndPlainSettingsFilesLoad) {
-  for (const char* fixture : {"settings-v0.xml", "settings-plain-v1.xml"}) {
+  const std::pair<const char*, const char*> fixtures[] = {{"settings-v0.xml", "4711"},
+                                                         {"settings-v1-plain.xml", "5150"}};
+  for (auto [fixture, account] : fixtures) {
     SCOPED_TRACE(fixture);
     mkdir((home_ + "/data").c_str(), 0700);
     mkdir(dataDir_.c_str(), 0700);
@@ -193,7 +196,7 @@ TEST_F(CliTest, ClassVersionZeroAndPlainSettingsFilesLoad) {
     ASSERT_EQ(User().Run({kBin + "sendora", "lang", "1049", "exit"}), 0);
     std::string shown;
     ASSERT_EQ(User().Run({kBin + "sendora-data", "show", file}, &shown), 0);
-    EXPECT_THAT(shown, HasSubstr("<accountID>fixture-account</accountID>"));
+    EXPECT_THAT(shown, HasSubstr(std::string("<accountID>") + account + "</accountID>"));
     EXPECT_THAT(shown, HasSubstr("<language>11</language>"));
     EXPECT_THAT(shown, HasSubstr("<countryDomain>"));
   }

@@ -87,9 +87,9 @@ TEST_F(AddressBookTest, GetContactsListsDirectMembersInKeyOrder) {
 }
 
 TEST_F(AddressBookTest, ExpandListResolvesGroupsOnceInKeyOrder) {
-  book_.AddContacts(ListOf({Person(L"x", L"X"), Person(L"y", L"Y"), Person(L"p", L"P"),
-                            Person(L"q", L"Q"), Group(L"A", L"GA"), Group(L"B", L"GB"),
-                            Group(L"C", L"GC"), Group(L"E", L"GE")}));
+  book_.AddContacts(
+      ListOf({Person(L"x", L"X"), Person(L"y", L"Y"), Person(L"p", L"P"), Person(L"q", L"Q"),
+              Group(L"A", L"GA"), Group(L"B", L"GB"), Group(L"C", L"GC"), Group(L"E", L"GE")}));
   book_.AddContact2Group(L"A", L"x");
   book_.AddContact2Group(L"A", L"B");
   book_.AddContact2Group(L"B", L"y");
@@ -102,11 +102,11 @@ TEST_F(AddressBookTest, ExpandListResolvesGroupsOnceInKeyOrder) {
     CContactsList input;
     const wchar_t* names;
   } cases[] = {
-      {ListOf({Group(L"A", L"")}), L"X;Y;"},               // a cycle A -> B -> A
+      {ListOf({Group(L"A", L"")}), L"X;Y;"}, // a cycle A -> B -> A
       {ListOf({Person(L"p", L""), Person(L"p", L""), Person(L"q", L"")}), L"P;Q;"},
       {ListOf({Person(L"Q", L"typed name"), Group(L"a", L"")}), L"Q;X;Y;"}, // key forms
       {ListOf({Group(L"C", L""), Group(L"A", L""), Group(L"B", L"")}), L"Q;X;Y;"},
-      {ListOf({Group(L"E", L"")}), L""},                   // E has no member set
+      {ListOf({Group(L"E", L"")}), L""}, // E has no member set
       {ListOf({Person(L"nobody", L"N", L"0412 000 000")}), L""},
       {ListOf({Person(L"x", L""), Group(L"A", L""), Person(L"y", L"")}), L"X;Y;"},
   };
@@ -130,7 +130,8 @@ TEST_F(AddressBookTest, ExpandListResultUsesTheTableNotTheInput) {
 }
 
 TEST_F(AddressBookTest, DeepNestingAndLongCyclesDoNotExhaustTheStack) {
-  SetupLogging("", AMX::Logger::GetLoggingSystem(), false); // 200,000 DEBUG lines otherwise
+  AMX::Logger::GetLoggingSystem().logger_.set_level(
+      mlog::lvl_info); // 200,000 DEBUG lines otherwise
   const int depth = 100000;
   CContactsList groups;
   for (int i = 0; i < depth; ++i) {
@@ -144,8 +145,8 @@ TEST_F(AddressBookTest, DeepNestingAndLongCyclesDoNotExhaustTheStack) {
 }
 
 TEST_F(AddressBookTest, GetContactAndFindContactByMobileAnswerMissesWithEmptyContacts) {
-  book_.AddContacts(ListOf({Person(L"b", L"B", L"+61 412 000 111"), Person(L"a", L"A", L"0412 000 111"),
-                            Person(L"c", L"C", L"0400 ABC")}));
+  book_.AddContacts(ListOf({Person(L"b", L"B", L"+61 412 000 111"),
+                            Person(L"a", L"A", L"0412 000 111"), Person(L"c", L"C", L"0400 ABC")}));
   EXPECT_EQ(book_.GetContact(L"A").name_, L"A");
   const CContact& miss = book_.GetContact(L"zz");
   EXPECT_TRUE(miss.name_.empty() && miss.mobileNumber_.empty());

@@ -26,8 +26,8 @@ std::wstring TextOf(const CContact& contact) {
 // The list the fixtures contacts-two-*.xml hold.
 CContactsList TwoContacts() {
   CContactsList list;
-  list.data_.push_back(Make(L"0f5a7c1e-2b3d-4e5f-8a9b-0c1d2e3f4a5b", L"Ann & Bob", L"+61 412 000 111",
-                            L"ann@example.com"));
+  list.data_.push_back(Make(L"0f5a7c1e-2b3d-4e5f-8a9b-0c1d2e3f4a5b", L"Ann & Bob",
+                            L"+61 412 000 111", L"ann@example.com"));
   list.data_.push_back(Make(L"Team-7", L"Ren\u00e9e \U0001F600", L"0412 345 678"));
   return list;
 }
@@ -125,7 +125,8 @@ TEST(ContactValidity, NamedAndGroupOrMobileNumber) {
 
 TEST(ContactText, PersonsShowAllFieldsGroupsStopAfterName) {
   CContact person = Make(L"ID-1", L"Ann", L"0412", L"a@x.org");
-  EXPECT_EQ(TextOf(person), L"id<ID-1> isGroup<false> name<Ann> mobileNumber<0412> email<a@x.org> ");
+  EXPECT_EQ(TextOf(person),
+            L"id<ID-1> isGroup<false> name<Ann> mobileNumber<0412> email<a@x.org> ");
   person.isGroup_ = true;
   EXPECT_EQ(TextOf(person), L"id<ID-1> isGroup<true> name<Ann> ");
 

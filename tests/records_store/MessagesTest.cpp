@@ -125,12 +125,13 @@ TEST_F(MessagesTest, OutOfRangeAccessAnswersNeutrallyAndLogsCritical) {
   EXPECT_EQ(Texts(store_, CSMSMessage::Sent), L"A;C;");
 
   const std::string log = LogText();
-  for (const char* text : {"index<2>  out of range", "Incorrect type<7> ", "Incorrect type<4> ",
-                           "Internal error: message not found index<99> ", "index<5> is out of range",
-                           "index<1> out of range", "Internal error: index of of range index<42> ",
-                           "Internal error: type<4> is out of range",
-                           "Internal error: index not found type<0> index<1> *it<2> ",
-                           "Internal error: index not found type<0> index<9> "})
+  for (const char* text :
+       {"index<2>  out of range", "Incorrect type<7> ", "Incorrect type<4> ",
+        "Internal error: message not found index<99> ", "index<5> is out of range",
+        "index<1> out of range", "Internal error: index of of range index<42> ",
+        "Internal error: type<4> is out of range",
+        "Internal error: index not found type<0> index<1> *it<2> ",
+        "Internal error: index not found type<0> index<9> "})
     EXPECT_NE(log.find(text), std::string::npos) << text;
   EXPECT_NE(log.find("CRITICAL"), std::string::npos);
 }
@@ -189,7 +190,7 @@ TEST_F(MessagesTest, WritesTheArchiveExactlyAsTheFixture) {
 }
 
 TEST_F(MessagesTest, SaveOrdersByDateAndReloadNumbersInFileOrder) {
-  store_.Load(Wide(root_ / "Messages.dat"), kNow);
+  EXPECT_THROW(store_.Load(Wide(root_ / "Messages.dat"), kNow), CAMXException);
   ASSERT_EQ(store_.GetCount(CSMSMessageList::All), 0u);
   store_.AddMessage(Message(CSMSMessage::Sent, L"2024-03-03 00:00:00", L"C"));
   store_.AddMessage(Message(CSMSMessage::Draft, L"2024-01-01 00:00:00", L"A"));

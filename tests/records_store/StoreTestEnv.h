@@ -48,6 +48,7 @@ protected:
   std::string LogText() const { return ReadBytes(root_ / "test.log"); }
   std::wstring WideLogText() const { return AMX::Convert::UTF82Wide(LogText()); }
 
+public:
   static std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -67,6 +68,7 @@ protected:
     return AMX::Convert::UTF82Wide(path.string());
   }
 
+protected:
   std::filesystem::path root_;
   std::map<const char*, std::optional<std::string>> saved_;
 };

@@ -60,8 +60,7 @@ public:
   // enters the key into the root group.
   bool AddToBook(CAddressBookBase& book) const;
 
-  template <class Archive>
-  void serialize(Archive& ar, unsigned version);
+  template <class Archive> void serialize(Archive& ar, unsigned version);
 
   std::wstring id_;
   bool isGroup_ = false;
@@ -92,8 +91,7 @@ public:
   std::string ToXml() const;
   void LoadXml(const std::string& utf8);
 
-  template <class Archive>
-  void serialize(Archive& ar, unsigned version);
+  template <class Archive> void serialize(Archive& ar, unsigned version);
 
   std::wstring fileName_;
   std::vector<CContact> data_;
@@ -199,14 +197,12 @@ inline void CheckClassVersion(unsigned version, unsigned highest, const char* wh
 // "item_version" (for library versions above 3), then one "item" each.
 // Loading appends item by item, so a forged count allocates nothing until
 // its items are really there, and items read before an error stay.
-template <class Item>
-struct CArchivedSequence {
+template <class Item> struct CArchivedSequence {
   std::vector<Item>* target = nullptr;
   std::vector<const Item*> source;
   Item (*make)() = nullptr;
 
-  template <class Archive>
-  void save(Archive& ar, unsigned /*version*/) const {
+  template <class Archive> void save(Archive& ar, unsigned /*version*/) const {
     const boost::serialization::collection_size_type count(source.size());
     ar << boost::serialization::make_nvp("count", count);
     const boost::serialization::item_version_type itemVersion(0);
@@ -215,8 +211,7 @@ struct CArchivedSequence {
       ar << boost::serialization::make_nvp("item", *item);
   }
 
-  template <class Archive>
-  void load(Archive& ar, unsigned version) {
+  template <class Archive> void load(Archive& ar, unsigned version) {
     CheckClassVersion(version, 0, "data");
     boost::serialization::collection_size_type count;
     ar >> boost::serialization::make_nvp("count", count);

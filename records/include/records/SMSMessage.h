@@ -36,8 +36,7 @@ public:
   CSMSMessage(Type type, const CSettings& settings);
   CSMSMessage(Type type, bool isReplyToPhone, bool isCCtoEmail, bool isRequestDeliveryReceipt);
 
-  template <class Archive>
-  void serialize(Archive& ar, unsigned version);
+  template <class Archive> void serialize(Archive& ar, unsigned version);
 
   Type type_;
   std::wstring id_;
@@ -108,8 +107,7 @@ public:
 
   const std::wstring& GetFilePath() const { return filePath_; }
 
-  template <class Archive>
-  void serialize(Archive& ar, unsigned version);
+  template <class Archive> void serialize(Archive& ar, unsigned version);
 
 private:
   bool IsIndexInSubset(unsigned type, std::size_t index) const;
