@@ -44,6 +44,7 @@ mlog::module_logger_itf* GetLogger() {
 }
 
 void EnterScope(const std::wstring& functionName, mlog::LoggingSystem& system) {
+  std::lock_guard<std::mutex> lock(system.callStackMutex_);
   auto& stack = *system.callStack_;
   if (stack.empty() || stack.back() != functionName)
     stack.push_back(functionName);
@@ -51,6 +52,7 @@ void EnterScope(const std::wstring& functionName, mlog::LoggingSystem& system) {
 }
 
 void LeaveScope(mlog::LoggingSystem& system) {
+  std::lock_guard<std::mutex> lock(system.callStackMutex_);
   auto& stack = *system.callStack_;
   if (!stack.empty())
     stack.pop_back();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 using mlog_test::Lines;
 using mlog_test::ReadFile;
@@ -130,6 +131,24 @@ TEST(Scope, GuardLeavesOnExceptionToo) {
     EXPECT_EQ(system.callStack_->size(), depth + 1);
   }
   EXPECT_EQ(system.callStack_->size(), depth);
+}
+
+// Helpers that log their scope can run on a worker thread; the shared stack
+// must survive that (under the sanitizers a race here used to double-free).
+TEST(Scope, ScopesFromSeveralThreadsLeaveTheStackWhole) {
+  mlog::LoggingSystem system;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&system, t] {
+      const std::wstring name = L"Worker::Run" + std::to_wstring(t);
+      for (int i = 0; i < 2000; ++i) {
+        AMX::Logger::EnterScope(name, system);
+        AMX::Logger::LeaveScope(system);
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_TRUE(system.callStack_->empty());
 }
 
 // Counts how often a log statement formats it.

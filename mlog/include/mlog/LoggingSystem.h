@@ -7,6 +7,7 @@
 #include "mlog/sink.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
   std::shared_ptr<file_sink> fileSink_;
   std::shared_ptr<ms_debug_sink> debugSink_;
   std::shared_ptr<AMX::Logger::LogCallStack> callStack_;
+  // The scope stack is meant for the GUI thread, but helpers that log their
+  // scope may run elsewhere (a worker, a test thread): the lock keeps a
+  // stray caller from corrupting it.
+  std::mutex callStackMutex_;
 };
 
 } // namespace mlog
