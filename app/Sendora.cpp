@@ -82,7 +82,7 @@ AMX_LanguageID LanguageFromWindowsID(long id) {
   }
 }
 
-SendoraApp::SendoraApp() {
+SendoraApp::SendoraApp() : wab_(std::make_unique<CWAB>()) {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
     wxImage::AddHandler(new wxPNGHandler);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
@@ -103,7 +103,7 @@ std::wstring SendoraApp::GetExePath() const {
     if (n > 0)
       exePath_ = FolderOf(AMX::Convert::UTF82Wide(std::string(buf, n)));
   }
-  LOG_DEBUG(LV(exePath_));
+  LOG_DEBUG(LVN(L"exePath", exePath_));
   return exePath_;
 }
 
@@ -157,6 +157,18 @@ void SendoraApp::LoadSettings() {
   }
 }
 
+void SendoraApp::LoadRecords() {
+  // A missing or damaged store starts empty; each loader logged its reason.
+  try {
+    messages_.Load(L"Messages.dat");
+  } catch (const CAMXException&) {
+  }
+  try {
+    ownContacts_.Load(L"Contacts.dat");
+  } catch (const CAMXException&) {
+  }
+}
+
 bool SendoraApp::CreateOptionsWindow() {
   auto text = [this](const std::wstring& key) { return wxString(GetText(key)); };
   auto bitmap = [this](const std::wstring& key) { return GetBitmap(key); };
@@ -200,8 +212,9 @@ bool SendoraApp::OnInit() {
     return false;
   }
   resources_.SetLanguage(settings_.language_);
+  wab_->SetGroupText(GetText(L"<Group>"));
   settings_.Apply();
-  // Messages and contacts join here once their stores exist.
+  LoadRecords();
   if (!CreateOptionsWindow())
     return false;
   if (settings_.showMainWindow_)

@@ -5,6 +5,7 @@
 #include "amx/AMX_FileUtilites.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "StoreArchiveReader.h"
 #if __has_include("platform/Utils.h")
 #include "platform/Utils.h"
 #else
@@ -264,6 +265,24 @@ void CContactsList::Load(const std::wstring& fileName) {
 
 void CContactsList::LoadXml(const std::string& utf8) {
   MLOG_SCOPE(L"CContactsList::LoadXml");
+  using namespace AMX_Sendora;
+  data_.clear();
+  try {
+    CStoreArchiveReader in(utf8.data(), utf8.size());
+    in.ReadEnvelope();
+    in.StartTag();
+    unsigned version = 0;
+    if (in.BeginObject(StoreClass::ContactsList, version))
+      ReadContactsListBody(in, *this, version);
+    in.EndTag("recipients");
+  } catch (const std::exception& e) {
+    Fail(L"Error occured while loading recipients: " + ReasonText(e));
+  }
+  LOG_DEBUG(L"Loaded " << data_.size() << L" contacts");
+}
+
+void CContactsList::LoadXmlWithBoost(const std::string& utf8) {
+  MLOG_SCOPE(L"CContactsList::LoadXmlWithBoost");
   data_.clear();
   try {
     AMX_Sendora::ReadArchive(utf8, [this](boost::archive::xml_wiarchive& ar, const char* root) {
@@ -272,7 +291,6 @@ void CContactsList::LoadXml(const std::string& utf8) {
   } catch (const std::exception& e) {
     Fail(L"Error occured while loading recipients: " + ReasonText(e));
   }
-  LOG_DEBUG(L"Loaded " << data_.size() << L" contacts");
 }
 
 std::string CContactsList::ToXml() const {
@@ -327,6 +345,30 @@ std::wostream& operator<<(std::wostream& os, const CContactsList& list) {
     os << (i ? L", " : L"") << list.data_[i];
   return os << L")";
 }
+
+namespace AMX_Sendora {
+
+void ReadContactsListBody(CStoreArchiveReader& in, CContactsList& list, unsigned version) {
+  CheckClassVersion(version, 0, "CContactsList");
+  // A fresh item's identifier is overwritten before the item is kept, so it
+  // is not drawn for every contact of every message.
+  static const CContact blank = [] {
+    CContact contact;
+    contact.id_.clear();
+    return contact;
+  }();
+  ReadSequence(in, StoreClass::ContactSequence, StoreClass::Contact, list.data_,
+               [] { return blank; }, MakeContact, [&](CContact& contact, unsigned v) {
+                 CheckClassVersion(v, 0, "CContact");
+                 contact.isGroup_ = false;
+                 in.ReadString("id", contact.id_);
+                 in.ReadString("name", contact.name_);
+                 in.ReadString("mobile", contact.mobileNumber_);
+                 in.ReadString("email", contact.email_);
+               });
+}
+
+} // namespace AMX_Sendora
 
 // --- CAddressBookBase -----------------------------------------------------
 

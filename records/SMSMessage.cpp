@@ -6,6 +6,7 @@
 #include "mlog/Log.h"
 #include "platform/Paths.h"
 #include "records/Settings.h"
+#include "StoreArchiveReader.h"
 
 #include <boost/archive/xml_wiarchive.hpp>
 #include <boost/archive/xml_woarchive.hpp>
@@ -35,6 +36,26 @@ std::wstring InitialDate() {
 
 CSMSMessage MakeMessage() {
   return CSMSMessage(CSMSMessage::Draft, false, false, false);
+}
+
+// The members of a message in archive order, as serialize reads them.
+void ReadMessageBody(AMX_Sendora::CStoreArchiveReader& in, CSMSMessage& message,
+                     unsigned version) {
+  using AMX_Sendora::StoreClass;
+  AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessage");
+  message.type_ = static_cast<CSMSMessage::Type>(in.ReadInt("type"));
+  in.ReadString("id", message.id_);
+  in.StartTag();
+  unsigned listVersion = 0;
+  if (in.BeginObject(StoreClass::ContactsList, listVersion))
+    AMX_Sendora::ReadContactsListBody(in, message.recipients_, listVersion);
+  in.EndTag("recipients");
+  in.ReadString("text", message.text_);
+  in.ReadString("date", message.date_);
+  message.isReplyToPhone_ = in.ReadBool("reply");
+  message.isCCtoEmail_ = in.ReadBool("cc");
+  message.isRequestDeliveryReceipt_ = in.ReadBool("delivery");
+  message.isSendLater_ = in.ReadBool("later");
 }
 
 // What Get answers for an index or ID that names no record.
@@ -149,15 +170,49 @@ void CSMSMessageList::LoadXml(const std::string& utf8, const std::wstring& now) 
   AddLoaded(now);
 }
 
+void CSMSMessageList::LoadXmlWithBoost(const std::string& utf8, const std::wstring& now) {
+  MLOG_SCOPE(L"CSMSMessageList::LoadXmlWithBoost");
+  Clear();
+  ParseWithBoost(utf8);
+  AddLoaded(now);
+}
+
 void CSMSMessageList::Parse(const std::string& utf8) {
+  using namespace AMX_Sendora;
+  try {
+    CStoreArchiveReader in(utf8.data(), utf8.size());
+    in.ReadEnvelope();
+    in.StartTag();
+    unsigned version = 0;
+    if (in.BeginObject(StoreClass::MessageList, version)) {
+      CheckClassVersion(version, 0, "CSMSMessageList");
+      // Every member of a fresh item is overwritten before it is kept, so
+      // it needs no date of its own (which costs a time zone look-up).
+      CSMSMessage blank = MakeMessage();
+      blank.date_.clear();
+      ReadSequence(
+          in, StoreClass::MessageSequence, StoreClass::Message, data_, [&] { return blank; },
+          MakeMessage, [&](CSMSMessage& message, unsigned v) { ReadMessageBody(in, message, v); });
+    }
+    in.EndTag("messages");
+  } catch (const std::exception& e) {
+    LoadFailed(e);
+  }
+}
+
+void CSMSMessageList::ParseWithBoost(const std::string& utf8) {
   try {
     AMX_Sendora::ReadArchive(utf8, [this](boost::archive::xml_wiarchive& ar, const char* root) {
       ar >> boost::serialization::make_nvp(root, *this);
     });
   } catch (const std::exception& e) {
-    data_.clear();
-    Fail(L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what()));
+    LoadFailed(e);
   }
+}
+
+void CSMSMessageList::LoadFailed(const std::exception& e) {
+  data_.clear();
+  Fail(L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what()));
 }
 
 void CSMSMessageList::AddLoaded(const std::wstring& now) {

@@ -1,6 +1,11 @@
 #include "amx/AMX_Convert.h"
 
+#include "mlog/Log.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 
 namespace AMX {
 namespace Convert {
@@ -167,6 +172,124 @@ std::string Wide2Narrow(const std::wstring& text) {
   out.reserve(text.size());
   for (const wchar_t c : text)
     out += static_cast<char>(static_cast<uint32_t>(c) & 0xFF);
+  return out;
+}
+
+} // namespace Convert
+} // namespace AMX
+
+namespace AMX {
+namespace Convert {
+
+namespace {
+
+// The Latin-1, Greek and euro characters of the GSM default alphabet and its
+// extension table, ascending.
+constexpr uint32_t kGsmExtra[] = {0x00A1, 0x00A3, 0x00A4, 0x00A5, 0x00A7, 0x00BF, 0x00C4, 0x00C5,
+                                  0x00C6, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00D8, 0x00DC, 0x00DF,
+                                  0x00E0, 0x00E4, 0x00E5, 0x00E6, 0x00E8, 0x00E9, 0x00EC, 0x00F1,
+                                  0x00F2, 0x00F6, 0x00F8, 0x00F9, 0x00FC, 0x0393, 0x0394, 0x0398,
+                                  0x039B, 0x039E, 0x03A0, 0x03A3, 0x03A6, 0x03A8, 0x03A9, 0x20AC};
+
+bool IsGsmCharacter(wchar_t c) {
+  const auto unit = static_cast<uint32_t>(c);
+  if (unit >= 0x20 && unit <= 0x7E)
+    return unit != 0x60;
+  if (unit == 0x0A || unit == 0x0C || unit == 0x0D || unit == 0x1B)
+    return true;
+  return std::binary_search(std::begin(kGsmExtra), std::end(kGsmExtra), unit);
+}
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 26;
+  if (c >= '0' && c <= '9')
+    return c - '0' + 52;
+  if (c == '+')
+    return 62;
+  if (c == '/')
+    return 63;
+  return -1;
+}
+
+bool IsLiteralInWord(unsigned char c) {
+  return c >= '!' && c <= '~' && c != '=' && c != '?' && c != '_';
+}
+
+// Writes the first n of the group's three bytes (n = 1, 2 or 3).
+void AppendGroup(std::string& out, uint32_t group, int n) {
+  out += static_cast<char>(group >> 16 & 0xFF);
+  if (n > 1)
+    out += static_cast<char>(group >> 8 & 0xFF);
+  if (n > 2)
+    out += static_cast<char>(group & 0xFF);
+}
+
+} // namespace
+
+bool IsContainAnyNonGSMCharacter(const std::wstring& text) {
+  const auto found = std::find_if_not(text.begin(), text.end(), IsGsmCharacter);
+  const bool retVal = found != text.end();
+  const size_t pos =
+      retVal ? static_cast<size_t>(found - text.begin()) : std::numeric_limits<size_t>::max();
+  LOG_TRACE(LVN(L"str", text) << LV(retVal) << LV(pos));
+  return retVal;
+}
+
+std::string EncodeWord(const std::string& charset, const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "=?" + charset + "?Q?";
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsLiteralInWord(c)) {
+      out += ch;
+      continue;
+    }
+    out += '=';
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+  }
+  return out + "?=";
+}
+
+std::string EncodeBase64(const std::string& bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k)
+      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k)
+      out += k <= n ? kBase64Alphabet[group >> (18 - 6 * k) & 0x3F] : '=';
+  }
+  return out;
+}
+
+std::string DecodeBase64(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  uint32_t group = 0;
+  int count = 0;
+  for (const char ch : text) {
+    if (ch == '\0' && count == 0)
+      break;
+    const int value = Base64Value(static_cast<unsigned char>(ch));
+    if (value < 0)
+      continue;
+    group = group << 6 | static_cast<uint32_t>(value);
+    if (++count == 4) {
+      AppendGroup(out, group, 3);
+      group = 0;
+      count = 0;
+    }
+  }
+  if (count >= 2)
+    AppendGroup(out, group << (6 * (4 - count)), count - 1);
   return out;
 }
 

@@ -1,24 +1,31 @@
 // The library's configuration lives in one process-wide record behind one
 // mutex. Every operation takes the lock for its whole body and logs only
 // after releasing it, so a logger that calls back into the library cannot
-// deadlock it.
+// deadlock it. A network operation keeps the lock while it waits for the
+// service, which serialises requests; the time limits bound that wait.
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
+#include "gateway/GatewayProtocol.h"
+#include "gateway/SmsText.h"
 
 #include "GatewayLog.h"
+#include "PhoneNumbers.h"
+#include "Transport.h"
 #include "amx/AMX_Convert.h"
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
 using AMX::Convert::UTF82Wide;
+using AMX_Gateway::ClientInfo;
+using AMX_Gateway::OutgoingMessage;
+using AMX_Gateway::Reply;
 using AMX_Internal::ConfigSnapshot;
 
 namespace {
-
-const char* const noConnectionText = "No connection to the SMS service is available in this build";
 
 std::mutex& StateMutex() {
   static std::mutex mutex;
@@ -44,6 +51,8 @@ public:
   ~Call() {
     mlog::module_logger_itf* logger = state_.logger;
     lock_.unlock();
+    for (const std::string& note : notes_)
+      GW_LOG(logger, mlog::lvl_debug, UTF82Wide(note));
     if (!failure_.empty())
       GW_LOG(logger, mlog::lvl_error, UTF82Wide(failure_));
     else if (!note_.empty())
@@ -70,11 +79,16 @@ public:
     return true;
   }
 
-  bool NoConnection() { return Fail(AMX_ERR_Connection, noConnectionText); }
+  // Logged at DEBUG when the call ends; never give it a secret.
+  void Note(std::string text) {
+    if (state_.logger)
+      notes_.push_back(std::move(text));
+  }
 
 private:
   std::unique_lock<std::mutex> lock_;
   ConfigSnapshot& state_;
+  std::vector<std::string> notes_;
   std::string failure_;
   std::wstring note_;
 };
@@ -125,6 +139,216 @@ void ZeroOut(int* value) {
 void ZeroOut(bool* value) {
   if (value)
     *value = false;
+}
+
+AMX_Gateway::Transport& TheTransport() {
+  static AMX_Gateway::Transport transport;
+  return transport;
+}
+
+// Text as the program hands it over may carry a character beyond the BMP
+// as two three-byte surrogates; the documents carry standard UTF-8.
+std::string StandardUtf8(const char* text) {
+  return AMX::Convert::Wide2FileName(UTF82Wide(text ? text : ""));
+}
+
+enum class Needs { Create, Confirm, Status };
+
+bool Missing(const std::string& value) {
+  return value.empty();
+}
+
+// The client block every request carries. The user's own number goes in
+// E.164; only confirmation needs it, elsewhere a number that cannot be
+// read is left out rather than failing the request.
+bool ClientFor(Call& call, Needs needs, ClientInfo& client) {
+  const ConfigSnapshot& state = call.state();
+  if (Missing(state.accountID) || Missing(state.email))
+    return call.Fail(AMX_ERR_InvalidArgument, "The account ID and the e-mail address are needed");
+  if (needs != Needs::Create && Missing(state.installCode))
+    return call.Fail(AMX_ERR_InvalidArgument, "The installation code is needed");
+  client.accountID = state.accountID;
+  client.email = state.email;
+  client.installCode = state.installCode;
+  client.language = state.language;
+  client.data = state.additionalData;
+  std::string why;
+  const std::string callingCode =
+      AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber);
+  if (!state.mobileNumber.empty() &&
+      !AMX_Gateway::ToE164(state.mobileNumber, callingCode, client.mobile, why)) {
+    client.mobile.clear();
+    if (needs == Needs::Confirm)
+      return call.Fail(AMX_ERR_InvalidArgument, why);
+    call.Note("Own number left out: " + why);
+  }
+  if (needs == Needs::Confirm && client.mobile.empty())
+    return call.Fail(AMX_ERR_InvalidArgument, "The mobile number is needed");
+  return true;
+}
+
+AMX_Gateway::TransportSettings TransportFor(const ConfigSnapshot& state) {
+  AMX_Gateway::TransportSettings settings;
+  settings.servers = state.servers;
+  settings.connectTimeoutMs = state.connectTimeoutMs;
+  settings.totalTimeoutMs = state.totalTimeoutMs;
+  settings.proxySet = state.proxySet;
+  settings.proxyHost = state.proxyHost;
+  settings.proxyPort = state.proxyPort;
+  settings.proxyUser = state.proxyUser;
+  settings.proxyPassword = state.proxyPassword;
+  return settings;
+}
+
+// Keeps the document for AMX_GetData and, with communications on, posts
+// it. prepared tells that nothing was posted. A refusal of the whole
+// request is code 7 with the service's text.
+bool Exchange(Call& call, const std::string& op, std::string document,
+              const std::vector<std::string>& keys, Reply& reply, bool& prepared) {
+  ConfigSnapshot& state = call.state();
+  state.preparedRequest = std::move(document);
+  prepared = !state.communicationsEnabled;
+  if (prepared && op == "verifyAccount")
+    return call.Fail(AMX_ERR_Connection,
+                     "Communications are switched off; the account status needs a connection");
+  if (prepared) {
+    call.Note("Prepared " + op + " without sending it");
+    return true;
+  }
+  AMX_Gateway::PostResult posted = TheTransport().Post(TransportFor(state), op, state.preparedRequest);
+  for (std::string& note : posted.notes)
+    call.Note(std::move(note));
+  if (posted.errorCode != 0)
+    return call.Fail(static_cast<AMX_ErrorCode>(posted.errorCode), posted.errorText);
+  reply = AMX_Gateway::ParseReply(posted.body, op, keys);
+  if (reply.kind == Reply::Refused)
+    return call.Fail(AMX_ERR_Refused, reply.text);
+  if (reply.kind == Reply::Unreadable || posted.httpStatus != 200)
+    return call.Fail(AMX_ERR_Communication,
+                     "The reply of the SMS service could not be read (" + posted.server +
+                         ": HTTP status " + std::to_string(posted.httpStatus) +
+                         (reply.kind == Reply::Unreadable ? ", " + reply.text : std::string()) +
+                         ")");
+  return true;
+}
+
+bool IsDigits(const std::string& text, size_t from, size_t count) {
+  return text.find_first_not_of("0123456789", from) >= from + count;
+}
+
+int Number(const std::string& text, size_t from, size_t count) {
+  return std::stoi(text.substr(from, count));
+}
+
+// "YYYY-MM-DD HH:MM:SS", the program's date text, or "" for now.
+bool IsSendTime(const std::string& text) {
+  if (text.empty())
+    return true;
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+      text[13] != ':' || text[16] != ':')
+    return false;
+  for (size_t at : {0, 5, 8, 11, 14, 17})
+    if (!IsDigits(text, at, at == 0 ? 4 : 2))
+      return false;
+  const int month = Number(text, 5, 2);
+  const int day = Number(text, 8, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && Number(text, 11, 2) <= 23 &&
+         Number(text, 14, 2) <= 59 && Number(text, 17, 2) <= 59;
+}
+
+// The offset in force at the send time of a scheduled message, so that a
+// reminder across a change to or from summer time still arrives at the
+// hour the user chose; for messages going now, the offset now.
+long UtcOffsetFor(const std::vector<OutgoingMessage>& messages) {
+  std::tm local{};
+  const auto scheduled = std::find_if(messages.begin(), messages.end(),
+                                      [](const OutgoingMessage& m) { return !m.sendTime.empty(); });
+  if (scheduled != messages.end()) {
+    const std::string& t = scheduled->sendTime;
+    local.tm_year = Number(t, 0, 4) - 1900;
+    local.tm_mon = Number(t, 5, 2) - 1;
+    local.tm_mday = Number(t, 8, 2);
+    local.tm_hour = Number(t, 11, 2);
+    local.tm_min = Number(t, 14, 2);
+    local.tm_sec = Number(t, 17, 2);
+    local.tm_isdst = -1;
+    if (std::mktime(&local) != static_cast<std::time_t>(-1))
+      return local.tm_gmtoff;
+  }
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &local);
+  return local.tm_gmtoff;
+}
+
+// One message checked and made ready for a send document.
+bool MakeMessage(Call& call, const char* number, const char* text, bool repliesToEmail,
+                 bool deliveryReceipt, const char* recipientName, const char* sendTime,
+                 size_t index, OutgoingMessage& message) {
+  const ConfigSnapshot& state = call.state();
+  if (!number || !text)
+    return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
+  message.sendTime = sendTime ? sendTime : "";
+  if (!IsSendTime(message.sendTime))
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "The send time " + message.sendTime + " is not of the form YYYY-MM-DD HH:MM:SS");
+  std::string why;
+  if (!AMX_Gateway::ToE164(number,
+                           AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber),
+                           message.to, why))
+    return call.Fail(AMX_ERR_InvalidArgument, why);
+  message.text = StandardUtf8(text);
+  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(message.text);
+  if (count.tooLong())
+    return call.Fail(AMX_ERR_TooLong, "The text takes " + std::to_string(count.parts) +
+                                          " SMS; the service delivers at most " +
+                                          std::to_string(AMX_Gateway::maxSmsParts));
+  message.name = StandardUtf8(recipientName);
+  message.replyToEmail = repliesToEmail;
+  message.deliveryReceipt = deliveryReceipt;
+  message.key =
+      AMX_Gateway::MessageKey(state.accountID, message.to, message.text, message.sendTime, index);
+  return true;
+}
+
+// One send request for the messages. Messages the service refused make
+// the call fail with code 7 and a text listing them; the accepted ones
+// stay accepted (see DescribeRefusals).
+bool Submit(Call& call, const std::vector<OutgoingMessage>& messages) {
+  ClientInfo client;
+  if (!ClientFor(call, Needs::Status, client))
+    return false;
+  std::vector<std::string> keys;
+  for (const OutgoingMessage& message : messages)
+    keys.push_back(message.key);
+  Reply reply;
+  bool prepared = false;
+  if (!Exchange(call, "send",
+                AMX_Gateway::BuildRequest("send", client, messages, UtcOffsetFor(messages)), keys,
+                reply, prepared))
+    return false;
+  if (prepared)
+    return call.Succeed(L"Prepared messages<" + std::to_wstring(messages.size()) + L"> ");
+  const std::string refusals = AMX_Gateway::DescribeRefusals(reply.results, messages);
+  if (!refusals.empty())
+    return call.Fail(AMX_ERR_Refused, refusals);
+  return call.Succeed(L"Accepted messages<" + std::to_wstring(messages.size()) + L"> ");
+}
+
+bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool& prepared) {
+  ClientInfo client;
+  call.state().preparedRequest.clear();
+  if (!ClientFor(call, needs, client))
+    return false;
+  return Exchange(call, op, AMX_Gateway::BuildRequest(op, client, {}, 0), {}, reply, prepared);
+}
+
+void CopyPeriod(const std::string& period, char (&target)[100]) {
+  size_t size = std::min(period.size(), sizeof(target) - 1);
+  while (size > 0 && size < period.size() &&
+         (static_cast<unsigned char>(period[size]) & 0xC0) == 0x80)
+    --size; // never cut a character in two
+  std::memcpy(target, period.data(), size);
+  target[size] = '\0';
 }
 
 } // namespace
@@ -233,7 +457,9 @@ void AMX_SetProxyDetails(const char* host, int port, const char* user, const cha
   if (HasControl(host) || std::strchr(host, ' '))
     return (void)call.Fail(AMX_ERR_InvalidArgument,
                            "Invalid proxy details: the host name is malformed");
-  if (!IsPort(port))
+  // "IE": the proxy environment names its own host and port.
+  const bool system = std::strcmp(host, "IE") == 0;
+  if (!system && !IsPort(port))
     return (void)call.Fail(AMX_ERR_InvalidArgument,
                            "Invalid proxy details: the port is not between 1 and 65535");
   if (HasControl(user) || HasControl(password))
@@ -266,19 +492,44 @@ bool AMX_EnableCommunications(bool enable) {
   return call.Succeed(std::wstring(L"Called enable<") + (enable ? L"true" : L"false") + L"> ");
 }
 
+// reserved: always 0 from the program.
 bool AMX_CreateAccount(int) {
   Call call("AMX_CreateAccount");
-  return call.NoConnection();
+  Reply reply;
+  bool prepared = false;
+  if (!AccountRequest(call, "createAccount", Needs::Create, reply, prepared))
+    return false;
+  return call.Succeed(prepared ? L"Prepared" : L"Account created");
 }
 
 bool AMX_ConfirmAccount() {
   Call call("AMX_ConfirmAccount");
-  return call.NoConnection();
+  Reply reply;
+  bool prepared = false;
+  if (!AccountRequest(call, "confirmAccount", Needs::Confirm, reply, prepared))
+    return false;
+  return call.Succeed(prepared ? L"Prepared" : L"Account confirmed");
 }
 
-bool AMX_VerifyAccount(AccountStatusRecord*) {
+bool AMX_VerifyAccount(AccountStatusRecord* status) {
   Call call("AMX_VerifyAccount");
-  return call.NoConnection();
+  Reply reply;
+  bool prepared = false;
+  if (!AccountRequest(call, "verifyAccount", Needs::Status, reply, prepared))
+    return false;
+  const AMX_Gateway::AccountStatus& account = reply.status;
+  if (status) {
+    status->reserved1 = 0;
+    status->reserved2 = 0;
+    CopyPeriod(account.period, status->period);
+    status->limit = account.limit;
+    status->remaining = account.remaining;
+    status->credit = account.hasCredit ? account.credit : noCreditValue;
+  }
+  return call.Succeed(L"Called period<" + UTF82Wide(account.period) + L"> limit<" +
+                      std::to_wstring(account.limit) + L"> remaining<" +
+                      std::to_wstring(account.remaining) + L"> credit<" +
+                      (account.hasCredit ? std::to_wstring(account.credit) : L"--") + L"> ");
 }
 
 int AMX_GetCountryCodes(const AMX_CountryCode** first) {
@@ -287,42 +538,92 @@ int AMX_GetCountryCodes(const AMX_CountryCode** first) {
     call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no place for the country list");
     return 0;
   }
-  *first = nullptr;
-  call.NoConnection();
-  return 0;
+  std::string why;
+  const std::vector<AMX_CountryCode>& countries = AMX_Gateway::CountryCodes(why);
+  if (countries.empty()) {
+    *first = nullptr;
+    call.Fail(AMX_ERR_Internal, why.empty() ? std::string("No country is known") : why);
+    return 0;
+  }
+  *first = countries.data();
+  call.Succeed(L"Called count<" + std::to_wstring(countries.size()) + L"> ");
+  return static_cast<int>(countries.size());
 }
 
-bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool* reserved,
+// isUnicode (the program does not read it): true when the text goes as
+// UCS-2. The text itself is never logged: it is the user's message.
+bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool* isUnicode,
                            bool* willBeTruncated, int, int) {
   Call call("AMX_GetSMSInformation");
   ZeroOut(smsCount);
   ZeroOut(charCount);
-  ZeroOut(reserved);
+  ZeroOut(isUnicode);
   ZeroOut(willBeTruncated);
-  if (!text || !smsCount || !charCount || !willBeTruncated)
-    return call.Fail(AMX_ERR_InvalidArgument,
-                     "Invalid argument: no text or no place for the counts");
-  return call.NoConnection();
+  if (!text)
+    return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no text");
+  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(text);
+  if (smsCount)
+    *smsCount = count.parts;
+  if (charCount)
+    *charCount = count.characters;
+  if (isUnicode)
+    *isUnicode = !count.gsm;
+  if (willBeTruncated)
+    *willBeTruncated = count.tooLong();
+  return call.Succeed(L"Called chars<" + std::to_wstring(count.characters) + L"> sms<" +
+                      std::to_wstring(count.parts) + L"> ");
 }
 
+// reserved: always 1 from the program.
 bool AMX_BeginTransaction(int) {
   Call call("AMX_BeginTransaction");
-  return call.NoConnection();
+  ConfigSnapshot& state = call.state();
+  if (state.transactionOpen)
+    return call.Fail(AMX_ERR_Internal, "A transaction is already open");
+  state.transactionOpen = true;
+  state.transaction.clear();
+  return call.Succeed();
 }
 
-bool AMX_SendSMS(const char*, const char*, bool, bool, const char*, const char*, const char*) {
+bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool deliveryReceipt,
+                 const char* recipientName, const char* sendTime, const char*) {
   Call call("AMX_SendSMS");
-  return call.NoConnection();
+  ConfigSnapshot& state = call.state();
+  if (!state.transactionOpen)
+    state.preparedRequest.clear();
+  if (state.transactionOpen && state.transaction.size() >= AMX_Gateway::maxTransactionMessages)
+    return call.Fail(AMX_ERR_InvalidArgument, "A transaction holds at most " +
+                                                  std::to_string(AMX_Gateway::maxTransactionMessages) +
+                                                  " messages");
+  OutgoingMessage message;
+  const size_t index = state.transactionOpen ? state.transaction.size() : 0;
+  if (!MakeMessage(call, number, text, repliesToEmail, deliveryReceipt, recipientName, sendTime,
+                   index, message))
+    return false;
+  if (!state.transactionOpen)
+    return Submit(call, {message});
+  state.transaction.push_back(std::move(message));
+  return call.Succeed(L"Collected index<" + std::to_wstring(index) + L"> ");
 }
 
 bool AMX_EndTransaction() {
   Call call("AMX_EndTransaction");
-  return call.NoConnection();
+  ConfigSnapshot& state = call.state();
+  if (!state.transactionOpen)
+    return call.Fail(AMX_ERR_Internal, "No transaction is open");
+  std::vector<OutgoingMessage> messages;
+  messages.swap(state.transaction);
+  state.transactionOpen = false;
+  state.preparedRequest.clear();
+  if (messages.empty())
+    return call.Succeed(L"Empty transaction: nothing to send");
+  return Submit(call, messages);
 }
 
 void AMX_CancelTransaction() {
-  // No transaction can be open in this build; cancelling is always safe.
   Call call("AMX_CancelTransaction");
+  call.state().transactionOpen = false;
+  call.state().transaction.clear();
   call.Succeed();
 }
 
@@ -330,8 +631,13 @@ bool AMX_GetData(const char** data) {
   Call call("AMX_GetData");
   if (!data)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no place for the request text");
-  *data = nullptr;
-  return call.NoConnection();
+  const std::string& document = call.state().preparedRequest;
+  if (document.empty()) {
+    *data = nullptr;
+    return call.Fail(AMX_ERR_Internal, "No request has been prepared");
+  }
+  *data = document.c_str();
+  return call.Succeed();
 }
 
 // The error readers leave the journal alone: they describe the call before
@@ -366,6 +672,7 @@ void SetLastError(int code, const std::string& text) {
 void ResetConfig() {
   std::lock_guard<std::mutex> lock(StateMutex());
   State() = ConfigSnapshot();
+  TheTransport().Reset();
 }
 
 } // namespace AMX_Internal

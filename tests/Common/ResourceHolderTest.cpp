@@ -505,15 +505,21 @@ TEST_F(BuiltResources, TranslationsKeepTheArgumentsOfEnglish) {
   }
 }
 
-TEST_F(BuiltResources, OffersEnglishAndGermanWithHelpPages) {
+TEST_F(BuiltResources, OffersEveryLanguageWithItsOwnTextsAndHelpPage) {
   std::vector<AMX_LanguageID> langs = holder_->GetSupportedLanguages();
-  ASSERT_EQ(langs, (std::vector<AMX_LanguageID>{1, 2}));
+  ASSERT_EQ(langs, (std::vector<AMX_LanguageID>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  std::set<std::wstring> prefixes;
+  const std::wstring englishExit = holder_->GetString(L"TBI_Exit", L"", 1);
   for (AMX_LanguageID lang : langs) {
-    std::string prefix =
-        AMX::Convert::Wide2UTF8(holder_->GetString(L"IDS_LanguagePrefix", L"", lang));
-    EXPECT_TRUE(fs::exists(std::string(SENDORA_BINARY_DIR) + "/bin/Help/" + prefix + "/index.htm"))
-        << prefix;
+    std::wstring prefix = holder_->GetString(L"IDS_LanguagePrefix", L"", lang);
+    prefixes.insert(prefix);
+    EXPECT_TRUE(fs::exists(std::string(SENDORA_BINARY_DIR) + "/bin/Help/" +
+                           AMX::Convert::Wide2UTF8(prefix) + "/index.htm"))
+        << lang;
+    if (lang != 1)
+      EXPECT_NE(holder_->GetString(L"TBI_Exit", L"", lang), englishExit) << lang;
   }
+  EXPECT_EQ(prefixes.size(), langs.size());
   EXPECT_EQ(holder_->GetString(L"TBI_Exit", L"", 2), L"Beenden");
   EXPECT_EQ(holder_->GetString(L"IDS_ServerAddress1", L"", 0), L"127.0.0.1:8088:0");
   EXPECT_EQ(holder_->GetString(L"Release", L"", 0), L"3.0.0");

@@ -4,6 +4,8 @@
 #include "Common/AMX_ResourceHolder.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
+#include "records/AddressBook.h"
+#include "records/SMSMessage.h"
 #include "records/Settings.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +135,39 @@ TEST_F(SendoraData, ResourcesShowAndRepack) {
   again.Load(AMX::Convert::UTF82Wide(Path("Again.dat")));
   EXPECT_EQ(again.GetString(L"IDS_ServerAddress1", L"", 0), L"sms.example.net:443:1");
   EXPECT_EQ(again.GetNumber(L"MaxParts", 0, 0), 6);
+}
+
+// The stores as the program writes them, shown by the tool; a due reminder
+// is shown as stored, not turned into a sent message.
+TEST_F(SendoraData, ShowsMessagesAndContactsWrittenByTheProgram) {
+  CContactsList contacts;
+  contacts.fileName_ = AMX::Convert::UTF82Wide(Path("Contacts.dat"));
+  contacts.data_.emplace_back(L"\u0410\u043D\u043D\u0430", L"+61 412 000 111", L"anna@example.org");
+  contacts.Save();
+
+  CSMSMessageList messages;
+  try {
+    messages.Load(AMX::Convert::UTF82Wide(Path("Messages.dat")));  // remembers the path
+  } catch (const CAMXException&) {
+  }
+  CSMSMessage reminder(CSMSMessage::Reminder, true, false, false);
+  reminder.text_ = L"Dentist at 9";
+  reminder.date_ = L"2001-01-01 09:00:00";
+  reminder.recipients_ = contacts;
+  messages.AddMessage(reminder);
+  messages.Save();
+
+  const Result shownContacts = Run({"show", Path("Contacts.dat")});
+  ASSERT_EQ(shownContacts.status, 0) << shownContacts.err;
+  EXPECT_NE(shownContacts.out.find("<recipients"), std::string::npos);
+  EXPECT_NE(shownContacts.out.find("\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0"), std::string::npos);
+
+  const Result shownMessages = Run({"show", Path("Messages.dat")});
+  ASSERT_EQ(shownMessages.status, 0) << shownMessages.err;
+  EXPECT_NE(shownMessages.out.find("<messages"), std::string::npos);
+  EXPECT_NE(shownMessages.out.find("Dentist at 9"), std::string::npos);
+  EXPECT_NE(shownMessages.out.find("2001-01-01 09:00:00"), std::string::npos);
+  EXPECT_NE(shownMessages.out.find("anna@example.org"), std::string::npos);
 }
 
 struct RefusedCase {

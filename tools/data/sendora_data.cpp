@@ -15,6 +15,8 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
+#include "records/AddressBook.h"
+#include "records/SMSMessage.h"
 #include "records/Settings.h"
 
 #include <cstring>
@@ -49,9 +51,24 @@ std::string ReserialiseResources(const std::string& plainXml) {
   return resources.ToXml();
 }
 
+// Messages are shown as stored: no due reminder turns into a sent message.
+std::string ReserialiseMessages(const std::string& plainXml) {
+  CSMSMessageList messages;
+  messages.LoadXml(plainXml, L"");
+  return messages.ToXml();
+}
+
+std::string ReserialiseContacts(const std::string& plainXml) {
+  CContactsList contacts;
+  contacts.LoadXml(plainXml);
+  return contacts.ToXml();
+}
+
 const FileKind fileKinds[] = {
     {"settings", ReserialiseSettings},
     {"AMX_Resource", ReserialiseResources},
+    {"messages", ReserialiseMessages},
+    {"recipients", ReserialiseContacts},
 };
 
 // The element that follows <boost_serialization ...>:

@@ -44,5 +44,38 @@ std::wstring Narrow2Wide(const std::string& text);
 std::string Wide2Narrow(const std::wstring& text);
 std::string Wide2FileName(const std::wstring& text);
 
+// True when at least one character lies outside the GSM 7-bit default
+// alphabet and its extension table; a character beyond the BMP is outside.
+// Logs at TRACE what it found.
+//   IsContainAnyNonGSMCharacter(L"Hello {world} \u20AC5") => false
+//   IsContainAnyNonGSMCharacter(L"\u00C7a va")  => false (capital C cedilla is GSM)
+//   IsContainAnyNonGSMCharacter(L"\u00E7a va")  => true
+//   IsContainAnyNonGSMCharacter(L"a\tb") => true;  IsContainAnyNonGSMCharacter(L"") => false
+bool IsContainAnyNonGSMCharacter(const std::wstring& text);
+
+// Mail encoders. Byte strings in and out; pure, safe on any thread.
+//
+// An RFC 2047 encoded word in the "Q" form; "!" to "~" stand for themselves
+// except "=", "?" and "_"; every other byte is "=" and two upper-case digits:
+//   EncodeWord("UTF-8", "a b")        => "=?UTF-8?Q?a=20b?="
+//   EncodeWord("UTF-8", "\xD0\x96?_") => "=?UTF-8?Q?=D0=96=3F=5F?="
+std::string EncodeWord(const std::string& charset, const std::string& bytes);
+
+// Standard base64 (RFC 4648 alphabet, "=" padding) on one line:
+//   EncodeBase64("")      => ""
+//   EncodeBase64("f")     => "Zg=="
+//   EncodeBase64("foob")  => "Zm9vYg=="
+//   EncodeBase64("\0u\0p") => "AHUAcA=="
+std::string EncodeBase64(const std::string& bytes);
+
+// Skips every character outside the alphabet (line ends, "=", spaces); a
+// final group of 2 or 3 characters gives 1 or 2 bytes, a lone one nothing;
+// a NUL at the start of a group ends the text.
+//   DecodeBase64("Zm9v\r\nYmFy")  => "foobar"
+//   DecodeBase64("Zm9vYg==")      => "foob"
+//   DecodeBase64("Zm9vY")         => "foo"
+//   DecodeBase64(std::string("Zm9v\0YmFy", 9)) => "foo"
+std::string DecodeBase64(const std::string& text);
+
 } // namespace Convert
 } // namespace AMX

@@ -5,6 +5,9 @@
 
 #include "Common/AMX_ResourceHolder.h"
 #include "app/MessageWindowItf.h"
+#include "platform/WindowsAddrBook.h"
+#include "records/AddressBook.h"
+#include "records/SMSMessage.h"
 #include "records/Settings.h"
 
 #include <wx/app.h>
@@ -64,6 +67,7 @@ public:
   bool LoadResources();
   bool CheckSingleInstance();
   void LoadSettings();
+  void LoadRecords();
   bool CreateOptionsWindow();
   bool InstallTaskBarIcon();
 
@@ -74,6 +78,9 @@ public:
   std::map<uint32_t, IMessageWindow*> openWindows_;
   wxDialog* activeModalWindow_ = nullptr;
   std::set<IMessageWindow*> newWindows_;
+  std::unique_ptr<CWAB> wab_;
+  CSMSMessageList messages_;
+  CContactsList ownContacts_;
   int lastWindowX_ = -1;
   int lastWindowY_ = -1;
   bool exitRequested_ = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gateway/AMX_API.h"
+#include "gateway/GatewayProtocol.h"
 
 #include <cstdint>
 #include <map>
@@ -48,7 +49,12 @@ struct ConfigSnapshot {
   bool communicationsEnabled = true;
   int lastErrorCode = AMX_ERR_None;
   std::string lastErrorText;
+  // The last request document built (posted, or prepared for AMX_GetData
+  // with communications off); "" when the last request op built none.
   std::string preparedRequest;
+  // Messages collected since AMX_BeginTransaction, in order.
+  bool transactionOpen = false;
+  std::vector<AMX_Gateway::OutgoingMessage> transaction;
   // Names of the AMX_* operations called since the last reset, oldest
   // first; only the most recent maxJournal are kept.
   std::vector<std::string> calls;
@@ -58,8 +64,7 @@ const size_t maxJournal = 256;
 
 ConfigSnapshot GetConfigSnapshot();
 
-// Stands in for a failure the library cannot produce without the service
-// (codes 5 to 8). Tests only.
+// Sets the last error as a failed call would. Tests only.
 void SetLastError(int code, const std::string& text);
 
 // Back to the state of a freshly loaded library (no logger, no servers,

@@ -70,6 +70,10 @@ public:
   // stays in the book.
   bool Reload() override;
 
+  // The reader exists before the resources are loaded; the application
+  // hands over the translated group text once they are.
+  void SetGroupText(const std::wstring& groupText) { groupText_ = groupText; }
+
   // SENDORA_ADDRESSBOOK, else GetDataFolder() + "/addressbook".
   static std::wstring DefaultLocation();
   std::wstring GetLocation() const;

@@ -90,6 +90,10 @@ public:
   // reverse; LoadXml throws CAMXException like Load.
   std::string ToXml() const;
   void LoadXml(const std::string& utf8);
+  // LoadXml through the archive library's own XML reader, which the list
+  // used before it had a reader of its own. Only for the tests and fuzzers
+  // that hold the two readers against each other.
+  void LoadXmlWithBoost(const std::string& utf8);
 
   template <class Archive> void serialize(Archive& ar, unsigned version);
 

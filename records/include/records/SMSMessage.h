@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <ostream>
 #include <string>
@@ -89,6 +90,10 @@ public:
   // (Clear, then add the text's messages with the due-reminder rule).
   std::string ToXml() const;
   void LoadXml(const std::string& utf8, const std::wstring& now);
+  // LoadXml through the archive library's own XML reader, which the store
+  // used before it had a reader of its own. Only for the tests and fuzzers
+  // that hold the two readers against each other.
+  void LoadXmlWithBoost(const std::string& utf8, const std::wstring& now);
 
   // IDs in a subset; 0 (and a CRITICAL log) for a type above All.
   std::size_t GetCount(unsigned type) const;
@@ -112,6 +117,8 @@ public:
 private:
   bool IsIndexInSubset(unsigned type, std::size_t index) const;
   void Parse(const std::string& utf8);
+  void ParseWithBoost(const std::string& utf8);
+  [[noreturn]] void LoadFailed(const std::exception& e);
   void AddLoaded(const std::wstring& now);
 
   std::map<MessageID, CSMSMessage> records_;

@@ -1,0 +1,189 @@
+// The SMTP client and the mail it sends.
+//
+// Connection: one dialogue with one server, used as
+//   Connection c;  c.Connect(password, Security::Tls, host, user, port);
+//   c.SendMessage(message);          // the destructor says QUIT
+// Security: Plain (0), Tls from the first byte (1), or StartTls (2): the
+// plain connection is upgraded after EHLO and EHLO is sent again; a server
+// that does not offer STARTTLS fails before any credential is sent.
+// AUTH LOGIN is used when the server offers it on a continuation line of its
+// EHLO reply, else AUTH PLAIN, else none. Each wait for reply data is
+// bounded by the time limit (60 s unless set). Credentials never reach the
+// log: their lines are logged as a mask.
+// Every failure raises CAMXException; dialogue failures read
+//   "Incorrect response code to command RCPT: Response<550 no such user> "
+// with code -1. The destructor never throws.
+//
+// Message: the address records, the header block and the body bytes.
+//   ParseAddress(L"\"Ann\" <ann@x.org>") => {"Ann", "ann@x.org"}
+//   ParseAddress(L"Ann (ann@x.org)")     => {"Ann", "ann@x.org"}
+//   ParseAddress(L"ann@x.org")           => {"", "ann@x.org"}
+//   FormatAddress({"Ann", "ann@x.org"})  => "\"Ann\" <ann@x.org>"
+//   FormatAddress(Cyrillic name)         => "=?UTF-8?Q?=D0=90...?= <a@x.org>"
+//   AddRecipients(L"\"Doe, J\" <j@x>; k@y") => 2 mailboxes
+//
+// One object belongs to one thread; nothing is shared between objects
+// except OpenSSL's one-time initialisation.
+#pragma once
+
+#include "amx/AMX_Socket.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace AMX {
+namespace Net {
+namespace SMTP {
+
+enum class Security : int32_t { Plain = 0, Tls = 1, StartTls = 2 };
+
+// The settings' smtpSecure value; anything unknown is Plain.
+Security SecurityFromSetting(int32_t value);
+
+struct Address {
+  Address() = default;
+  // needsEncoding_ from the GSM test of displayName (or a line break in it),
+  // displayName_ in UTF-8, address as given.
+  Address(const std::wstring& displayName, const std::string& address);
+
+  bool needsEncoding_ = false;
+  std::string displayName_;
+  std::string address_;
+};
+
+Address ParseAddress(const std::wstring& text);
+std::string FormatAddress(const Address& address);
+
+class BodyPart {
+public:
+  virtual ~BodyPart() = default;
+
+  std::string contentType_ = "text/plain";
+  std::string charset_ = "UTF-8";
+  std::wstring text_; // line ends CR LF
+};
+
+class Message {
+public:
+  // Line ends of any kind become CR LF.
+  //   SetText(L"a\rb\nc\r\nd") => root_.text_ == L"a\r\nb\r\nc\r\nd"
+  void SetText(const std::wstring& text);
+  // Replaces to_ with the mailboxes of a list split at "," and ";" outside
+  // double quotes; entries without an address are dropped. Returns to_.size().
+  int AddRecipients(const std::wstring& list);
+
+  // From, To, Subject, X-Mailer (when set), Content-Type, Date; each line
+  // ends in CR LF. Raises CAMXException when the local time is unavailable.
+  std::string GetHeader() const;
+  // The body bytes, CR LF line ends, dot-stuffed, ready for DATA.
+  //   text ".\r\n.x" => "..\r\n..x"
+  std::string GetBody() const;
+
+  std::vector<Address> to_;
+  Address from_;
+  std::wstring subject_;
+  std::string mailer_;
+  BodyPart root_;
+};
+
+// "Subject: " with the subject, plain in chunks of 78 bytes, or as encoded
+// words of at most 71 - 9 - charset length bytes when it holds a non-GSM
+// character (or a line break); chunks are folded with "\r\n ". No CR LF at
+// the end.
+//   FormSubjectLine(L"12345", "UTF-8")   => "Subject: 12345"
+//   FormSubjectLine(L"\u041F", "UTF-8")  => "Subject: =?UTF-8?Q?=D0=9F?="
+std::string FormSubjectLine(const std::wstring& subject, const std::string& charset);
+
+// The Date line of the local time now, with the local zone.
+std::string FormDateHeader();
+// The same for a broken-down local time (its tm_gmtoff is the zone).
+// Raises CAMXException "timeinfo == NULL" for null and
+// "timeinfo->tm_wday >= 0" / "timeinfo->tm_wday <= 6" for a bad weekday.
+//   Sun 4 Jan 2009 08:05:09, tm_gmtoff -1800 => "Date: Sun, 4 Jan 2009 08:05:09 -0030\r\n"
+std::string FormDateHeader(const std::tm* timeinfo);
+
+// Reply reading. A reply is complete when it ends in CR LF and its last
+// line has a space after the 3-character code; code is then that number.
+//   ParseReply("250 OK\r\n", code)               => true, code 250
+//   ParseReply("250-a\r\n250 b\r\n", code)       => true, code 250
+//   ParseReply("250-a\r\n", code)                => false
+//   ParseReply("250 OK", code)                   => false (no line end yet)
+//   ParseReply("250\r\n", code)                  => false (no space)
+// Raises CAMXException when a complete reply's code is not a number.
+bool ParseReply(const std::string& text, int& code);
+
+// The upper-cased method list of an "250-AUTH " line of an EHLO reply, or
+// empty when there is none (an AUTH line that ends the reply does not count).
+//   AuthMethodsOffered("250-x\r\n250-AUTH plain LOGIN\r\n250 OK\r\n") => "PLAIN LOGIN"
+//   AuthMethodsOffered("250-x\r\n250 AUTH LOGIN\r\n")                => ""
+std::string AuthMethodsOffered(const std::string& ehloReply);
+
+enum class AuthMethod { None = 0, Login = 1, Plain = 2 };
+//   "PLAIN LOGIN" => Login;  "CRAM-MD5 PLAIN" => Plain;  "CRAM-MD5" => None
+AuthMethod ChooseAuthenticationMethod(const std::string& methods);
+
+// Whether an EHLO reply lists the STARTTLS extension.
+bool IsStartTlsOffered(const std::string& ehloReply);
+
+class Connection {
+public:
+  static const int kDefaultTimeoutMs = 60000;
+
+  Connection();
+  virtual ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Dial, greeting, EHLO (STARTTLS and EHLO again), authentication. Strings
+  // are UTF-8. On failure the connection is closed (with QUIT once the
+  // server has greeted) and the error raised.
+  void Connect(const std::string& password, Security security, const std::string& host,
+               const std::string& user, int port);
+  // MAIL FROM, RCPT TO for each To address, DATA, header, body, end.
+  void SendMessage(const Message& message);
+
+  // The limit for each wait (connect, reply data, room to send), in ms.
+  void SetTimeout(int ms) { timeoutMs_ = ms; }
+  int LastCode() const { return lastCode_; }
+  const std::string& LastResponse() const { return lastResponse_; }
+
+private:
+  void CreateSocket();
+  void Dial(const std::string& host, int port);
+  void ConnectESMTP(const std::string& password, const std::string& user);
+  void Ehlo();
+  void StartTls();
+  void AuthLogin(const std::string& password, const std::string& user);
+  void AuthPlain(const std::string& user, const std::string& password);
+  void SendRCPTForRecipient(const std::string& address);
+  void Disconnect();
+  void CloseTransport();
+
+  // secret: the line carries credentials and is logged as a mask.
+  void Send(const std::string& data, bool secret = false);
+  bool IsReadable();
+  ReadResult Receive(char* buffer, size_t size);
+  bool ReadResponse(std::string& text);
+  bool ExpectCode(int code);
+  // Raises "<what>Response<trimmed last reply> " with code -1.
+  [[noreturn]] void Fail(const char* what) const;
+  // The challenge of a 334 reply, decoded.
+  std::string Challenge() const;
+
+  SSL_CTX* context_ = nullptr;
+  SSLSocket tls_;
+  bool useTls_ = false;
+  Socket plain_;
+  bool connected_ = false;
+  std::string lastResponse_;
+  std::string heloName_;
+  int timeoutMs_ = kDefaultTimeoutMs;
+  int lastCode_ = 0;
+  std::string host_;
+};
+
+} // namespace SMTP
+} // namespace Net
+} // namespace AMX

@@ -1,0 +1,99 @@
+// The documents the library exchanges with the service (docs/
+// gateway-protocol.md): request documents, message keys, and the reading of
+// replies. No I/O here; the transport posts what these functions build.
+//
+//   BuildRequest("verifyAccount", client, {}, 0)
+//     => {"client":{"accountID":"4711",...},"op":"verifyAccount","protocol":1}
+//   ParseReply(R"({"protocol":1,"ok":false,"code":2013,"text":"2013 Installation code is wrong"})",
+//              "confirmAccount", {})
+//     => refused, code 2013, text "2013 Installation code is wrong"
+//   ParseReply("<html>", "send", {...}) => unreadable
+//
+// Requests are written in pure ASCII (every other character as \uXXXX,
+// beyond the BMP as a surrogate pair). Replies are read defensively: any
+// input gives one of the three reply kinds, never an exception.
+// Pure functions, safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace AMX_Gateway {
+
+const int protocolVersion = 1;
+const size_t maxTransactionMessages = 500;
+
+struct ClientInfo {
+  std::string accountID;
+  std::string email;
+  std::string installCode;
+  std::string mobile; // E.164 or ""
+  int language = 1;
+  std::map<std::string, std::string> data; // "key:name" => value
+};
+
+struct OutgoingMessage {
+  std::string key;
+  std::string to;   // E.164
+  std::string text; // UTF-8
+  std::string name;
+  std::string sendTime; // "YYYY-MM-DD HH:MM:SS" or "" (now)
+  bool replyToEmail = false;
+  bool deliveryReceipt = false;
+};
+
+// messages and utcOffset are written for "send" only.
+std::string BuildRequest(const std::string& op, const ClientInfo& client,
+                         const std::vector<OutgoingMessage>& messages, long utcOffsetSeconds);
+
+// Lower-case hex SHA-256 of account ID, number, text, send time and the
+// decimal index within the transaction, joined by NUL bytes.
+std::string MessageKey(const std::string& accountID, const std::string& to,
+                       const std::string& text, const std::string& sendTime, size_t index);
+
+struct MessageResult {
+  std::string key;
+  bool accepted = false;
+  int parts = 0;
+  int64_t id = 0;
+  int code = 0;     // refused
+  std::string text; // refused: starts with the four-digit code
+};
+
+struct AccountStatus {
+  std::string period;
+  uint32_t limit = 0;
+  uint32_t remaining = 0;
+  bool hasCredit = false;
+  uint32_t credit = 0;
+};
+
+struct Reply {
+  enum Kind { Accepted, Refused, Unreadable } kind = Unreadable;
+  int code = 0;     // Refused
+  std::string text; // Refused: the service's text; Unreadable: what was wrong
+  AccountStatus status;                // verifyAccount
+  std::vector<MessageResult> results;  // send, in the order of the request
+};
+
+// expectedKeys: the keys of the messages sent, for "send"; the results
+// must answer them in the same order.
+Reply ParseReply(const std::string& body, const std::string& op,
+                 const std::vector<std::string>& expectedKeys);
+
+// Refusals that end a send in the program: the rest concern one message.
+bool IsFatalRefusal(int code);
+
+// The error text for a send whose reply refused some of its messages, or
+// "" when every message was accepted. The text starts with the code of the
+// first fatal refusal, or of the first refusal when none is fatal, so that
+// the program stops or goes on as that refusal requires:
+//
+//   "2040 Bad destination number (+999123)\n"
+//   "1 of 500 messages refused; the other 499 were accepted"
+std::string DescribeRefusals(const std::vector<MessageResult>& results,
+                             const std::vector<OutgoingMessage>& messages);
+
+} // namespace AMX_Gateway

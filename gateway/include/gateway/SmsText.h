@@ -1,0 +1,54 @@
+// How an SMS text is counted: the alphabet it is sent in, the characters a
+// user sees, and the parts it takes. The service counts the same way.
+//
+// GSM 03.38: when every character is in the 7-bit default alphabet or its
+// extension table, a text of up to 160 septets is one part and a longer one
+// takes parts of 153 septets; an extension character (^ { } \ [ ~ ] | €
+// and form feed) costs two septets and is never split across parts.
+// Otherwise the text goes as UCS-2: 70 units in one part, 67 per part of a
+// longer one; a character beyond the BMP costs two units and is never split.
+//
+// The character count is the number of Unicode code points: what a user
+// sees as characters (an emoji is one, CR LF is two).
+//
+//   CountSmsText(L"Hello")            => gsm, 5 chars, 5 units, 1 part
+//   CountSmsText(L"{x}")              => gsm, 3 chars, 5 units, 1 part
+//   CountSmsText(L"Ça va")            => gsm (capital C cedilla is GSM)
+//   CountSmsText(L"ça va")            => ucs2 (small c cedilla is not)
+//   CountSmsText(L"\U0001F600")       => ucs2, 1 char, 2 units, 1 part
+//   CountSmsText(160 x L"a")          => 1 part;  161 x L"a" => 2 parts
+//   CountSmsText(L"")                 => gsm, 0 chars, 0 parts
+//
+// Pure functions, safe on any thread.
+#pragma once
+
+#include <string>
+
+namespace AMX_Gateway {
+
+// Most parts the service delivers; a longer text is refused.
+const int maxSmsParts = 6;
+
+struct SmsCount {
+  bool gsm = true;     // false: UCS-2
+  int characters = 0;  // code points
+  int units = 0;       // septets (GSM) or UTF-16 units (UCS-2)
+  int parts = 0;       // 0 for the empty text
+  bool tooLong() const { return parts > maxSmsParts; }
+};
+
+// Septets of one character in GSM 7-bit: 1 (default alphabet), 2
+// (extension table) or 0 (not in either: the text must go as UCS-2).
+// The escape code itself (U+001B) and the grave accent are not
+// characters of the alphabet.
+int GsmSeptets(char32_t c);
+
+SmsCount CountSmsText(const std::u32string& text);
+SmsCount CountSmsText(const std::wstring& text);
+
+// For UTF-8 as the program hands it over: a character beyond the BMP may
+// come as standard four-byte UTF-8 or as two three-byte surrogates; both
+// count as the one character.
+SmsCount CountSmsTextUtf8(const std::string& text);
+
+} // namespace AMX_Gateway

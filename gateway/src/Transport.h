@@ -1,0 +1,69 @@
+// Posts one request document to the servers of the list, in order, with
+// libcurl. Not thread-safe: the library's lock serialises every request,
+// so one connection cache serves them all and a server answering many
+// requests keeps its connection.
+//
+// Outcome of one request:
+//   a reply of any status but 5xx              => Answered (the caller reads it)
+//   a server not reached (resolve, connect, TLS
+//   handshake or certificate, connect time-out) => the next server; code 4
+//                                                  when no server is left
+//   a server reached but sick (HTTP 5xx, closed
+//   before any byte of the reply)              => the next server; code 6
+//                                                  when no server is left
+//   connected, then the time limit ran out     => code 5 at once
+//   any other broken reply                     => code 6 at once
+// The total time limit is a deadline for the whole request, hand-overs
+// included, so the call never blocks longer than it.
+#pragma once
+
+#include "gateway/AMX_Internal.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+
+namespace AMX_Gateway {
+
+struct TransportSettings {
+  std::vector<AMX_Internal::ServerAddress> servers;
+  uint32_t connectTimeoutMs = 5000;
+  uint32_t totalTimeoutMs = 30000; // 0: no limit
+  // proxySet false: no proxy, the environment is ignored. proxyHost "IE":
+  // the proxy environment (http_proxy, https_proxy, no_proxy).
+  bool proxySet = false;
+  std::string proxyHost;
+  int proxyPort = 0;
+  std::string proxyUser;
+  std::string proxyPassword;
+};
+
+struct PostResult {
+  int errorCode = 0; // 0: answered; else 2, 4, 5 or 6
+  std::string errorText;
+  long httpStatus = 0;
+  std::string body;
+  std::string server;             // host:port that answered
+  std::vector<std::string> notes; // for the log, no secrets
+};
+
+class Transport {
+public:
+  Transport();
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  PostResult Post(const TransportSettings& settings, const std::string& op,
+                  const std::string& body);
+
+  // Closes every connection kept open for the next request.
+  void Reset();
+
+private:
+  CURL* curl_ = nullptr;
+};
+
+} // namespace AMX_Gateway

@@ -1,0 +1,114 @@
+#include "records/Mail.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "gateway/AMX_API.h"
+#include "mlog/Log.h"
+#include "records/Settings.h"
+
+using AMX::Convert::Narrow2Wide;
+using AMX::Convert::Wide2UTF8;
+namespace SMTP = AMX::Net::SMTP;
+
+namespace AMX_Sendora {
+
+namespace {
+
+const char kMailer[] = "Sendora3";
+
+std::wstring TrimWide(const std::wstring& text) {
+  const wchar_t* space = L" \t\r\n\v\f";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::wstring::npos)
+    return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+[[noreturn]] void Raise(const std::wstring& text, int code) {
+  LOG_ERROR(text);
+  throw CAMXException(text, code);
+}
+
+// Connects with the user's SMTP settings, delivers, and says QUIT.
+void Deliver(const CSettings& settings, const SMTP::Message& mail) {
+  SMTP::Connection connection;
+  LOG_DEBUG(L"Connecting to SMTP server: "
+            << LVN(L"APP_SET.smtpAddress_", settings.smtpAddress_)
+            << LVN(L"APP_SET.smtpUser_", settings.smtpUser_)
+            << LVN(L"APP_SET.smtpPassword_", LOG_MASK)
+            << LVN(L"APP_SET.smtpPort_", settings.smtpPort_)
+            << LVN(L"APP_SET.smtpSecure_", static_cast<int>(settings.smtpSecure_)));
+  connection.Connect(Wide2UTF8(settings.smtpPassword_),
+                     SMTP::SecurityFromSetting(settings.smtpSecure_),
+                     Wide2UTF8(settings.smtpAddress_), Wide2UTF8(settings.smtpUser_),
+                     static_cast<int>(settings.smtpPort_));
+  connection.SendMessage(mail);
+}
+
+} // namespace
+
+std::wstring MakeCCList(const CContactsList& recipients) {
+  std::wstring list;
+  for (const CContact& contact : recipients.data_) {
+    if (contact.email_.empty())
+      continue;
+    if (!list.empty())
+      list += L"; ";
+    list += L"\"" + contact.GetShortName() + L"\" <" + contact.email_ + L">";
+  }
+  return list;
+}
+
+SMTP::Message NewMail(const CSettings& settings, const std::wstring& subject) {
+  SMTP::Message mail;
+  mail.mailer_ = kMailer;
+  mail.from_ = SMTP::Address(settings.name4email_, Wide2UTF8(settings.email_));
+  mail.subject_ = subject;
+  return mail;
+}
+
+void SendEmails(const CSettings& settings, const std::wstring& smsText, const std::wstring& ccList,
+                const std::wstring& subject) {
+  MLOG_SCOPE(L"AMX_Sendora::SendEmails");
+  LOG_DEBUG(L"Sending emails to recipients: " << LV(subject) << LV(smsText) << LV(ccList));
+  if (ccList.empty()) {
+    LOG_DEBUG(L"Recipients list is empty");
+    return;
+  }
+  try {
+    SMTP::Message mail = NewMail(settings, subject);
+    LOG_DEBUG(LVN(L"body", smsText));
+    mail.SetText(smsText);
+    mail.AddRecipients(ccList);
+    Deliver(settings, mail);
+  } catch (const CAMXException& e) {
+    Raise(L"SMTP error:\n" + e.text(), e.code());
+  }
+}
+
+void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
+                 const char* gatewayData, const std::wstring& subject,
+                 const std::wstring& emptyText) {
+  MLOG_SCOPE(L"AMX_Sendora::SendViaSMTP");
+  LOG_DEBUG(LV(subject));
+  if (!gatewayData)
+    Raise(L"pBuffer is NULL", 2);
+  const std::wstring body = TrimWide(Narrow2Wide(gatewayData));
+  if (body.empty())
+    Raise(emptyText, -1);
+  LOG_DEBUG(LV(body));
+  SMTP::Message mail = NewMail(settings, subject);
+  mail.SetText(body);
+  mail.root_.charset_ = "ASCII";
+  mail.to_.push_back(SMTP::ParseAddress(gatewayMailAddress));
+  Deliver(settings, mail);
+}
+
+void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
+                 const std::wstring& subject, const std::wstring& emptyText) {
+  const char* buffer = nullptr;
+  AMX_GetData(&buffer);
+  SendViaSMTP(settings, gatewayMailAddress, buffer, subject, emptyText);
+}
+
+} // namespace AMX_Sendora

@@ -1,0 +1,53 @@
+// The two mail features: e-mail copies of an SMS, and the gateway's
+// prepared requests mailed to the SMS-by-mail gateway.
+//
+// Both send one mail over one SMTP connection with the user's SMTP settings
+// (smtpSecure 0 plain, 1 TLS from the first byte, 2 STARTTLS), From the
+// settings' name4email and email, X-Mailer "Sendora3". They block until the
+// server has answered or the connection's time limit has passed, and raise
+// CAMXException with a text for the user. The SMTP password never reaches
+// the log.
+//
+//   SendEmails(settings, L"Hi", MakeCCList(expandedRecipients), L"SMS from Ann");
+//   SendViaSMTP(settings, gatewayMailAddress, L"FSM:", emptyText);  // AMX_GetData
+//
+// GUI thread (they put their names on the log scope).
+#pragma once
+
+#include "amx/AMX_SMTP.h"
+#include "records/AddressBook.h"
+
+#include <string>
+
+class CSettings;
+
+namespace AMX_Sendora {
+
+// The copy list of the recipients that have an e-mail address:
+// "\"" + short name + "\" <" + address + ">" joined by "; ".
+//   Ann <ann@x.org>, Bob (no address), 0412 <c@y> => "\"Ann\" <ann@x.org>; \"0412\" <c@y>"
+std::wstring MakeCCList(const CContactsList& recipients);
+
+// One mail to every address of ccList (each recipient sees the whole To
+// list). An empty list sends nothing. A failure raises "SMTP error:\n" +
+// the connection's text, with the connection's code.
+void SendEmails(const CSettings& settings, const std::wstring& smsText, const std::wstring& ccList,
+                const std::wstring& subject);
+
+// Mails the gateway's prepared output (gatewayData, as AMX_GetData gives it)
+// to gatewayMailAddress with the charset "ASCII". Raises "pBuffer is NULL"
+// (code 2) for null data, emptyText (the resource "IDS_ERR_SMTPBufferIsEmpty",
+// code -1) when it is only white space, and the connection's errors as they
+// are.
+void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
+                 const char* gatewayData, const std::wstring& subject,
+                 const std::wstring& emptyText);
+
+// The same with the output taken from the gateway library (AMX_GetData).
+void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
+                 const std::wstring& subject, const std::wstring& emptyText);
+
+// The mail both features start from: From, X-Mailer and subject set.
+AMX::Net::SMTP::Message NewMail(const CSettings& settings, const std::wstring& subject);
+
+} // namespace AMX_Sendora

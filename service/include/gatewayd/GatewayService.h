@@ -1,0 +1,100 @@
+// The gateway service proper: accounts, credit, sending, scheduled
+// delivery and the outbox, behind one entry point that takes a request
+// document and gives back the reply document. The HTTP front end calls
+// ProcessHttp; a mail intake ("FSM:", "CA1:", "CA2:") calls ProcessDocument
+// with the mail body.
+//
+// Thread-safety: every public operation takes the service's mutex, so
+// requests from the HTTP thread pool, the mail intake and the delivery
+// thread never interleave inside the database. The delivery thread runs
+// between StartScheduler and StopScheduler (or destruction).
+#pragma once
+
+#include "gatewayd/CodeMailer.h"
+#include "gatewayd/GatewayStore.h"
+#include "gatewayd/NumberRules.h"
+#include "gatewayd/Request.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace gatewayd {
+
+struct ServiceConfig {
+  int64_t startCredit = 1000;
+  int64_t maxParts = 6;
+  int64_t dailyLimit = 500;
+  bool closed = false;    // every request is answered with 2062
+  int64_t nowOffset = 0;  // seconds added to the system clock
+  std::string outboxPath; // outbox.jsonl; empty = database only
+};
+
+struct ServiceReply {
+  int httpStatus = 200;
+  std::string body;
+  // For the request log; never holds the installation code.
+  std::string op;
+  std::string accountId;
+  std::string result; // "ok", "ok accepted=3 refused=1" or the refusal code
+};
+
+class CGatewayService {
+public:
+  CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
+                  CNumberRules numbers);
+  ~CGatewayService();
+  CGatewayService(const CGatewayService&) = delete;
+  CGatewayService& operator=(const CGatewayService&) = delete;
+
+  // A request document whatever way it came; the operation is the
+  // document's "op".
+  ServiceReply ProcessDocument(std::string_view body);
+  // POST /api/v1/<pathOp>: an unknown operation is 404, a document whose
+  // "op" names another operation is refused (2061).
+  ServiceReply ProcessHttp(std::string_view pathOp, std::string_view body);
+
+  // Delivers the held messages whose time has come; returns how many.
+  int DeliverDue();
+  void StartScheduler();
+  void StopScheduler();
+
+  int64_t Now() const;
+
+private:
+  struct Outcome;
+  struct Batch;
+  ServiceReply Dispatch(const Request& req);
+  Outcome CreateAccount(const Request& req);
+  Outcome ConfirmAccount(const Request& req);
+  Outcome VerifyAccount(const Request& req);
+  Outcome Send(const Request& req);
+  nlohmann::json SendOne(const OutgoingSms& sms, Batch& batch);
+  nlohmann::json Accept(const OutgoingSms& sms, int64_t parts, int64_t due, Batch& batch);
+  ServiceReply Refuse(const Refusal& refusal, std::string op = {}, std::string account = {});
+  void AppendToOutboxFile(const std::vector<OutboxRow>& rows);
+  void SchedulerLoop();
+
+  ServiceConfig config_;
+  CGatewayStore& store_;
+  CCodeMailer& mailer_;
+  CNumberRules numbers_;
+  std::ofstream outboxFile_;
+
+  std::mutex mutex_;
+  std::mutex schedulerMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread scheduler_;
+};
+
+// "2026-01-02 10:00:00 127.0.0.1:5050 send account=4711 result=ok accepted=2 refused=1"
+std::string RequestLogLine(int64_t time, const std::string& peer, const ServiceReply& reply);
+
+} // namespace gatewayd

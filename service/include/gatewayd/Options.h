@@ -1,0 +1,43 @@
+// The command line of sendora-gatewayd.
+//
+//   --port 0 --db /tmp/g.db  => port 0 (pick a free one), outbox /tmp/outbox.jsonl,
+//                               mail dir /tmp/mail
+//   --credit abc             => error "--credit needs a number"
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace gatewayd {
+
+struct Options {
+  std::string listen = "127.0.0.1";
+  int port = 8088;
+  std::string db;
+  std::string outbox;
+  std::string smtpHost; // empty: write mails into mailDir
+  int smtpPort = 25;
+  std::string mailDir;
+  std::string logFile; // empty: stderr
+  int64_t credit = 1000;
+  int64_t maxParts = 6;
+  int64_t dailyLimit = 500;
+  std::set<std::string> notServed;
+  std::string tlsCert;
+  std::string tlsKey;
+  bool closed = false;
+  int64_t nowOffset = 0;
+  bool printOutbox = false;
+  bool help = false;
+};
+
+// environment: XDG_DATA_HOME and HOME, for the default database folder.
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
+                                                const std::string& xdgDataHome,
+                                                const std::string& home);
+const char* UsageText();
+
+} // namespace gatewayd

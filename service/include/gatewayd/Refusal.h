@@ -1,0 +1,43 @@
+// The service's refusal codes and the texts that go with them. A refusal
+// text always starts with its four-digit code, because the client program
+// reads the code back from the start of the text to decide whether a send
+// must stop (2012, 2015, 2016, 2017, 2061, 2062) or may go on.
+//
+//   RefusalText(2013)                  => "2013 Installation code is wrong"
+//   RefusalText(2061, "batch too large") => "2061 Request refused: batch too large"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gatewayd {
+
+enum RefusalCode : int {
+  kAccountUnknown = 2012,
+  kWrongInstallCode = 2013,
+  kAccountExpired = 2015,
+  kNoCredit = 2016,
+  kNotConfirmed = 2017,
+  kTextTooLong = 2030,
+  kTextEmpty = 2031,
+  kBadNumber = 2040,
+  kNotServed = 2041,
+  kBadSendTime = 2042,
+  kRequestRefused = 2061,
+  kServiceClosed = 2062,
+  kDuplicate = 2090,
+};
+
+struct Refusal {
+  int code = kRequestRefused;
+  std::string text;
+  int httpStatus = 200;
+};
+
+std::string RefusalText(int code, std::string_view detail = {});
+Refusal MakeRefusal(int code, std::string_view detail = {}, int httpStatus = 200);
+
+// {"protocol":1,"ok":false,"code":2013,"text":"2013 Installation code is wrong"}
+std::string RefusalDocument(const Refusal& refusal);
+
+} // namespace gatewayd

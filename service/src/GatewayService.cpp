@@ -1,0 +1,406 @@
+#include "gatewayd/GatewayService.h"
+
+#include "gatewayd/InstallCode.h"
+#include "gatewayd/SmsText.h"
+#include "gatewayd/TimeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+
+namespace gatewayd {
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kKeyMemorySeconds = 7 * kSecondsPerDay;
+constexpr int64_t kMaxScheduleAhead = 366 * kSecondsPerDay;
+constexpr int kDeliveryChunk = 500;
+
+std::string Dump(const json& doc) {
+  return doc.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+bool SameEmail(const std::string& a, const std::string& b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// One "@" with something on both sides, nothing that could end an address
+// in a mail header or an SMTP command.
+bool IsPlausibleEmail(const std::string& e) {
+  const auto at = e.find('@');
+  if (at == 0 || at == std::string::npos || at + 1 == e.size() || e.find('@', at + 1) != e.npos)
+    return false;
+  return e.find_first_of(" <>\",;") == std::string::npos;
+}
+
+std::string LogSafe(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u <= 0x20 || u == 0x7F) ? '_' : c;
+  }
+  return out.empty() ? "-" : out;
+}
+
+json OutboxLine(const OutboxRow& r) {
+  return {{"id", r.messageId},
+          {"account", r.accountId},
+          {"to", r.to},
+          {"name", r.name},
+          {"text", r.text},
+          {"parts", r.parts},
+          {"deliveredAt", FormatDateTime(r.deliveredAt)}};
+}
+
+json Refused(const std::string& key, int code, std::string_view detail = {}) {
+  return {{"key", key}, {"accepted", false}, {"code", code}, {"text", RefusalText(code, detail)}};
+}
+
+} // namespace
+
+struct CGatewayService::Outcome {
+  std::optional<Refusal> refusal;
+  json fields = json::object();
+  std::string result = "ok";
+
+  Outcome() = default;
+  Outcome(Refusal r) : refusal(std::move(r)) {}
+  static Outcome Refuse(int code, std::string_view detail = {}) {
+    return MakeRefusal(code, detail);
+  }
+};
+
+CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
+                                 CNumberRules numbers)
+    : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)) {
+  if (!config_.outboxPath.empty()) {
+    outboxFile_.open(config_.outboxPath, std::ios::app | std::ios::binary);
+    if (!outboxFile_)
+      throw std::runtime_error("cannot open outbox file " + config_.outboxPath);
+  }
+}
+
+CGatewayService::~CGatewayService() {
+  StopScheduler();
+}
+
+int64_t CGatewayService::Now() const {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + config_.nowOffset;
+}
+
+ServiceReply CGatewayService::Refuse(const Refusal& refusal, std::string op, std::string account) {
+  return {refusal.httpStatus, RefusalDocument(refusal), std::move(op), std::move(account),
+          std::to_string(refusal.code)};
+}
+
+ServiceReply CGatewayService::ProcessDocument(std::string_view body) {
+  if (config_.closed)
+    return Refuse(MakeRefusal(kServiceClosed, "closed for maintenance"));
+  ParseResult parsed = ParseRequest(body);
+  if (const auto* refusal = std::get_if<Refusal>(&parsed))
+    return Refuse(*refusal);
+  return Dispatch(std::get<Request>(parsed));
+}
+
+ServiceReply CGatewayService::ProcessHttp(std::string_view pathOp, std::string_view body) {
+  if (config_.closed)
+    return Refuse(MakeRefusal(kServiceClosed, "closed for maintenance"), std::string(pathOp));
+  const auto op = OpFromName(pathOp);
+  if (!op)
+    return Refuse(MakeRefusal(kRequestRefused, "unknown operation", 404), "-");
+  ParseResult parsed = ParseRequest(body);
+  if (const auto* refusal = std::get_if<Refusal>(&parsed))
+    return Refuse(*refusal, OpName(*op));
+  const Request& req = std::get<Request>(parsed);
+  if (req.op != *op)
+    return Refuse(MakeRefusal(kRequestRefused, "the document's op differs from the path"),
+                  OpName(*op), req.client.accountId);
+  return Dispatch(req);
+}
+
+ServiceReply CGatewayService::Dispatch(const Request& req) {
+  Outcome outcome;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    switch (req.op) {
+    case Op::CreateAccount: outcome = CreateAccount(req); break;
+    case Op::ConfirmAccount: outcome = ConfirmAccount(req); break;
+    case Op::VerifyAccount: outcome = VerifyAccount(req); break;
+    case Op::Send: outcome = Send(req); break;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << e.what() << std::endl;
+    outcome = Outcome::Refuse(kServiceClosed, "internal error, try again later");
+  }
+  if (outcome.refusal)
+    return Refuse(*outcome.refusal, OpName(req.op), req.client.accountId);
+  json doc = {{"protocol", 1}, {"ok", true}};
+  doc.update(outcome.fields);
+  return {200, Dump(doc), OpName(req.op), req.client.accountId, outcome.result};
+}
+
+CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
+  const ClientInfo& c = req.client;
+  if (c.accountId.empty())
+    return Outcome::Refuse(kRequestRefused, "client.accountID is missing");
+  if (!IsPlausibleEmail(c.email))
+    return Outcome::Refuse(kRequestRefused, "client.email is not an e-mail address");
+  const int64_t now = Now();
+  std::optional<AccountRow> account = store_.FindAccount(c.accountId);
+  // A confirmed account only gets a new code at its own address: someone
+  // who merely knows the ID must not move it to another mailbox.
+  if (account && account->confirmed && !SameEmail(account->email, c.email))
+    return Outcome::Refuse(kAccountUnknown);
+  if (!account) {
+    account = AccountRow{};
+    account->accountId = c.accountId;
+    account->periodStart = now;
+    account->periodEnd = AddYears(StartOfDay(now), 1) - 1;
+    account->dailyLimit = config_.dailyLimit;
+    account->credit = config_.startCredit;
+  }
+  account->email = c.email;
+  if (!c.mobile.empty())
+    account->mobile = c.mobile;
+  const std::string code = NewInstallCode();
+  const InstallCodeHash hash = HashInstallCode(code);
+  account->codeSalt = hash.salt;
+  account->codeHash = hash.hash;
+  // Mail first: when the mail can't go out the account stays as it was and
+  // the old code (if any) keeps working.
+  try {
+    mailer_.SendCode({c.accountId, c.email, code, now});
+  } catch (const std::exception& e) {
+    std::cerr << "sendora-gatewayd: cannot mail the installation code: " << e.what() << std::endl;
+    return Outcome::Refuse(kServiceClosed, "the installation code could not be mailed");
+  }
+  store_.SaveAccount(*account);
+  return {};
+}
+
+CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
+  const ClientInfo& c = req.client;
+  std::optional<AccountRow> account = store_.FindAccount(c.accountId);
+  if (c.accountId.empty() || !account || !SameEmail(account->email, c.email))
+    return Outcome::Refuse(kAccountUnknown);
+  if (account->blocked)
+    return Outcome::Refuse(kNotConfirmed);
+  if (!InstallCodeMatches(c.installCode, {account->codeSalt, account->codeHash}))
+    return Outcome::Refuse(kWrongInstallCode);
+  account->confirmed = true;
+  if (!c.mobile.empty())
+    account->mobile = c.mobile;
+  store_.SaveAccount(*account);
+  return {};
+}
+
+// The checks that verify and send share; nothing when the account may be used.
+static std::optional<Refusal> CheckAccount(const std::optional<AccountRow>& account,
+                                           const ClientInfo& c, int64_t now) {
+  if (!account || !SameEmail(account->email, c.email) ||
+      !InstallCodeMatches(c.installCode, {account->codeSalt, account->codeHash}))
+    return MakeRefusal(kAccountUnknown);
+  if (!account->confirmed || account->blocked)
+    return MakeRefusal(kNotConfirmed);
+  if (now > account->periodEnd)
+    return MakeRefusal(kAccountExpired);
+  return std::nullopt;
+}
+
+CGatewayService::Outcome CGatewayService::VerifyAccount(const Request& req) {
+  const int64_t now = Now();
+  const std::optional<AccountRow> account = store_.FindAccount(req.client.accountId);
+  if (auto refusal = CheckAccount(account, req.client, now))
+    return *refusal;
+  const int64_t used = store_.CountAcceptedSince(account->accountId, StartOfDay(now));
+  Outcome out;
+  out.fields["status"] = {
+      {"period", FormatDate(account->periodStart) + " - " + FormatDate(account->periodEnd)},
+      {"limit", account->dailyLimit},
+      {"remaining", std::max<int64_t>(0, account->dailyLimit - used)},
+      {"credit", account->credit}};
+  return out;
+}
+
+// What a send request has used up so far; refusals of 2016 stick once
+// credit or the daily limit ran out.
+struct CGatewayService::Batch {
+  AccountRow account;
+  int64_t now = 0;
+  int64_t utcOffset = 0;
+  int64_t credit = 0;
+  int64_t usedToday = 0;
+  std::optional<std::string> exhausted; // detail text of the 2016 refusals
+  std::vector<OutboxRow> delivered;
+  std::size_t accepted = 0;
+};
+
+CGatewayService::Outcome CGatewayService::Send(const Request& req) {
+  Batch batch;
+  batch.now = Now();
+  std::optional<AccountRow> account = store_.FindAccount(req.client.accountId);
+  if (auto refusal = CheckAccount(account, req.client, batch.now))
+    return *refusal;
+  batch.account = *account;
+  batch.utcOffset = req.utcOffset;
+  batch.credit = account->credit;
+
+  CGatewayStore::Transaction tx(store_);
+  batch.usedToday = store_.CountAcceptedSince(account->accountId, StartOfDay(batch.now));
+  json results = json::array();
+  for (const OutgoingSms& sms : req.messages)
+    results.push_back(SendOne(sms, batch));
+  store_.SetCredit(account->accountId, batch.credit);
+  tx.Commit();
+  AppendToOutboxFile(batch.delivered);
+
+  Outcome out;
+  out.fields["results"] = std::move(results);
+  out.fields["credit"] = batch.credit;
+  out.result = "ok accepted=" + std::to_string(batch.accepted) +
+               " refused=" + std::to_string(req.messages.size() - batch.accepted);
+  return out;
+}
+
+json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
+  if (batch.exhausted)
+    return Refused(sms.key, kNoCredit, *batch.exhausted);
+  switch (numbers_.Check(sms.to)) {
+  case NumberVerdict::Bad: return Refused(sms.key, kBadNumber);
+  case NumberVerdict::NotServed: return Refused(sms.key, kNotServed);
+  case NumberVerdict::Ok: break;
+  }
+  if (sms.text.empty())
+    return Refused(sms.key, kTextEmpty);
+  const auto parts = static_cast<int64_t>(CountSmsText(sms.text).parts);
+  if (parts > config_.maxParts)
+    return Refused(sms.key, kTextTooLong,
+                   std::to_string(parts) + " parts, at most " + std::to_string(config_.maxParts));
+  int64_t due = batch.now;
+  if (!sms.sendTime.empty()) {
+    const auto local = ParseDateTime(sms.sendTime);
+    if (!local || *local - batch.utcOffset > batch.now + kMaxScheduleAhead)
+      return Refused(sms.key, kBadSendTime);
+    due = std::max(batch.now, *local - batch.utcOffset);
+  }
+  if (store_.KeySeenSince(batch.account.accountId, sms.key, batch.now - kKeyMemorySeconds))
+    return Refused(sms.key, kDuplicate);
+  if (batch.usedToday >= batch.account.dailyLimit)
+    batch.exhausted =
+        "daily limit of " + std::to_string(batch.account.dailyLimit) + " messages reached";
+  else if (parts > batch.credit)
+    batch.exhausted = "";
+  if (batch.exhausted)
+    return Refused(sms.key, kNoCredit, *batch.exhausted);
+  return Accept(sms, parts, due, batch);
+}
+
+json CGatewayService::Accept(const OutgoingSms& sms, int64_t parts, int64_t due, Batch& batch) {
+  StoredMessage m;
+  m.accountId = batch.account.accountId;
+  m.key = sms.key;
+  m.to = sms.to;
+  m.name = sms.name;
+  m.text = sms.text;
+  m.parts = parts;
+  m.replyToEmail = sms.replyToEmail;
+  m.deliveryReceipt = sms.deliveryReceipt;
+  m.acceptedAt = batch.now;
+  m.dueAt = due;
+  m.id = store_.AddMessage(m);
+  if (due <= batch.now)
+    batch.delivered.push_back(store_.MarkDelivered(m, batch.now));
+  batch.credit -= parts;
+  ++batch.usedToday;
+  ++batch.accepted;
+  return {{"key", sms.key}, {"accepted", true}, {"parts", parts}, {"id", m.id}};
+}
+
+void CGatewayService::AppendToOutboxFile(const std::vector<OutboxRow>& rows) {
+  if (!outboxFile_.is_open() || rows.empty())
+    return;
+  for (const OutboxRow& r : rows)
+    outboxFile_ << OutboxLine(r).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+  outboxFile_.flush();
+}
+
+int CGatewayService::DeliverDue() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int total = 0;
+  for (;;) {
+    const int64_t now = Now();
+    const std::vector<StoredMessage> due = store_.DueMessages(now, kDeliveryChunk);
+    if (due.empty())
+      break;
+    std::vector<OutboxRow> rows;
+    CGatewayStore::Transaction tx(store_);
+    for (const StoredMessage& m : due)
+      rows.push_back(store_.MarkDelivered(m, now));
+    tx.Commit();
+    AppendToOutboxFile(rows);
+    total += static_cast<int>(rows.size());
+    if (due.size() < kDeliveryChunk)
+      break;
+  }
+  return total;
+}
+
+void CGatewayService::StartScheduler() {
+  std::lock_guard<std::mutex> lock(schedulerMutex_);
+  if (scheduler_.joinable())
+    return;
+  stopping_ = false;
+  scheduler_ = std::thread([this] { SchedulerLoop(); });
+}
+
+void CGatewayService::StopScheduler() {
+  {
+    std::lock_guard<std::mutex> lock(schedulerMutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (scheduler_.joinable())
+    scheduler_.join();
+}
+
+// Checks four times a second, so a message is delivered well within a
+// second of its time; forgets old duplicate keys once an hour.
+void CGatewayService::SchedulerLoop() {
+  int64_t lastCleanup = 0;
+  std::unique_lock<std::mutex> lock(schedulerMutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(250));
+    if (stopping_)
+      break;
+    lock.unlock();
+    try {
+      DeliverDue();
+      const int64_t now = Now();
+      if (now - lastCleanup >= 3600) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        store_.ForgetKeysBefore(now - kKeyMemorySeconds);
+        lastCleanup = now;
+      }
+    } catch (const std::exception& e) {
+      std::cerr << "sendora-gatewayd: delivery failed: " << e.what() << std::endl;
+    }
+    lock.lock();
+  }
+}
+
+std::string RequestLogLine(int64_t time, const std::string& peer, const ServiceReply& reply) {
+  return FormatDateTime(time) + " " + LogSafe(peer) + " " + LogSafe(reply.op) +
+         " account=" + LogSafe(reply.accountId) + " result=" + reply.result;
+}
+
+} // namespace gatewayd

@@ -1,0 +1,273 @@
+#include "gatewayd/GatewayStore.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace gatewayd {
+namespace {
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts(
+  account_id TEXT PRIMARY KEY,
+  email TEXT NOT NULL,
+  mobile TEXT NOT NULL,
+  code_salt BLOB NOT NULL,
+  code_hash BLOB NOT NULL,
+  confirmed INTEGER NOT NULL,
+  blocked INTEGER NOT NULL,
+  period_start INTEGER NOT NULL,
+  period_end INTEGER NOT NULL,
+  daily_limit INTEGER NOT NULL,
+  credit INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS messages(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL,
+  msg_key TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  name TEXT NOT NULL,
+  text TEXT NOT NULL,
+  parts INTEGER NOT NULL,
+  reply_to_email INTEGER NOT NULL,
+  delivery_receipt INTEGER NOT NULL,
+  accepted_at INTEGER NOT NULL,
+  due_at INTEGER NOT NULL,
+  delivered_at INTEGER);
+CREATE INDEX IF NOT EXISTS messages_pending ON messages(due_at) WHERE delivered_at IS NULL;
+CREATE INDEX IF NOT EXISTS messages_accepted ON messages(account_id, accepted_at);
+CREATE TABLE IF NOT EXISTS message_keys(
+  account_id TEXT NOT NULL,
+  msg_key TEXT NOT NULL,
+  accepted_at INTEGER NOT NULL,
+  PRIMARY KEY(account_id, msg_key));
+CREATE TABLE IF NOT EXISTS outbox(
+  message_id INTEGER PRIMARY KEY,
+  account_id TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  name TEXT NOT NULL,
+  text TEXT NOT NULL,
+  parts INTEGER NOT NULL,
+  delivered_at INTEGER NOT NULL);
+)sql";
+
+// Binds and steps one prepared statement; resets it when it goes out of use.
+class Query {
+public:
+  explicit Query(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~Query() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Query& Bind(int64_t v) {
+    sqlite3_bind_int64(stmt_, ++index_, v);
+    return *this;
+  }
+  Query& Bind(const std::string& v) {
+    sqlite3_bind_text(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Query& Bind(const std::vector<unsigned char>& v) {
+    sqlite3_bind_blob(stmt_, ++index_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // True while there is a row; throws on an error.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+      return true;
+    if (rc == SQLITE_DONE)
+      return false;
+    throw std::runtime_error(std::string("database error: ") +
+                             sqlite3_errmsg(sqlite3_db_handle(stmt_)));
+  }
+  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
+  }
+  std::vector<unsigned char> Blob(int col) const {
+    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::vector<unsigned char>(p, p + sqlite3_column_bytes(stmt_, col))
+             : std::vector<unsigned char>();
+  }
+
+private:
+  sqlite3_stmt* stmt_;
+  int index_ = 0;
+};
+
+StoredMessage ReadMessage(const Query& q) {
+  StoredMessage m;
+  m.id = q.Int(0);
+  m.accountId = q.Text(1);
+  m.key = q.Text(2);
+  m.to = q.Text(3);
+  m.name = q.Text(4);
+  m.text = q.Text(5);
+  m.parts = q.Int(6);
+  m.replyToEmail = q.Int(7) != 0;
+  m.deliveryReceipt = q.Int(8) != 0;
+  m.acceptedAt = q.Int(9);
+  m.dueAt = q.Int(10);
+  return m;
+}
+
+} // namespace
+
+CGatewayStore::CGatewayStore(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK)
+    Fail("cannot open database");
+  sqlite3_busy_timeout(db_, 5000);
+  Exec("PRAGMA journal_mode=WAL");
+  Exec("PRAGMA synchronous=NORMAL");
+  Exec(kSchema);
+}
+
+CGatewayStore::~CGatewayStore() {
+  for (auto& entry : statements_)
+    sqlite3_finalize(entry.second);
+  sqlite3_close(db_);
+}
+
+void CGatewayStore::Fail(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "no memory"));
+}
+
+void CGatewayStore::Exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    Fail("database error");
+}
+
+// Statements are keyed by the address of their literal: each call site
+// prepares once.
+sqlite3_stmt* CGatewayStore::Prepare(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end())
+    return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+    Fail("cannot prepare statement");
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+CGatewayStore::Transaction::Transaction(CGatewayStore& store) : store_(store) {
+  store_.Exec("BEGIN IMMEDIATE");
+}
+
+CGatewayStore::Transaction::~Transaction() {
+  if (!done_)
+    sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void CGatewayStore::Transaction::Commit() {
+  store_.Exec("COMMIT");
+  done_ = true;
+}
+
+std::optional<AccountRow> CGatewayStore::FindAccount(const std::string& accountId) {
+  Query q(Prepare("SELECT account_id, email, mobile, code_salt, code_hash, confirmed, blocked, "
+                  "period_start, period_end, daily_limit, credit FROM accounts "
+                  "WHERE account_id = ?"));
+  q.Bind(accountId);
+  if (!q.Step())
+    return std::nullopt;
+  AccountRow a;
+  a.accountId = q.Text(0);
+  a.email = q.Text(1);
+  a.mobile = q.Text(2);
+  a.codeSalt = q.Blob(3);
+  a.codeHash = q.Blob(4);
+  a.confirmed = q.Int(5) != 0;
+  a.blocked = q.Int(6) != 0;
+  a.periodStart = q.Int(7);
+  a.periodEnd = q.Int(8);
+  a.dailyLimit = q.Int(9);
+  a.credit = q.Int(10);
+  return a;
+}
+
+void CGatewayStore::SaveAccount(const AccountRow& a) {
+  Query q(Prepare("INSERT OR REPLACE INTO accounts(account_id, email, mobile, code_salt, "
+                  "code_hash, confirmed, blocked, period_start, period_end, daily_limit, credit) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+  q.Bind(a.accountId).Bind(a.email).Bind(a.mobile).Bind(a.codeSalt).Bind(a.codeHash);
+  q.Bind(int64_t{a.confirmed}).Bind(int64_t{a.blocked}).Bind(a.periodStart).Bind(a.periodEnd);
+  q.Bind(a.dailyLimit).Bind(a.credit).Step();
+}
+
+void CGatewayStore::SetCredit(const std::string& accountId, int64_t credit) {
+  Query q(Prepare("UPDATE accounts SET credit = ? WHERE account_id = ?"));
+  q.Bind(credit).Bind(accountId).Step();
+}
+
+int64_t CGatewayStore::CountAcceptedSince(const std::string& accountId, int64_t since) {
+  Query q(Prepare("SELECT COUNT(*) FROM messages WHERE account_id = ? AND accepted_at >= ?"));
+  q.Bind(accountId).Bind(since).Step();
+  return q.Int(0);
+}
+
+bool CGatewayStore::KeySeenSince(const std::string& accountId, const std::string& key,
+                                 int64_t since) {
+  Query q(Prepare(
+      "SELECT 1 FROM message_keys WHERE account_id = ? AND msg_key = ? AND accepted_at >= ?"));
+  return q.Bind(accountId).Bind(key).Bind(since).Step();
+}
+
+void CGatewayStore::ForgetKeysBefore(int64_t before) {
+  Query q(Prepare("DELETE FROM message_keys WHERE accepted_at < ?"));
+  q.Bind(before).Step();
+}
+
+int64_t CGatewayStore::AddMessage(const StoredMessage& m) {
+  {
+    Query q(Prepare("INSERT INTO messages(account_id, msg_key, recipient, name, text, parts, "
+                    "reply_to_email, delivery_receipt, accepted_at, due_at) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.Bind(m.accountId).Bind(m.key).Bind(m.to).Bind(m.name).Bind(m.text).Bind(m.parts);
+    q.Bind(int64_t{m.replyToEmail}).Bind(int64_t{m.deliveryReceipt}).Bind(m.acceptedAt);
+    q.Bind(m.dueAt).Step();
+  }
+  const int64_t id = sqlite3_last_insert_rowid(db_);
+  // A key older than the remembered window may come back: replace it.
+  Query q(Prepare(
+      "INSERT OR REPLACE INTO message_keys(account_id, msg_key, accepted_at) VALUES(?, ?, ?)"));
+  q.Bind(m.accountId).Bind(m.key).Bind(m.acceptedAt).Step();
+  return id;
+}
+
+std::vector<StoredMessage> CGatewayStore::DueMessages(int64_t now, int limit) {
+  Query q(Prepare("SELECT id, account_id, msg_key, recipient, name, text, parts, reply_to_email, "
+                  "delivery_receipt, accepted_at, due_at FROM messages "
+                  "WHERE delivered_at IS NULL AND due_at <= ? ORDER BY due_at, id LIMIT ?"));
+  q.Bind(now).Bind(int64_t{limit});
+  std::vector<StoredMessage> due;
+  while (q.Step())
+    due.push_back(ReadMessage(q));
+  return due;
+}
+
+OutboxRow CGatewayStore::MarkDelivered(const StoredMessage& m, int64_t at) {
+  {
+    Query q(Prepare("UPDATE messages SET delivered_at = ? WHERE id = ?"));
+    q.Bind(at).Bind(m.id).Step();
+  }
+  OutboxRow row{m.id, m.accountId, m.to, m.name, m.text, m.parts, at};
+  Query q(Prepare("INSERT INTO outbox(message_id, account_id, recipient, name, text, parts, "
+                  "delivered_at) VALUES(?, ?, ?, ?, ?, ?, ?)"));
+  q.Bind(row.messageId).Bind(row.accountId).Bind(row.to).Bind(row.name).Bind(row.text);
+  q.Bind(row.parts).Bind(row.deliveredAt).Step();
+  return row;
+}
+
+std::vector<OutboxRow> CGatewayStore::Outbox() {
+  Query q(Prepare("SELECT message_id, account_id, recipient, name, text, parts, delivered_at "
+                  "FROM outbox ORDER BY delivered_at, message_id"));
+  std::vector<OutboxRow> rows;
+  while (q.Step())
+    rows.push_back({q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Int(5), q.Int(6)});
+  return rows;
+}
+
+} // namespace gatewayd

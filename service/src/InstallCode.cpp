@@ -1,0 +1,78 @@
+#include "gatewayd/InstallCode.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace gatewayd {
+namespace {
+
+// 32 characters that can't be mistaken for one another when typed from a
+// mail: no 0/O, no 1/I.
+constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+constexpr int kCodeChars = 8;
+constexpr int kSaltBytes = 16;
+
+void RandomBytes(unsigned char* out, int count) {
+  if (RAND_bytes(out, count) != 1)
+    throw std::runtime_error("random generator failed");
+}
+
+std::vector<unsigned char> Sha256(const std::vector<unsigned char>& salt, std::string_view code) {
+  std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                  EVP_DigestUpdate(ctx, salt.data(), salt.size()) == 1 &&
+                  EVP_DigestUpdate(ctx, code.data(), code.size()) == 1 &&
+                  EVP_DigestFinal_ex(ctx, digest.data(), &len) == 1;
+  EVP_MD_CTX_free(ctx);
+  if (!ok)
+    throw std::runtime_error("SHA-256 failed");
+  digest.resize(len);
+  return digest;
+}
+
+} // namespace
+
+std::string NewInstallCode() {
+  unsigned char bytes[kCodeChars];
+  RandomBytes(bytes, kCodeChars);
+  std::string code;
+  for (int i = 0; i < kCodeChars; ++i) {
+    if (i == kCodeChars / 2)
+      code += '-';
+    code += kAlphabet[bytes[i] % 32]; // 256 is a multiple of 32: no bias
+  }
+  return code;
+}
+
+std::string NormalizeInstallCode(std::string_view code) {
+  const auto first = code.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return {};
+  code = code.substr(first, code.find_last_not_of(" \t") - first + 1);
+  std::string out(code);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+InstallCodeHash HashInstallCode(std::string_view code) {
+  InstallCodeHash h;
+  h.salt.resize(kSaltBytes);
+  RandomBytes(h.salt.data(), kSaltBytes);
+  h.hash = Sha256(h.salt, NormalizeInstallCode(code));
+  return h;
+}
+
+bool InstallCodeMatches(std::string_view code, const InstallCodeHash& stored) {
+  const auto digest = Sha256(stored.salt, NormalizeInstallCode(code));
+  return digest.size() == stored.hash.size() &&
+         CRYPTO_memcmp(digest.data(), stored.hash.data(), digest.size()) == 0;
+}
+
+} // namespace gatewayd

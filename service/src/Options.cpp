@@ -1,0 +1,155 @@
+#include "gatewayd/Options.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace gatewayd {
+namespace {
+
+bool ReadNumber(const std::string& text, int64_t min, int64_t max, int64_t& out) {
+  try {
+    std::size_t used = 0;
+    const long long v = std::stoll(text, &used);
+    if (used != text.size() || v < min || v > max)
+      return false;
+    out = v;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::set<std::string> SplitList(const std::string& text) {
+  std::set<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == text.npos ? text.npos : comma - start);
+    if (!item.empty())
+      items.insert(item);
+    if (comma == text.npos)
+      break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+void FillDefaults(Options& o, const std::string& xdgDataHome, const std::string& home) {
+  namespace fs = std::filesystem;
+  if (o.db.empty()) {
+    const fs::path base =
+        !xdgDataHome.empty() ? fs::path(xdgDataHome) : fs::path(home) / ".local" / "share";
+    o.db = (base / "sendora-gatewayd" / "gateway.db").string();
+  }
+  const fs::path folder = fs::path(o.db).parent_path();
+  if (o.outbox.empty())
+    o.outbox = (folder / "outbox.jsonl").string();
+  if (o.mailDir.empty())
+    o.mailDir = (folder / "mail").string();
+}
+
+} // namespace
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
+                                                const std::string& xdgDataHome,
+                                                const std::string& home) {
+  Options o;
+  using Setter = std::function<std::string(const std::string&)>;
+  auto number = [](int64_t& target, int64_t min, int64_t max, const char* name) -> Setter {
+    return [&target, min, max, name](const std::string& v) {
+      return ReadNumber(v, min, max, target)
+                 ? std::string()
+                 : std::string(name) + " needs a number from " + std::to_string(min) + " to " +
+                       std::to_string(max);
+    };
+  };
+  auto text = [](std::string& target) -> Setter {
+    return [&target](const std::string& v) {
+      target = v;
+      return std::string();
+    };
+  };
+  int64_t port = o.port;
+  const std::map<std::string, Setter> valued = {
+      {"--listen", text(o.listen)},
+      {"--port", number(port, 0, 65535, "--port")},
+      {"--db", text(o.db)},
+      {"--outbox", text(o.outbox)},
+      {"--mail-dir", text(o.mailDir)},
+      {"--log", text(o.logFile)},
+      {"--credit", number(o.credit, 0, INT32_MAX, "--credit")},
+      {"--max-parts", number(o.maxParts, 1, 255, "--max-parts")},
+      {"--daily-limit", number(o.dailyLimit, 0, INT32_MAX, "--daily-limit")},
+      {"--now-offset",
+       number(o.nowOffset, -100LL * 365 * 86400, 100LL * 365 * 86400, "--now-offset")},
+      {"--tls-cert", text(o.tlsCert)},
+      {"--tls-key", text(o.tlsKey)},
+      {"--not-served",
+       [&o](const std::string& v) {
+         o.notServed = SplitList(v);
+         return std::string();
+       }},
+      {"--smtp",
+       [&o](const std::string& v) {
+         const auto colon = v.rfind(':');
+         int64_t p = 0;
+         if (colon == v.npos || colon == 0 || !ReadNumber(v.substr(colon + 1), 1, 65535, p))
+           return std::string("--smtp needs HOST:PORT");
+         o.smtpHost = v.substr(0, colon);
+         o.smtpPort = static_cast<int>(p);
+         return std::string();
+       }},
+  };
+  const std::map<std::string, bool*> flags = {
+      {"--closed", &o.closed}, {"--print-outbox", &o.printOutbox}, {"--help", &o.help}};
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (const auto f = flags.find(args[i]); f != flags.end()) {
+      *f->second = true;
+      continue;
+    }
+    const auto v = valued.find(args[i]);
+    if (v == valued.end())
+      return "unknown option " + args[i];
+    if (i + 1 >= args.size())
+      return args[i] + " needs a value";
+    if (std::string error = v->second(args[++i]); !error.empty())
+      return error;
+  }
+  o.port = static_cast<int>(port);
+  if (o.tlsCert.empty() != o.tlsKey.empty())
+    return std::string("--tls-cert and --tls-key go together");
+  FillDefaults(o, xdgDataHome, home);
+  return o;
+}
+
+const char* UsageText() {
+  return R"(Usage: sendora-gatewayd [options]
+The reference gateway service of Sendora (see docs/gateway-protocol.md).
+
+  --listen ADDR       address to listen on (default 127.0.0.1)
+  --port N            port (default 8088); 0 picks a free port
+  --db PATH           database (default $XDG_DATA_HOME/sendora-gatewayd/gateway.db)
+  --outbox PATH       delivered messages as JSON lines (default: outbox.jsonl next to the db)
+  --smtp HOST:PORT    mail installation codes through this plain SMTP server
+  --mail-dir DIR      without --smtp: write each mail as a .eml file here
+                      (default: mail/ next to the db)
+  --log PATH          request log (default: standard error)
+  --credit N          credit of a new account (default 1000)
+  --max-parts N       most parts one message may take (default 6)
+  --daily-limit N     messages per account and day (default 500)
+  --not-served LIST   comma-separated regions (ISO 3166, e.g. AU,NZ) not served
+  --tls-cert PATH     serve HTTPS with this certificate (PEM) ...
+  --tls-key PATH      ... and this private key (PEM)
+  --closed            answer every request with 2062 (maintenance)
+  --now-offset S      run the clock S seconds ahead (negative: behind)
+  --print-outbox      print the delivered messages of --db and exit
+  --help              this text
+
+The first line on standard output is "listening on PORT" once the service
+accepts connections.
+)";
+}
+
+} // namespace gatewayd

@@ -1,0 +1,212 @@
+// sendora-gatewayd: the HTTP(S) front end of the gateway service. The only
+// translation unit that sees cpp-httplib.
+#include "gatewayd/GatewayService.h"
+#include "gatewayd/Options.h"
+#include "gatewayd/TimeText.h"
+
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace gatewayd;
+
+// One line per request; a log file is opened for appending.
+class CRequestLog {
+public:
+  explicit CRequestLog(const std::string& path)
+      : file_(path.empty() ? stderr : std::fopen(path.c_str(), "a")) {
+    if (!file_)
+      throw std::runtime_error("cannot open log file " + path);
+  }
+  ~CRequestLog() {
+    if (file_ != stderr)
+      std::fclose(file_);
+  }
+  void Write(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fprintf(file_, "%s\n", line.c_str());
+    std::fflush(file_);
+  }
+
+private:
+  std::FILE* file_;
+  std::mutex mutex_;
+};
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
+  }
+  return out;
+}
+
+int PrintOutbox(const Options& o) {
+  if (!std::filesystem::exists(o.db)) {
+    std::cerr << "sendora-gatewayd: no database at " << o.db << "\n";
+    return 1;
+  }
+  CGatewayStore store(o.db);
+  for (const OutboxRow& r : store.Outbox())
+    std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  " << r.accountId
+              << " -> " << r.to << "  (" << r.parts << (r.parts == 1 ? " part" : " parts") << ")  "
+              << Escaped(r.text) << "\n";
+  return 0;
+}
+
+std::unique_ptr<httplib::Server> MakeServer(const Options& o) {
+  if (o.tlsCert.empty())
+    return std::make_unique<httplib::Server>();
+  auto server = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
+  if (!server->is_valid())
+    throw std::runtime_error("cannot load the TLS certificate or key");
+  return server;
+}
+
+std::string Peer(const httplib::Request& req) {
+  return req.remote_addr + ":" + std::to_string(req.remote_port);
+}
+
+void Answer(httplib::Response& res, const ServiceReply& reply) {
+  res.status = reply.httpStatus;
+  res.set_content(reply.body, "application/json");
+}
+
+void Route(httplib::Server& server, CGatewayService& service, CRequestLog& log) {
+  server.set_payload_max_length(kMaxRequestBytes);
+  server.Post(R"(/api/v1/([A-Za-z0-9_]{1,64}))",
+              [&](const httplib::Request& req, httplib::Response& res) {
+                const ServiceReply reply = service.ProcessHttp(req.matches[1].str(), req.body);
+                log.Write(RequestLogLine(service.Now(), Peer(req), reply));
+                Answer(res, reply);
+              });
+  // Whatever ends without a handler's document (unknown path, a body over
+  // the limit, a handler that threw) still gets a refusal document.
+  server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty())
+      return;
+    const int code = res.status == 503 ? kServiceClosed : kRequestRefused;
+    const std::string detail = res.status == 413   ? "document larger than 4 MiB"
+                               : res.status == 404 ? "no such path"
+                                                   : "HTTP " + std::to_string(res.status);
+    ServiceReply reply{res.status, RefusalDocument(MakeRefusal(code, detail, res.status)), "-", "",
+                       std::to_string(code)};
+    log.Write(RequestLogLine(service.Now(), Peer(req), reply) +
+              " http=" + std::to_string(res.status));
+    Answer(res, reply);
+  });
+  server.set_exception_handler(
+      [&](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(RefusalDocument(MakeRefusal(kServiceClosed, "internal error", 500)),
+                        "application/json");
+      });
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own, which may call
+// into the server (a signal handler could not).
+std::thread WatchSignals(httplib::Server& server) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return std::thread([set, &server] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    server.stop();
+  });
+}
+
+void BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int Bind(httplib::Server& server, const Options& o) {
+  if (o.port == 0)
+    return server.bind_to_any_port(o.listen);
+  return server.bind_to_port(o.listen, o.port) ? o.port : -1;
+}
+
+int Run(const Options& o) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(o.db).parent_path().empty() ? fs::path(".")
+                                                              : fs::path(o.db).parent_path());
+  CRequestLog log(o.logFile);
+  CGatewayStore store(o.db);
+  std::unique_ptr<CCodeMailer> mailer =
+      o.smtpHost.empty() ? MakeMailDirMailer(o.mailDir) : MakeSmtpMailer(o.smtpHost, o.smtpPort);
+  ServiceConfig config;
+  config.startCredit = o.credit;
+  config.maxParts = o.maxParts;
+  config.dailyLimit = o.dailyLimit;
+  config.closed = o.closed;
+  config.nowOffset = o.nowOffset;
+  config.outboxPath = o.outbox;
+  CGatewayService service(config, store, *mailer, CNumberRules(o.notServed));
+
+  BlockStopSignals(); // before any thread starts, so all of them inherit it
+  std::unique_ptr<httplib::Server> server = MakeServer(o);
+  Route(*server, service, log);
+  const int port = Bind(*server, o);
+  if (port <= 0) {
+    std::cerr << "sendora-gatewayd: cannot listen on " << o.listen << ":" << o.port << "\n";
+    return 1;
+  }
+  service.StartScheduler();
+  std::thread signals = WatchSignals(*server);
+  std::cout << "listening on " << port << std::endl;
+  std::cerr << "sendora-gatewayd: " << (o.tlsCert.empty() ? "http" : "https") << "://" << o.listen
+            << ":" << port << ", database " << o.db << std::endl;
+  server->listen_after_bind();
+  // The server may also stop without a signal; wake the watcher then.
+  if (signals.joinable()) {
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+  }
+  service.StopScheduler();
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  auto parsed = gatewayd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc),
+                                       xdg ? xdg : "", home ? home : ".");
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::cerr << "sendora-gatewayd: " << *error << "\n" << gatewayd::UsageText();
+    return 2;
+  }
+  const gatewayd::Options& options = std::get<gatewayd::Options>(parsed);
+  if (options.help) {
+    std::cout << gatewayd::UsageText();
+    return 0;
+  }
+  try {
+    return options.printOutbox ? PrintOutbox(options) : Run(options);
+  } catch (const std::exception& e) {
+    std::cerr << "sendora-gatewayd: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,650 @@
+// The gateway library's requests without the service: the documents it
+// builds (AMX_GetData with communications off), number normalisation, the
+// country list, transactions, reading replies, and every way a server can
+// fail, played by small real socket servers on loopback.
+#include "GatewayTestSupport.h"
+
+#include "amx/AMX_Convert.h"
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+#include "gateway/GatewayProtocol.h"
+#include "mlog/mlog.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+using namespace gateway_test;
+using AMX_Gateway::ParseReply;
+using AMX_Gateway::Reply;
+using nlohmann::json;
+
+namespace {
+
+const char* const installCode = "K3F9-22QX";
+
+class GatewayNet : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AMX_Internal::ResetConfig();
+    ASSERT_TRUE(AMX_SetAccountID("4711"));
+    ASSERT_TRUE(AMX_SetEmailAddress("user@example.org"));
+    ASSERT_TRUE(AMX_SetInstallationCode(installCode));
+    ASSERT_TRUE(AMX_SetMobileNumber("0400 123 456", "61"));
+    AMX_SetTimeouts(1000, 3000);
+  }
+  void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  // The document the last request op prepared.
+  static json Prepared() {
+    const char* data = nullptr;
+    if (!AMX_GetData(&data) || !data)
+      return json();
+    return json::parse(data);
+  }
+};
+
+bool IsAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ---- request documents ----------------------------------------------------
+
+TEST_F(GatewayNet, CommunicationsOffPreparesSelfContainedDocuments) {
+  ASSERT_TRUE(AMX_SetAdditionalData("From:Release=3.0.0"));
+  ASSERT_TRUE(AMX_SetAdditionalData("Sender:Product=Sendora3"));
+  AMX_SetLanguage(2);
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  const json client = {{"accountID", "4711"},
+                       {"email", "user@example.org"},
+                       {"installCode", installCode},
+                       {"mobile", "+61400123456"},
+                       {"language", 2},
+                       {"data", {{"From:Release", "3.0.0"}, {"Sender:Product", "Sendora3"}}}};
+  ASSERT_TRUE(AMX_CreateAccount(0));
+  EXPECT_EQ(Prepared(), (json{{"protocol", 1}, {"op", "createAccount"}, {"client", client}}));
+  ASSERT_TRUE(AMX_ConfirmAccount());
+  EXPECT_EQ(Prepared(), (json{{"protocol", 1}, {"op", "confirmAccount"}, {"client", client}}));
+
+  // the account status needs an answer; it cannot go by mail
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection);
+}
+
+TEST_F(GatewayNet, SendDocumentIsPureAsciiAndCarriesEveryField) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  // as the program hands it over: the emoji as two three-byte surrogates
+  const std::string text = AMX::Convert::Wide2UTF8(L"Gr\u00FC\u00DFe \U0001F600 \u20AC");
+  ASSERT_TRUE(AMX_SendSMS("0400 123 456", text.c_str(), true, false, "J\xC3\xBCrgen",
+                          "2026-12-24 18:00:00", ""));
+  const char* raw = nullptr;
+  ASSERT_TRUE(AMX_GetData(&raw));
+  ASSERT_TRUE(IsAscii(raw)) << raw;
+  EXPECT_NE(std::string(raw).find("\\ud83d\\ude00"), std::string::npos) << raw;
+
+  const json document = json::parse(raw);
+  EXPECT_EQ(document["op"], "send");
+  EXPECT_TRUE(document["utcOffset"].is_number_integer());
+  ASSERT_EQ(document["messages"].size(), 1u);
+  const json& message = document["messages"][0];
+  // numbers without a country of their own are read in the calling code's
+  EXPECT_EQ(message["to"], "+61400123456");
+  EXPECT_EQ(message["text"], "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE2\x82\xAC");
+  EXPECT_EQ(message["name"], "J\xC3\xBCrgen");
+  EXPECT_EQ(message["replyToEmail"], true);
+  EXPECT_EQ(message["deliveryReceipt"], false);
+  EXPECT_EQ(message["sendTime"], "2026-12-24 18:00:00");
+  EXPECT_EQ(message["key"], AMX_Gateway::MessageKey("4711", message["to"], message["text"],
+                                                    "2026-12-24 18:00:00", 0));
+}
+
+TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
+  // sha256 of "4711\0+4915112345678\0Hallo €\0\0" + index, computed apart
+  EXPECT_EQ(AMX_Gateway::MessageKey("4711", "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
+            "165278062a3be934b89b4d8a2061d12a90e656758ce05a3c498a45968d4b396a");
+  EXPECT_EQ(AMX_Gateway::MessageKey("4711", "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
+            "a4d9a7bdb474090746b58c7260582233222d921acb44f42d78a7f227aa505986");
+}
+
+TEST_F(GatewayNet, GetDataWithoutAPreparedRequestGivesNull) {
+  const char* data = "stale";
+  EXPECT_FALSE(AMX_GetData(&data));
+  EXPECT_EQ(data, nullptr);
+  EXPECT_FALSE(AMX_GetData(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+}
+
+// ---- numbers --------------------------------------------------------------------
+
+struct NumberCase {
+  const char* name;
+  const char* number;
+  const char* callingCode;
+  const char* ownNumber;
+  const char* e164; // nullptr: refused with code 1
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class E164 : public GatewayNet, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(E164, NumbersLeaveTheLibraryInE164) {
+  const NumberCase& c = GetParam();
+  ASSERT_TRUE(AMX_SetMobileNumber(c.ownNumber, c.callingCode));
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  const bool sent = AMX_SendSMS(c.number, "hi", false, false, "", "", "");
+  if (!c.e164) {
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+    EXPECT_NE(LastErrorText().find("number"), std::string::npos) << LastErrorText();
+    const char* data = "stale";
+    EXPECT_FALSE(AMX_GetData(&data)); // nothing stale to mail
+    return;
+  }
+  ASSERT_TRUE(sent) << LastErrorText();
+  EXPECT_EQ(Prepared()["messages"][0]["to"], c.e164);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, E164,
+    ::testing::Values(
+        NumberCase{"GermanNational", "0151 1234 5678", "49", "", "+4915112345678"},
+        NumberCase{"PlusKeepsItsCountry", "+49 151 1234 5678", "61", "", "+4915112345678"},
+        NumberCase{"DoubleZeroKeepsItsCountry", "0049 151 12345678", "61", "", "+4915112345678"},
+        NumberCase{"DoubleZeroWhereIddDiffers", "00 61 400 123 456", "1", "", "+61400123456"},
+        NumberCase{"AustralianMobile", "0400 123 456", "61", "", "+61400123456"},
+        NumberCase{"LandlineWithPunctuation", "(02) 9876-5432", "61", "", "+61298765432"},
+        NumberCase{"NorthAmerican", "+1 (650) 253-0000", "", "", "+16502530000"},
+        NumberCase{"NationalDigitsWithCountryCode", "61400123456", "61", "", "+61400123456"},
+        NumberCase{"OwnNumberGivesTheCountry", "0400 123 456", "", "+61 411 222 333",
+                   "+61400123456"},
+        NumberCase{"NoCountryAtAll", "0400 123 456", "", "0411 222 333", nullptr},
+        NumberCase{"UnknownCallingCode", "0400 123 456", "999", "", nullptr},
+        NumberCase{"NotANumber", "hello", "61", "", nullptr},
+        NumberCase{"Empty", "  ", "61", "", nullptr}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+// ---- the country list ---------------------------------------------------------------
+
+TEST_F(GatewayNet, CountryListHasIsoNamesCallingCodesAndDomainsSortedByName) {
+  const AMX_CountryCode* first = nullptr;
+  const int count = AMX_GetCountryCodes(&first);
+  ASSERT_GT(count, 200);
+  ASSERT_NE(first, nullptr);
+  std::map<std::string, const AMX_CountryCode*> byDomain;
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const std::string domain = first[i].domain;
+    EXPECT_EQ(domain.size(), 2u);
+    EXPECT_TRUE(std::all_of(domain.begin(), domain.end(), ::islower)) << domain;
+    byDomain[domain] = &first[i];
+    names.push_back(first[i].name);
+  }
+  EXPECT_EQ(byDomain.size(), static_cast<size_t>(count)); // one entry per region
+  const struct {
+    const char* domain;
+    const char* name;
+    int code;
+  } expected[] = {{"de", "Germany", 49},
+                  {"au", "Australia", 61},
+                  {"ci", "C\xC3\xB4te d'Ivoire", 225},
+                  {"tw", "Taiwan", 886},
+                  {"us", "United States", 1}};
+  for (const auto& e : expected) {
+    ASSERT_TRUE(byDomain.count(e.domain)) << e.domain;
+    EXPECT_STREQ(byDomain[e.domain]->name, e.name);
+    EXPECT_EQ(byDomain[e.domain]->code, e.code);
+  }
+  // sorted as a reader expects: accented initials among their letter
+  const auto at = [&](const char* name) {
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  };
+  EXPECT_LT(at("Afghanistan"), at("\xC3\x85land Islands"));
+  EXPECT_LT(at("\xC3\x85land Islands"), at("Albania"));
+  EXPECT_LT(at("Australia"), at("Germany"));
+  EXPECT_LT(at("Germany"), at("Zimbabwe"));
+  EXPECT_EQ(names.back(), "Zimbabwe");
+
+  // the entries live for the process
+  const AMX_CountryCode* again = nullptr;
+  EXPECT_EQ(AMX_GetCountryCodes(&again), count);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(AMX_GetCountryCodes(nullptr), 0);
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+}
+
+// ---- transactions, locally ------------------------------------------------------------
+
+TEST_F(GatewayNet, TransactionCollectsMessagesAndEndSubmitsThemAsOneRequest) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(AMX_SendSMS("0400 123 456", "same text", false, false, "", "", ""));
+  ASSERT_TRUE(AMX_EndTransaction());
+  const json document = Prepared();
+  ASSERT_EQ(document["messages"].size(), 3u);
+  std::set<std::string> keys;
+  for (const json& message : document["messages"])
+    keys.insert(message["key"].get<std::string>());
+  EXPECT_EQ(keys.size(), 3u); // the same text to the same number stays three messages
+}
+
+TEST_F(GatewayNet, TransactionOrderAndLimitsAreChecked) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  EXPECT_FALSE(AMX_EndTransaction());
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Internal);
+
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  EXPECT_FALSE(AMX_BeginTransaction(1));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Internal);
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(AMX_SendSMS("0400 123 456", "x", false, false, "", "", ""));
+  EXPECT_FALSE(AMX_SendSMS("0400 123 456", "x", false, false, "", "", ""));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  AMX_CancelTransaction();
+  EXPECT_FALSE(AMX_EndTransaction()); // cancelled: nothing left to end
+
+  // an empty transaction ends without a request
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  EXPECT_TRUE(AMX_EndTransaction());
+  const char* data = "stale";
+  EXPECT_FALSE(AMX_GetData(&data));
+}
+
+TEST_F(GatewayNet, MessagesAreCheckedBeforeTheyAreCollected) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  const std::string tooLong(919, 'a');
+  EXPECT_FALSE(AMX_SendSMS("0400 123 456", tooLong.c_str(), false, false, "", "", ""));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_TooLong);
+  const std::string longest(918, 'a');
+  EXPECT_TRUE(AMX_SendSMS("0400 123 456", longest.c_str(), false, false, "", "", ""));
+  for (const char* when : {"2026-13-01 10:00:00", "2026-12-24 18:00", "24.12.2026 18:00:00",
+                           "2026-12-24T18:00:00", "2026-12-24 24:00:00"}) {
+    EXPECT_FALSE(AMX_SendSMS("0400 123 456", "x", false, false, "", when, "")) << when;
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument) << when;
+  }
+  EXPECT_FALSE(AMX_SendSMS(nullptr, "x", false, false, "", "", ""));
+  EXPECT_TRUE(AMX_EndTransaction());
+  EXPECT_EQ(Prepared()["messages"].size(), 1u);
+}
+
+TEST_F(GatewayNet, AccountDataMissingIsAnInvalidArgument) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_SetInstallationCode(""));
+  EXPECT_TRUE(AMX_CreateAccount(0)); // creation mails the code: none needed yet
+  EXPECT_FALSE(AMX_ConfirmAccount());
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  EXPECT_FALSE(AMX_SendSMS("0400 123 456", "x", false, false, "", "", ""));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+}
+
+// ---- reading replies ----------------------------------------------------------------------
+
+struct ReplyCase {
+  const char* name;
+  std::string body;
+  const char* op;
+  Reply::Kind kind;
+  int code = 0;
+  const char* text = nullptr; // refused: the whole text
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReplyReading : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyReading, EveryBodyGivesOneOfTheThreeKinds) {
+  const ReplyCase& c = GetParam();
+  const Reply reply = ParseReply(c.body, c.op, {"k1", "k2"});
+  EXPECT_EQ(reply.kind, c.kind) << reply.text;
+  if (c.kind == Reply::Refused) {
+    EXPECT_EQ(reply.code, c.code);
+    EXPECT_EQ(reply.text, c.text);
+  }
+}
+
+const std::string status = R"("status":{"period":"2026-12-01 - 2027-11-30","limit":500,"remaining":420)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ReplyReading,
+    ::testing::Values(
+        ReplyCase{"Accepted", R"({"protocol":1,"ok":true})", "createAccount", Reply::Accepted},
+        ReplyCase{"Refused",
+                  R"({"protocol":1,"ok":false,"code":2013,"text":"2013 Installation code is wrong"})",
+                  "confirmAccount", Reply::Refused, 2013, "2013 Installation code is wrong"},
+        ReplyCase{"RefusalTextGetsItsCode", R"({"protocol":1,"ok":false,"code":2016,"text":"No credit"})",
+                  "send", Reply::Refused, 2016, "2016 No credit"},
+        ReplyCase{"RefusalWithoutText", R"({"protocol":1,"ok":false,"code":2062})", "send",
+                  Reply::Refused, 2062, "2062 Refused by the service"},
+        ReplyCase{"RefusalTextOnOneLine",
+                  "{\"protocol\":1,\"ok\":false,\"code\":2040,\"text\":\"2040 bad\\r\\nnumber\"}",
+                  "send", Reply::Refused, 2040, "2040 bad  number"},
+        ReplyCase{"RefusalWithoutCode", R"({"protocol":1,"ok":false,"text":"no"})", "send",
+                  Reply::Unreadable},
+        ReplyCase{"OtherProtocol", R"({"protocol":2,"ok":true})", "createAccount", Reply::Unreadable},
+        ReplyCase{"NoProtocol", R"({"ok":true})", "createAccount", Reply::Unreadable},
+        ReplyCase{"OkNotBoolean", R"({"protocol":1,"ok":"yes"})", "createAccount", Reply::Unreadable},
+        ReplyCase{"Html", "<html><body>502 Bad Gateway</body></html>", "send", Reply::Unreadable},
+        ReplyCase{"Array", "[1,2]", "send", Reply::Unreadable},
+        ReplyCase{"Empty", "", "send", Reply::Unreadable},
+        ReplyCase{"TruncatedJson", R"({"protocol":1,"ok":tr)", "send", Reply::Unreadable},
+        ReplyCase{"StatusWithCredit", R"({"protocol":1,"ok":true,)" + status + R"(,"credit":7}})",
+                  "verifyAccount", Reply::Accepted},
+        ReplyCase{"StatusWithoutCredit", R"({"protocol":1,"ok":true,)" + status + "}}",
+                  "verifyAccount", Reply::Accepted},
+        ReplyCase{"StatusMissing", R"({"protocol":1,"ok":true})", "verifyAccount",
+                  Reply::Unreadable},
+        ReplyCase{"StatusNegativeLimit",
+                  R"({"protocol":1,"ok":true,"status":{"period":"p","limit":-1,"remaining":1}})",
+                  "verifyAccount", Reply::Unreadable},
+        ReplyCase{"StatusFractionalLimit",
+                  R"({"protocol":1,"ok":true,"status":{"period":"p","limit":1.5,"remaining":1}})",
+                  "verifyAccount", Reply::Unreadable},
+        ReplyCase{"StatusHugeCredit", R"({"protocol":1,"ok":true,)" + status + R"(,"credit":4294967296}})",
+                  "verifyAccount", Reply::Unreadable},
+        ReplyCase{"Results",
+                  R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true,"parts":1,"id":5},
+                     {"key":"k2","accepted":false,"code":2040,"text":"2040 Bad destination number"}]})",
+                  "send", Reply::Accepted},
+        ReplyCase{"ResultsMissingOne",
+                  R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true}]})", "send",
+                  Reply::Unreadable},
+        ReplyCase{"ResultsOutOfOrder",
+                  R"({"protocol":1,"ok":true,"results":[{"key":"k2","accepted":true},{"key":"k1","accepted":true}]})",
+                  "send", Reply::Unreadable},
+        ReplyCase{"ResultRefusedWithoutCode",
+                  R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true},{"key":"k2","accepted":false}]})",
+                  "send", Reply::Unreadable}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST(ReplyValues, StatusAndResultsAreRead) {
+  const Reply verify = ParseReply(R"({"protocol":1,"ok":true,)" + status + R"(,"credit":7}})",
+                                  "verifyAccount", {});
+  EXPECT_EQ(verify.status.period, "2026-12-01 - 2027-11-30");
+  EXPECT_EQ(verify.status.limit, 500u);
+  EXPECT_EQ(verify.status.remaining, 420u);
+  EXPECT_TRUE(verify.status.hasCredit);
+  EXPECT_EQ(verify.status.credit, 7u);
+  const Reply noCredit = ParseReply(R"({"protocol":1,"ok":true,)" + status + R"(,"credit":null}})",
+                                    "verifyAccount", {});
+  EXPECT_EQ(noCredit.kind, Reply::Accepted);
+  EXPECT_FALSE(noCredit.status.hasCredit);
+}
+
+TEST(Refusals, TheTextStartsWithAFatalRefusalIfThereIsOne) {
+  using AMX_Gateway::MessageResult;
+  std::vector<AMX_Gateway::OutgoingMessage> messages(4);
+  for (size_t i = 0; i < messages.size(); ++i)
+    messages[i].to = "+4915100000" + std::to_string(i);
+  const MessageResult ok{"", true, 1, 1, 0, ""};
+  const MessageResult bad{"", false, 0, 0, 2040, "2040 Bad destination number"};
+  const MessageResult broke{"", false, 0, 0, 2016, "2016 No credit left"};
+
+  EXPECT_EQ(AMX_Gateway::DescribeRefusals({ok, ok, ok, ok}, messages), "");
+  EXPECT_EQ(AMX_Gateway::DescribeRefusals({ok, bad, ok, ok}, messages),
+            "2040 Bad destination number (+49151000001)\n"
+            "1 of 4 messages refused; the other 3 were accepted");
+  EXPECT_EQ(AMX_Gateway::DescribeRefusals({ok, bad, ok, broke}, messages),
+            "2016 No credit left (+49151000003)\n"
+            "2040 Bad destination number (+49151000001)\n"
+            "2 of 4 messages refused; the other 2 were accepted");
+  EXPECT_EQ(AMX_Gateway::DescribeRefusals({bad}, {messages[0]}),
+            "2040 Bad destination number (+49151000000)");
+}
+
+// ---- servers that fail ------------------------------------------------------------------------
+
+const std::string goodStatus =
+    R"({"protocol":1,"ok":true,"status":{"period":"2026-12-01 - 2027-11-30","limit":500,"remaining":420}})";
+
+// Answers every request with the same status, keeping what it was sent.
+struct GoodServer {
+  std::string lastRequest;
+  SocketServer server{[this](int fd, const std::atomic<bool>&) {
+    std::string request;
+    if (ReadRequest(fd, request, 5000)) {
+      lastRequest = request;
+      WriteAll(fd, HttpReply(200, goodStatus));
+    }
+  }};
+};
+
+SocketServer::Handler Answering(int status, const std::string& body) {
+  return [status, body](int fd, const std::atomic<bool>&) {
+    std::string request;
+    if (ReadRequest(fd, request, 5000))
+      WriteAll(fd, HttpReply(status, body));
+  };
+}
+
+using Clock = std::chrono::steady_clock;
+
+long ElapsedMs(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+class FailingServer : public GatewayNet {
+protected:
+  void Use(std::initializer_list<int> ports) {
+    AMX_ClearServerAddressList();
+    for (int port : ports)
+      AMX_AddServerAddress("127.0.0.1", port, false);
+  }
+
+  // The library's own texts never start with a digit: the program would
+  // read it as a service code and go on sending.
+  void ExpectFailure(AMX_ErrorCode code) {
+    AccountStatusRecord record{};
+    start_ = Clock::now();
+    EXPECT_FALSE(AMX_VerifyAccount(&record));
+    elapsed_ = ElapsedMs(start_);
+    EXPECT_EQ(AMX_GetLastErrorCode(), code) << LastErrorText();
+    const std::string text = LastErrorText();
+    ASSERT_FALSE(text.empty());
+    if (code != AMX_ERR_Refused) {
+      EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(text[0]))) << text;
+    }
+    std::cout << "  code " << AMX_GetLastErrorCode() << ": " << text << "\n";
+  }
+
+  Clock::time_point start_;
+  long elapsed_ = 0;
+};
+
+TEST_F(FailingServer, NoServerListedIsAConnectionProblem) {
+  AMX_ClearServerAddressList();
+  ExpectFailure(AMX_ERR_Connection);
+}
+
+TEST_F(FailingServer, NobodyListeningIsAConnectionProblem) {
+  Use({FreePort(), FreePort()});
+  ExpectFailure(AMX_ERR_Connection);
+  EXPECT_NE(LastErrorText().find("No server of the SMS service could be reached"), std::string::npos) << LastErrorText();
+  EXPECT_LT(elapsed_, 1000);
+}
+
+TEST_F(FailingServer, ClosingWithoutAnAnswerIsACommunicationProblem) {
+  const struct {
+    const char* name;
+    SocketServer::Handler handler;
+  } cases[] = {
+      {"after the request", [](int fd, const std::atomic<bool>&) {
+         std::string request;
+         ReadRequest(fd, request, 5000);
+       }},
+      {"at once", [](int, const std::atomic<bool>&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketServer server(c.handler);
+    Use({server.port()});
+    ExpectFailure(AMX_ERR_Communication);
+  }
+}
+
+TEST_F(FailingServer, UnreadableAnswersAreACommunicationProblem) {
+  const struct {
+    const char* name;
+    SocketServer::Handler handler;
+  } cases[] = {
+      {"not HTTP", [](int fd, const std::atomic<bool>&) {
+         std::string request;
+         ReadRequest(fd, request, 5000);
+         WriteAll(fd, "SSH-2.0-OpenSSH_9.2\r\nthis is no web server\r\n");
+       }},
+      {"HTML", Answering(200, "<html><body>Welcome</body></html>")},
+      {"other protocol", Answering(200, R"({"protocol":2,"ok":true})")},
+      {"not found", Answering(404, "not here")},
+      {"accepted with another status", Answering(202, goodStatus)},
+      {"cut short", [](int fd, const std::atomic<bool>&) {
+         std::string request;
+         ReadRequest(fd, request, 5000);
+         WriteAll(fd, HttpReply(200, goodStatus).substr(0, 120));
+       }},
+      {"far too large", [](int fd, const std::atomic<bool>&) {
+         std::string request;
+         ReadRequest(fd, request, 5000);
+         WriteAll(fd, HttpReply(200, std::string(5 * 1024 * 1024, ' ') + goodStatus));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketServer server(c.handler);
+    Use({server.port()});
+    ExpectFailure(AMX_ERR_Communication);
+  }
+}
+
+TEST_F(FailingServer, ARefusalWithAnErrorStatusIsStillARefusal) {
+  SocketServer server(Answering(
+      413, R"({"protocol":1,"ok":false,"code":2061,"text":"2061 Request too large"})"));
+  Use({server.port()});
+  ExpectFailure(AMX_ERR_Refused);
+  EXPECT_EQ(LastErrorText(), "2061 Request too large");
+}
+
+TEST_F(FailingServer, SlowOrSilentServersTimeOutWithinTheLimit) {
+  const struct {
+    const char* name;
+    SocketServer::Handler handler;
+  } cases[] = {
+      {"slow", [](int fd, const std::atomic<bool>& stopping) {
+         std::string request;
+         ReadRequest(fd, request, 5000);
+         SleepUnlessStopping(3000, stopping);
+         WriteAll(fd, HttpReply(200, goodStatus));
+       }},
+      {"silent", [](int, const std::atomic<bool>& stopping) { SleepUnlessStopping(10000, stopping); }},
+      {"trickling", [](int fd, const std::atomic<bool>& stopping) {
+         std::string request;
+         ReadRequest(fd, request, 5000);
+         WriteAll(fd, "HTTP/1.1 200 OK\r\n");
+         for (int i = 0; i < 100 && !stopping; ++i) {
+           WriteAll(fd, "X-Wait: 1\r\n");
+           SleepUnlessStopping(100, stopping);
+         }
+       }},
+  };
+  AMX_SetTimeouts(500, 1200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketServer server(c.handler);
+    Use({server.port()});
+    ExpectFailure(AMX_ERR_Timeout);
+    EXPECT_GE(elapsed_, 1100);
+    EXPECT_LT(elapsed_, 2000);
+  }
+}
+
+TEST_F(FailingServer, TheTotalLimitCoversTheHandOver) {
+  auto silent = [](int, const std::atomic<bool>& stopping) { SleepUnlessStopping(10000, stopping); };
+  SocketServer first(silent);
+  SocketServer second(silent);
+  AMX_SetTimeouts(500, 1200);
+  Use({first.port(), second.port()});
+  ExpectFailure(AMX_ERR_Timeout);
+  EXPECT_LT(elapsed_, 2000);
+  EXPECT_EQ(second.connections(), 0);
+}
+
+TEST_F(FailingServer, UnreachableOrSickServersHandOverToTheNext) {
+  SocketServer sick(Answering(503, "maintenance"));
+  SocketServer closing([](int fd, const std::atomic<bool>&) {
+    std::string request;
+    ReadRequest(fd, request, 5000);
+  });
+  const std::vector<std::vector<int>> lists = {
+      {FreePort()}, {sick.port()}, {closing.port()}, {FreePort(), sick.port(), closing.port()}};
+  for (const auto& before : lists) {
+    GoodServer good;
+    AMX_ClearServerAddressList();
+    for (int port : before)
+      AMX_AddServerAddress("127.0.0.1", port, false);
+    AMX_AddServerAddress("127.0.0.1", good.server.port(), false);
+    AccountStatusRecord record{};
+    EXPECT_TRUE(AMX_VerifyAccount(&record)) << LastErrorText();
+    EXPECT_STREQ(record.period, "2026-12-01 - 2027-11-30");
+    EXPECT_EQ(record.credit, noCreditValue);
+  }
+}
+
+TEST_F(FailingServer, OnlySickServersAreACommunicationProblem) {
+  SocketServer sick(Answering(500, "oops"));
+  Use({FreePort(), sick.port()});
+  ExpectFailure(AMX_ERR_Communication);
+  EXPECT_NE(LastErrorText().find("HTTP status 500"), std::string::npos) << LastErrorText();
+}
+
+TEST_F(FailingServer, RequestIsAnAsciiJsonPostToTheOperationPath) {
+  GoodServer good;
+  Use({good.server.port()});
+  ASSERT_TRUE(AMX_SetAccountID("J\xC3\xBCrgen"));
+  ASSERT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  const std::string& request = good.lastRequest;
+  EXPECT_EQ(request.compare(0, 34, "POST /api/v1/verifyAccount HTTP/1."), 0) << request;
+  EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_TRUE(IsAscii(request)) << request;
+  const json body = json::parse(request.substr(request.find("\r\n\r\n") + 4));
+  EXPECT_EQ(body["client"]["accountID"], "J\xC3\xBCrgen");
+}
+
+// Collects what the library logs.
+class CollectingSink : public mlog::sink {
+public:
+  std::wstring text;
+
+protected:
+  void output(const wchar_t* data, std::size_t length) override { text.append(data, length); }
+};
+
+TEST_F(FailingServer, LogsTheServersTriedButNeverTheInstallationCode) {
+  auto sink = std::make_shared<CollectingSink>();
+  mlog::module_logger logger(L"test");
+  logger.add_sink(sink);
+  logger.set_level(mlog::lvl_trace);
+  AMX_SetLogger(&logger);
+  GoodServer good;
+  const int nobody = FreePort();
+  Use({nobody, good.server.port()});
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr));
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_ConfirmAccount());
+  AMX_SetLogger(nullptr);
+  EXPECT_NE(sink->text.find(L"127.0.0.1:" + std::to_wstring(nobody)), std::wstring::npos)
+      << sink->text;
+  EXPECT_NE(sink->text.find(L"answered verifyAccount"), std::wstring::npos) << sink->text;
+  EXPECT_EQ(sink->text.find(L"K3F9"), std::wstring::npos) << sink->text;
+}
+
+} // namespace

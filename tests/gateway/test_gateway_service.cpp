@@ -1,0 +1,419 @@
+// The gateway library against the real sendora-gatewayd on loopback: the
+// account flow, batches with refusals, scheduled delivery, credit, server
+// hand-over, a real HTTP proxy (tinyproxy) and TLS with a test CA made here.
+#include "GatewayTestSupport.h"
+
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace gateway_test;
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string InstallationCodeFromMail(const std::string& mailDir) {
+  std::string code;
+  if (DIR* dir = ::opendir(mailDir.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string text = ReadFile(mailDir + "/" + entry->d_name);
+      const std::string label = "Installation code: ";
+      const size_t at = text.find(label);
+      if (at != std::string::npos)
+        code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
+    }
+    ::closedir(dir);
+  }
+  return code;
+}
+
+std::vector<json> Outbox(const std::string& path) {
+  std::vector<json> lines;
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty())
+      lines.push_back(json::parse(line));
+  return lines;
+}
+
+// The program's classification of a failed send (the number at the start
+// of the error text, fatal or not).
+int LeadingCode() {
+  return std::atoi(LastErrorText().c_str());
+}
+
+std::string LocalTimeIn(int seconds) {
+  const std::time_t when = std::time(nullptr) + seconds;
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+class Service : public ::testing::Test {
+protected:
+  virtual std::vector<std::string> Options() {
+    return {"--daily-limit", "100000", "--credit", "5000"};
+  }
+
+  void SetUp() override {
+    if (GatewaydPath().empty())
+      GTEST_SKIP() << "sendora-gatewayd was not built";
+    service_ = std::make_unique<Gatewayd>(dir_.path(), Options());
+    AMX_Internal::ResetConfig();
+    AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+    ASSERT_TRUE(AMX_SetAccountID("4711"));
+    ASSERT_TRUE(AMX_SetEmailAddress("user@example.org"));
+    ASSERT_TRUE(AMX_SetMobileNumber("0400 123 456", "61"));
+    ASSERT_TRUE(AMX_SetAdditionalData("Sender:Product=Sendora3"));
+    AMX_SetTimeouts(2000, 15000);
+  }
+  void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  // create, read the mailed code, confirm
+  void OpenAccount() {
+    ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
+    const std::string code = InstallationCodeFromMail(service_->mailDir());
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
+    ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
+  }
+
+  std::vector<json> Delivered() { return Outbox(service_->outbox()); }
+
+  TempDir dir_;
+  std::unique_ptr<Gatewayd> service_;
+};
+
+TEST_F(Service, CreateConfirmAndVerifyAnAccount) {
+  ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
+  const std::string code = InstallationCodeFromMail(service_->mailDir());
+  ASSERT_FALSE(code.empty());
+
+  ASSERT_TRUE(AMX_SetInstallationCode("WRONG-CODE"));
+  EXPECT_FALSE(AMX_ConfirmAccount());
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Refused);
+  EXPECT_EQ(LeadingCode(), 2013) << LastErrorText();
+
+  ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
+  ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
+  AccountStatusRecord record{};
+  ASSERT_TRUE(AMX_VerifyAccount(&record)) << LastErrorText();
+  EXPECT_NE(std::string(record.period).find(" - "), std::string::npos) << record.period;
+  EXPECT_EQ(record.limit, 100000u);
+  EXPECT_EQ(record.remaining, 100000u);
+  EXPECT_EQ(record.credit, 5000u);
+}
+
+TEST_F(Service, AWrongInstallationCodeIsFatalForStatusAndSending) {
+  OpenAccount();
+  ASSERT_TRUE(AMX_SetInstallationCode("NOT-THE-CODE"));
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Refused);
+  EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
+  EXPECT_FALSE(AMX_SendSMS("0400 111 222", "hi", false, false, "", "", ""));
+  EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
+  EXPECT_TRUE(Delivered().empty());
+}
+
+// As the program's send pipeline does it in lump mode: a transaction per
+// 500 recipients, each ended as one request.
+TEST_F(Service, TwelveHundredRecipientsInTransactionsOfFiveHundredWithOneRefused) {
+  OpenAccount();
+  const int total = 1200;
+  const int refusedAt = 700;
+  auto numberOf = [&](int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "+61 400 %06d", i);
+    return i == refusedAt ? std::string("+61 400 12") : std::string(text);
+  };
+  std::vector<std::pair<bool, std::string>> ends; // result and error text per batch
+  for (int i = 0; i < total; ++i) {
+    if (i % 500 == 0) {
+      if (i > 0) {
+        const bool ended = AMX_EndTransaction();
+        ends.emplace_back(ended, ended ? "" : LastErrorText());
+      }
+      ASSERT_TRUE(AMX_BeginTransaction(1));
+    }
+    ASSERT_TRUE(AMX_SendSMS(numberOf(i).c_str(), "Meeting moved to 10:00", false, false, "", "", ""))
+        << i << LastErrorText();
+  }
+  const bool ended = AMX_EndTransaction();
+  ends.emplace_back(ended, ended ? "" : LastErrorText());
+
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_TRUE(ends[0].first);
+  EXPECT_FALSE(ends[1].first);
+  EXPECT_TRUE(ends[2].first);
+  // non-fatal for the program: the text starts with the per-message code
+  EXPECT_EQ(std::atoi(ends[1].second.c_str()), 2040) << ends[1].second;
+  EXPECT_NE(ends[1].second.find("+6140012"), std::string::npos) << ends[1].second;
+  EXPECT_NE(ends[1].second.find("1 of 500 messages refused"), std::string::npos) << ends[1].second;
+
+  const std::vector<json> delivered = Delivered();
+  EXPECT_EQ(delivered.size(), static_cast<size_t>(total - 1));
+  std::set<std::string> numbers;
+  for (const json& line : delivered)
+    numbers.insert(line["to"].get<std::string>());
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(total - 1));
+  EXPECT_EQ(numbers.count("+61400000699"), 1u);
+  EXPECT_EQ(numbers.count("+61400000701"), 1u);
+
+  AccountStatusRecord record{};
+  ASSERT_TRUE(AMX_VerifyAccount(&record));
+  EXPECT_EQ(record.credit, 5000u - (total - 1)); // one part each
+}
+
+TEST_F(Service, AMessageSentTwiceIsDeliveredOnce) {
+  OpenAccount();
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "only once", false, false, "", "", ""));
+  EXPECT_FALSE(AMX_SendSMS("0400 111 222", "only once", false, false, "", "", ""));
+  EXPECT_EQ(LeadingCode(), 2090) << LastErrorText();
+  EXPECT_EQ(Delivered().size(), 1u);
+}
+
+TEST_F(Service, AScheduledMessageIsDeliveredOnlyAfterItsTime) {
+  OpenAccount();
+  const std::string when = LocalTimeIn(3);
+  const auto sent = Clock::now();
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "Reminder: call Anna", false, false, "Me", when.c_str(),
+                          ""))
+      << LastErrorText();
+  ASSERT_TRUE(AMX_SendSMS("0400 333 444", "right now", false, false, "", "", ""));
+  std::vector<json> delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0]["to"], "+61400333444");
+
+  while (Delivered().size() < 2 && Clock::now() - sent < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto waited = Clock::now() - sent;
+  delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1]["to"], "+61400111222");
+  EXPECT_EQ(delivered[1]["text"], "Reminder: call Anna");
+  EXPECT_GE(waited, std::chrono::milliseconds(1900)); // not before its (whole) second
+}
+
+class ServiceWithoutCredit : public Service {
+protected:
+  std::vector<std::string> Options() override { return {"--credit", "2"}; }
+};
+
+TEST_F(ServiceWithoutCredit, RunningOutOfCreditIsFatalAndKeepsTheAcceptedMessages) {
+  OpenAccount();
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(AMX_SendSMS(("0400 111 22" + std::to_string(i)).c_str(), "hi", false, false, "",
+                            "", ""));
+  EXPECT_FALSE(AMX_EndTransaction());
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Refused);
+  EXPECT_EQ(LeadingCode(), 2016) << LastErrorText(); // fatal: the program stops the send
+  EXPECT_EQ(Delivered().size(), 2u);
+  AccountStatusRecord record{};
+  ASSERT_TRUE(AMX_VerifyAccount(&record));
+  EXPECT_EQ(record.credit, 0u);
+}
+
+TEST_F(Service, AnUnreachableFirstServerHandsOverToTheSecond) {
+  AMX_ClearServerAddressList();
+  AMX_AddServerAddress("127.0.0.1", FreePort(), false);
+  AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+  OpenAccount();
+  EXPECT_TRUE(AMX_SendSMS("0400 111 222", "via the second", false, false, "", "", ""));
+  EXPECT_EQ(Delivered().size(), 1u);
+}
+
+// What AMX_GetData gives with communications off is what the service
+// accepts: the program mails it, and the mail gateway posts it on.
+TEST_F(Service, PreparedDocumentsAreAcceptedAsTheyAre) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  const char* data = nullptr;
+  std::string reply;
+  ASSERT_TRUE(AMX_CreateAccount(0));
+  ASSERT_TRUE(AMX_GetData(&data));
+  EXPECT_EQ(PostDirectly(service_->port(), "createAccount", data, reply), 200);
+  EXPECT_EQ(json::parse(reply)["ok"], true) << reply;
+  const std::string code = InstallationCodeFromMail(service_->mailDir());
+  ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
+
+  ASSERT_TRUE(AMX_ConfirmAccount());
+  ASSERT_TRUE(AMX_GetData(&data));
+  EXPECT_EQ(PostDirectly(service_->port(), "confirmAccount", data, reply), 200);
+  EXPECT_EQ(json::parse(reply)["ok"], true) << reply;
+
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", false, false, "",
+                          "", ""));
+  ASSERT_TRUE(AMX_SendSMS("+49 151 1234 5678", "\xED\xA0\xBD\xED\xB8\x80", false, false, "", "",
+                          ""));
+  ASSERT_TRUE(AMX_EndTransaction());
+  ASSERT_TRUE(AMX_GetData(&data));
+  EXPECT_EQ(PostDirectly(service_->port(), "send", data, reply), 200);
+  const json answer = json::parse(reply);
+  ASSERT_EQ(answer["results"].size(), 2u) << reply;
+  EXPECT_EQ(answer["results"][0]["accepted"], true) << reply;
+  EXPECT_EQ(answer["results"][1]["accepted"], true) << reply;
+  const std::vector<json> delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0]["text"], "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+  EXPECT_EQ(delivered[1]["text"], "\xF0\x9F\x98\x80");
+}
+
+// ---- through a real HTTP proxy --------------------------------------------------
+
+class Tinyproxy {
+public:
+  Tinyproxy(const TempDir& dir, const std::string& extraConfig = "")
+      : port_(FreePort()), log_(dir / "tinyproxy.log") {
+    const std::string conf = dir / "tinyproxy.conf";
+    WriteFile(conf, "Port " + std::to_string(port_) +
+                        "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile \"" + log_ +
+                        "\"\nMaxClients 10\nAllow 127.0.0.1\nDisableViaHeader Yes\n" +
+                        extraConfig);
+    child_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", conf});
+    if (!WaitForListener(port_, 10000))
+      throw std::runtime_error("tinyproxy did not start: " + ReadFile(log_));
+  }
+  int port() const { return port_; }
+  std::string Log() const { return ReadFile(log_); }
+
+private:
+  int port_;
+  std::string log_;
+  std::unique_ptr<ChildProcess> child_;
+};
+
+class ThroughProxy : public Service {
+protected:
+  void SetUp() override {
+    Service::SetUp();
+    if (IsSkipped())
+      return;
+    if (::access("/usr/bin/tinyproxy", X_OK) != 0)
+      GTEST_SKIP() << "tinyproxy is not installed";
+    OpenAccount();
+  }
+  std::string Target() const { return "127.0.0.1:" + std::to_string(service_->port()); }
+  TempDir proxyDir_;
+};
+
+TEST_F(ThroughProxy, AManualProxyCarriesTheRequest) {
+  Tinyproxy proxy(proxyDir_);
+  AMX_SetProxyDetails("127.0.0.1", proxy.port(), "", "");
+  ASSERT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  EXPECT_NE(proxy.Log().find("http://" + Target() + "/api/v1/verifyAccount"), std::string::npos)
+      << proxy.Log();
+}
+
+TEST_F(ThroughProxy, ProxyCredentialsAreSent) {
+  Tinyproxy proxy(proxyDir_, "BasicAuth sendora s3cret\n");
+  AMX_SetProxyDetails("127.0.0.1", proxy.port(), "sendora", "wrong");
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Communication) << LastErrorText();
+  // tinyproxy answers 401 and closes; the status is in the text
+  EXPECT_NE(LastErrorText().find("HTTP status 401"), std::string::npos) << LastErrorText();
+  EXPECT_EQ(LastErrorText().find("wrong"), std::string::npos) << LastErrorText();
+  AMX_SetProxyDetails("127.0.0.1", proxy.port(), "sendora", "s3cret");
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+}
+
+TEST_F(ThroughProxy, SystemSettingsMeanTheProxyEnvironment) {
+  Tinyproxy proxy(proxyDir_);
+  const std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv http("http_proxy", url.c_str());
+  ScopedEnv noProxy("no_proxy", nullptr);
+  ScopedEnv noProxyUpper("NO_PROXY", nullptr);
+  AMX_SetProxyDetails("IE", 8080, "", ""); // as the settings pass it
+  ASSERT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  EXPECT_NE(proxy.Log().find("/api/v1/verifyAccount"), std::string::npos) << proxy.Log();
+
+  // no_proxy of the environment is honoured too
+  ScopedEnv except("no_proxy", "127.0.0.1");
+  const size_t before = proxy.Log().size();
+  ASSERT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  EXPECT_EQ(proxy.Log().find("/api/v1/verifyAccount", before), std::string::npos);
+}
+
+TEST_F(ThroughProxy, NoProxyIgnoresTheEnvironment) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort());
+  ScopedEnv http("http_proxy", dead.c_str());
+  ScopedEnv noProxy("no_proxy", nullptr);
+  AMX_SetProxyDetails("", 0, "", ""); // as the settings' direct connection does
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  AMX_SetProxyDetails("IE", 0, "", "");
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection) << LastErrorText();
+}
+
+// ---- TLS --------------------------------------------------------------------------------
+
+// A CA and a server certificate for "localhost" only, made with openssl.
+void MakeCertificates(const TempDir& dir) {
+  const std::string d = dir.path();
+  WriteFile(d + "/san.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n");
+  const std::string script =
+      "set -e; cd '" + d + "';"
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "-subj '/CN=Sendora Test CA' 2>/dev/null;"
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj '/CN=localhost' 2>/dev/null;"
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+      "-out server.pem -days 2 -extfile san.ext 2>/dev/null";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+}
+
+class OverTls : public Service {
+protected:
+  std::vector<std::string> Options() override {
+    MakeCertificates(certs_);
+    return {"--tls-cert", certs_ / "server.pem", "--tls-key", certs_ / "server.key"};
+  }
+  void UseSecure(const char* host) {
+    AMX_ClearServerAddressList();
+    AMX_AddServerAddress(host, service_->port(), true);
+  }
+  TempDir certs_;
+  ScopedEnv curlBundle_{"CURL_CA_BUNDLE", nullptr};
+  ScopedEnv certDir_{"SSL_CERT_DIR", nullptr};
+};
+
+TEST_F(OverTls, TheServerIsTrustedThroughTheTestCa) {
+  ScopedEnv trust("SSL_CERT_FILE", (certs_ / "ca.pem").c_str());
+  UseSecure("localhost");
+  EXPECT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
+}
+
+TEST_F(OverTls, AnUntrustedOrMisnamedServerIsNotReached) {
+  {
+    ScopedEnv noTrust("SSL_CERT_FILE", nullptr);
+    UseSecure("localhost");
+    EXPECT_FALSE(AMX_CreateAccount(0));
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection);
+    EXPECT_NE(LastErrorText().find("certificate"), std::string::npos) << LastErrorText();
+  }
+  ScopedEnv trust("SSL_CERT_FILE", (certs_ / "ca.pem").c_str());
+  UseSecure("127.0.0.1"); // the certificate names localhost only
+  EXPECT_FALSE(AMX_CreateAccount(0));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection);
+  EXPECT_NE(LastErrorText().find("127.0.0.1"), std::string::npos) << LastErrorText();
+  EXPECT_TRUE(InstallationCodeFromMail(service_->mailDir()).empty()); // nothing got through
+}
+
+} // namespace

@@ -1,0 +1,252 @@
+// The SMS text rules: how the gateway library counts characters and parts
+// (GSM 03.38, the service's limit of parts) and which recipient numbers
+// look like mobile numbers.
+#include "amx/AMX_Convert.h"
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+#include "gateway/SmsText.h"
+#include "mlog/Log.h"
+#include "mlog/LoggingSystem.h"
+#include "platform/Utils.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using AMX::Convert::Wide2UTF8;
+using AMX_Gateway::CountSmsText;
+
+namespace {
+
+std::wstring Repeat(const std::wstring& piece, int times) {
+  std::wstring text;
+  for (int i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+
+// ---- counting ---------------------------------------------------------------
+
+struct CountCase {
+  const char* name;
+  std::wstring text;
+  bool gsm;
+  int characters;
+  int units;
+  int parts;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SmsCounting : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SmsCounting, CountsAlphabetCharactersUnitsAndParts) {
+  const CountCase& c = GetParam();
+  const AMX_Gateway::SmsCount count = CountSmsText(c.text);
+  EXPECT_EQ(count.gsm, c.gsm);
+  EXPECT_EQ(count.characters, c.characters);
+  EXPECT_EQ(count.units, c.units);
+  EXPECT_EQ(count.parts, c.parts);
+  EXPECT_EQ(count.tooLong(), c.parts > 6);
+}
+
+const std::wstring a = L"a";
+const std::wstring zhe = L"\u0416"; // Cyrillic capital Zhe, a UCS-2 character
+const std::wstring euro = L"\u20AC";
+const std::wstring grin = L"\U0001F600";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SmsCounting,
+    ::testing::Values(
+        CountCase{"Empty", L"", true, 0, 0, 0},
+        CountCase{"Ascii", L"Hello, world!", true, 13, 13, 1},
+        CountCase{"GermanUmlauts", L"Gr\u00FC\u00DFe aus M\u00FCnchen", true, 17, 17, 1},
+        CountCase{"FrenchAccentsInGsm", L"Caf\u00E9 cr\u00E8me \u00E0 la r\u00E9union", true, 23,
+                  23, 1},
+        CountCase{"CapitalCedillaIsGsm", L"\u00C7a va", true, 5, 5, 1},
+        CountCase{"SmallCedillaIsNot", L"\u00E7a va", false, 5, 5, 1},
+        CountCase{"CircumflexIsNot", L"O\u00F9 \u00EAtes-vous?", false, 13, 13, 1},
+        CountCase{"EuroAndBracketsCountTwo", L"\u20AC5 [x] {y} ~|^\\", true, 15, 24, 1},
+        CountCase{"FormFeedCountsTwo", L"a\fb", true, 3, 4, 1},
+        CountCase{"GreekCapitalsOfTheAlphabet", L"\u0394\u03A9\u03A3", true, 3, 3, 1},
+        CountCase{"GreekSmallLettersAreNot", L"\u03B1\u03B2", false, 2, 2, 1},
+        CountCase{"GraveAccentIsNot", L"`quoted`", false, 8, 8, 1},
+        CountCase{"TabIsNot", L"a\tb", false, 3, 3, 1},
+        CountCase{"EscapeCodeIsNotACharacter", L"a\x1B" L"b", false, 3, 3, 1},
+        CountCase{"CrLfAreTwoCharacters", L"a\r\nb", true, 4, 4, 1},
+        CountCase{"Cyrillic", L"\u041F\u0440\u0438\u0432\u0435\u0442", false, 6, 6, 1},
+        CountCase{"Chinese", L"\u4F60\u597D\u4E16\u754C", false, 4, 4, 1},
+        CountCase{"EmojiIsOneCharacterTwoUnits", L"Hi " + grin, false, 4, 5, 1},
+        // GSM boundaries: 160 in one part, 153 per part after that
+        CountCase{"Gsm160", Repeat(a, 160), true, 160, 160, 1},
+        CountCase{"Gsm161", Repeat(a, 161), true, 161, 161, 2},
+        CountCase{"Gsm306", Repeat(a, 306), true, 306, 306, 2},
+        CountCase{"Gsm307", Repeat(a, 307), true, 307, 307, 3},
+        CountCase{"Gsm160CharactersButEuroMakes161Septets", Repeat(a, 159) + euro, true, 160,
+                  161, 2},
+        // 152 + (2) + 152: the escape sequence cannot straddle parts 1 and 2
+        CountCase{"EscapeAtAPartBoundary", Repeat(a, 152) + euro + Repeat(a, 152), true, 305, 306,
+                  3},
+        CountCase{"EscapeJustFits", Repeat(a, 151) + euro + Repeat(a, 153), true, 305, 306, 2},
+        // UCS-2 boundaries: 70 in one part, 67 per part after that
+        CountCase{"Ucs70", Repeat(zhe, 70), false, 70, 70, 1},
+        CountCase{"Ucs71", Repeat(zhe, 71), false, 71, 71, 2},
+        CountCase{"Ucs134", Repeat(zhe, 134), false, 134, 134, 2},
+        CountCase{"Ucs135", Repeat(zhe, 135), false, 135, 135, 3},
+        CountCase{"Emoji35Fill70Units", Repeat(grin, 35), false, 35, 70, 1},
+        CountCase{"Emoji36Take2Parts", Repeat(grin, 36), false, 36, 72, 2},
+        // 66 + (2) + 66: the surrogate pair cannot straddle parts 1 and 2
+        CountCase{"SurrogatePairAtAPartBoundary", Repeat(zhe, 66) + grin + Repeat(zhe, 66), false,
+                  133, 134, 3},
+        CountCase{"OneNonGsmCharacterMakesItUcs2", Repeat(a, 100) + zhe, false, 101, 101, 2},
+        // the service delivers at most 6 parts
+        CountCase{"Gsm6Parts", Repeat(a, 918), true, 918, 918, 6},
+        CountCase{"Gsm7PartsTooLong", Repeat(a, 919), true, 919, 919, 7},
+        CountCase{"Ucs6Parts", Repeat(zhe, 402), false, 402, 402, 6},
+        CountCase{"Ucs7PartsTooLong", Repeat(zhe, 403), false, 403, 403, 7}),
+    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+
+// ---- the library's AMX_GetSMSInformation -------------------------------------
+
+class SmsInformation : public ::testing::Test {
+protected:
+  void SetUp() override { AMX_Internal::ResetConfig(); }
+};
+
+struct Information {
+  bool ok = false;
+  int sms = -1;
+  int chars = -1;
+  bool unicode = false;
+  bool truncated = false;
+};
+
+Information Inform(const std::string& utf8) {
+  Information info;
+  info.ok = AMX_GetSMSInformation(utf8.c_str(), &info.sms, &info.chars, &info.unicode,
+                                  &info.truncated, 0, 0);
+  return info;
+}
+
+TEST_F(SmsInformation, ReportsThePartsCharactersAndTruncation) {
+  const struct {
+    std::wstring text;
+    int sms;
+    int chars;
+    bool unicode;
+    bool truncated;
+  } cases[] = {
+      {L"Hello {world} \u20AC5", 1, 16, false, false},
+      {Repeat(a, 161), 2, 161, false, false},
+      {Repeat(a, 919), 7, 919, false, true},
+      {Repeat(zhe, 403), 7, 403, true, true},
+      {L"", 0, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Wide2UTF8(c.text.substr(0, 20)));
+    const Information info = Inform(Wide2UTF8(c.text));
+    EXPECT_TRUE(info.ok);
+    EXPECT_EQ(info.sms, c.sms);
+    EXPECT_EQ(info.chars, c.chars);
+    EXPECT_EQ(info.unicode, c.unicode);
+    EXPECT_EQ(info.truncated, c.truncated);
+  }
+}
+
+// The program hands over a character beyond the BMP as two three-byte
+// surrogates; the same character in standard UTF-8 must count the same.
+TEST_F(SmsInformation, BothUtf8FormsOfAnEmojiCountAsOneCharacter) {
+  const std::string program = Wide2UTF8(Repeat(grin, 36));
+  ASSERT_EQ(program.substr(0, 6), "\xED\xA0\xBD\xED\xB8\x80");
+  std::string standard;
+  for (int i = 0; i < 36; ++i)
+    standard += "\xF0\x9F\x98\x80";
+  for (const std::string& text : {program, standard}) {
+    const Information info = Inform(text);
+    EXPECT_EQ(info.chars, 36);
+    EXPECT_EQ(info.sms, 2);
+    EXPECT_TRUE(info.unicode);
+  }
+}
+
+// The invalid-recipients dialog asks for the number of parts alone.
+TEST_F(SmsInformation, AcceptsNullForEveryOutputButTheText) {
+  int sms = -1;
+  EXPECT_TRUE(AMX_GetSMSInformation("abc", &sms, nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(sms, 1);
+  EXPECT_TRUE(AMX_GetSMSInformation("abc", nullptr, nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_FALSE(AMX_GetSMSInformation(nullptr, &sms, nullptr, nullptr, nullptr, 0, 0));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  EXPECT_EQ(sms, 0);
+}
+
+// ---- recipient numbers and the program's log ------------------------------------
+
+// Collects what the program's own logger writes.
+class CollectingSink : public mlog::sink {
+public:
+  std::wstring text;
+
+protected:
+  void output(const wchar_t* data, std::size_t length) override { text.append(data, length); }
+};
+
+class ProgramLog : public ::testing::Test {
+protected:
+  static std::shared_ptr<CollectingSink> Sink() {
+    static std::shared_ptr<CollectingSink> sink = [] {
+      auto s = std::make_shared<CollectingSink>();
+      mlog::LoggingSystem& system = AMX::Logger::GetLoggingSystem();
+      system.logger_.add_sink(s);
+      system.logger_.set_level(mlog::lvl_trace);
+      return s;
+    }();
+    return sink;
+  }
+  void SetUp() override { Sink()->text.clear(); }
+  const std::wstring& Logged() { return Sink()->text; }
+};
+
+struct MobileCase {
+  const char* name;
+  std::wstring text;
+  bool looksLikeMobile;
+  const wchar_t* clean; // the clean number logged
+  const wchar_t* log;   // the reason logged, or nullptr
+};
+
+void PrintTo(const MobileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MobileNumber : public ProgramLog, public ::testing::WithParamInterface<MobileCase> {};
+
+TEST_P(MobileNumber, LooksLikeAMobileNumberAfterCleaning) {
+  const MobileCase& c = GetParam();
+  EXPECT_EQ(AMX_Sendora::IsLookLikeMobileNumber(c.text), c.looksLikeMobile);
+  EXPECT_NE(Logged().find(std::wstring(L"clearNumber<") + c.clean + L"> "), std::wstring::npos)
+      << Logged();
+  if (c.log) {
+    EXPECT_NE(Logged().find(c.log), std::wstring::npos) << Logged();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, MobileNumber,
+    ::testing::Values(
+        MobileCase{"PlusAndTenDigitsInGroups", L"+49 151 234 5678", true, L"+491512345678", nullptr},
+        MobileCase{"DoubleZeroForPlus", L"0049 151 234 5678", true, L"+491512345678", nullptr},
+        MobileCase{"SixDigitsTooShort", L"123456", false, L"123456", L"Too short"},
+        MobileCase{"SevenDigits", L"1234567", true, L"1234567", nullptr},
+        MobileCase{"PlusWithSixDigits", L"+123456", false, L"+123456", L"Too short"},
+        MobileCase{"PlusWithSevenDigits", L"+1234567", true, L"+1234567", nullptr},
+        MobileCase{"PlusInTheMiddle", L"12+3456789", false, L"12+3456789", nullptr},
+        MobileCase{"Letters", L"abc", false, L"", L"Is empty"},
+        MobileCase{"LocalWithAreaCode", L"(02) 9876-5432", true, L"0298765432", nullptr},
+        MobileCase{"OnlyTheFirstDoubleZero", L"00 00 123 4567", true, L"+001234567", nullptr}),
+    [](const ::testing::TestParamInfo<MobileCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,70 @@
+// The loopback SMTP server of the mail tests: tests/mail/smtp_server.py run
+// by Debian's Python, started on a free port and stopped by its PID.
+//
+//   SmtpTestServer server({"--store"});   // "--store" gets the mail folder
+//   server.Port();  server.Mails();       // the stored .eml files, in order
+//
+// Also: a throw-away test CA (MakeTestCertificates), trusted through
+// SSL_CERT_FILE, and the Python reader of a stored mail (ReadMail).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace MailTest {
+
+// A fresh folder under the system's temporary folder, removed by the
+// destructor.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+class SmtpTestServer {
+public:
+  // Arguments of smtp_server.py; "--store" is followed by the server's own
+  // mail folder. Waits until the server listens (fails the test after 20 s).
+  explicit SmtpTestServer(std::vector<std::string> args = {});
+  ~SmtpTestServer();
+  SmtpTestServer(const SmtpTestServer&) = delete;
+  SmtpTestServer& operator=(const SmtpTestServer&) = delete;
+
+  int Port() const { return port_; }
+  bool Ok() const { return port_ > 0; }
+  // Raw bytes of each stored mail, and its envelope (JSON), in arrival order.
+  std::vector<std::string> Mails() const;
+  std::vector<std::string> Envelopes() const;
+  const std::string& StoreDir() const { return dir_.Path(); }
+
+private:
+  TempDir dir_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// Certificates of make_test_certs.sh in a folder made once per process:
+// ca.pem, good, unknown, wronghost, expired (each .pem and .key).
+const std::string& TestCertificates();
+// Points OpenSSL's default verify paths at the test CA.
+void TrustTestCA();
+std::string CertArg(const std::string& name); // <folder>/<name>.pem
+std::string KeyArg(const std::string& name);  // <folder>/<name>.key
+
+// What Python's email package reads from a stored mail (read_mail.py):
+// subject, from, to ([name, address] pairs), mailer, charset, body, defects.
+nlohmann::json ReadMail(const std::string& emlPath);
+
+std::string ReadFile(const std::string& path);
+// Runs a shell command; its standard output. exitCode gets the status.
+std::string Run(const std::string& command, int* exitCode = nullptr);
+
+} // namespace MailTest

@@ -1,0 +1,59 @@
+#include "gatewayd/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using gatewayd::Options;
+using gatewayd::ParseOptions;
+
+Options Parsed(std::vector<std::string> args, const std::string& xdg = "/xdg") {
+  auto result = ParseOptions(args, xdg, "/home/anna");
+  if (auto* error = std::get_if<std::string>(&result))
+    ADD_FAILURE() << *error;
+  return std::get_if<Options>(&result) ? std::get<Options>(result) : Options{};
+}
+
+TEST(Options, DefaultsAreLoopbackAndTheXdgDataFolder) {
+  const Options o = Parsed({});
+  EXPECT_EQ(o.listen, "127.0.0.1");
+  EXPECT_EQ(o.port, 8088);
+  EXPECT_EQ(o.db, "/xdg/sendora-gatewayd/gateway.db");
+  EXPECT_EQ(o.outbox, "/xdg/sendora-gatewayd/outbox.jsonl");
+  EXPECT_EQ(o.mailDir, "/xdg/sendora-gatewayd/mail");
+  EXPECT_EQ(o.credit, 1000);
+  EXPECT_EQ(o.maxParts, 6);
+  EXPECT_TRUE(o.smtpHost.empty());
+  EXPECT_EQ(Parsed({}, "").db, "/home/anna/.local/share/sendora-gatewayd/gateway.db");
+}
+
+TEST(Options, ReadsEveryOption) {
+  const Options o = Parsed({"--listen",     "0.0.0.0", "--port",         "0",        "--db",
+                            "/tmp/x/g.db",  "--smtp",  "localhost:2525", "--credit", "5",
+                            "--max-parts",  "3",       "--not-served",   "AU,NZ",    "--closed",
+                            "--now-offset", "-60",     "--tls-cert",     "c.pem",    "--tls-key",
+                            "k.pem"});
+  EXPECT_EQ(o.listen, "0.0.0.0");
+  EXPECT_EQ(o.port, 0);
+  EXPECT_EQ(o.outbox, "/tmp/x/outbox.jsonl");
+  EXPECT_EQ(o.smtpHost, "localhost");
+  EXPECT_EQ(o.smtpPort, 2525);
+  EXPECT_EQ(o.credit, 5);
+  EXPECT_EQ(o.maxParts, 3);
+  EXPECT_EQ(o.notServed, (std::set<std::string>{"AU", "NZ"}));
+  EXPECT_TRUE(o.closed);
+  EXPECT_EQ(o.nowOffset, -60);
+  EXPECT_EQ(o.tlsKey, "k.pem");
+}
+
+TEST(Options, RefusesBadCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--port"},          {"--port", "70000"},  {"--port", "8o"}, {"--credit", "-1"},
+      {"--smtp", "host"},  {"--smtp", ":25"},    {"--frobnicate"}, {"--max-parts", "0"},
+      {"--tls-cert", "c"}, {"--now-offset", "x"}};
+  for (const auto& args : cases)
+    EXPECT_TRUE(std::holds_alternative<std::string>(ParseOptions(args, "", "/h")))
+        << args[0] << " " << (args.size() > 1 ? args[1] : "");
+}
+
+} // namespace
