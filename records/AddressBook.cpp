@@ -1,11 +1,11 @@
 #include "records/AddressBook.h"
 
+#include "StoreArchiveReader.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
-#include "StoreArchiveReader.h"
 #if __has_include("platform/Utils.h")
 #include "platform/Utils.h"
 #else
@@ -357,15 +357,17 @@ void ReadContactsListBody(CStoreArchiveReader& in, CContactsList& list, unsigned
     contact.id_.clear();
     return contact;
   }();
-  ReadSequence(in, StoreClass::ContactSequence, StoreClass::Contact, list.data_,
-               [] { return blank; }, MakeContact, [&](CContact& contact, unsigned v) {
-                 CheckClassVersion(v, 0, "CContact");
-                 contact.isGroup_ = false;
-                 in.ReadString("id", contact.id_);
-                 in.ReadString("name", contact.name_);
-                 in.ReadString("mobile", contact.mobileNumber_);
-                 in.ReadString("email", contact.email_);
-               });
+  ReadSequence(
+      in, StoreClass::ContactSequence, StoreClass::Contact, list.data_, [] { return blank; },
+      MakeContact,
+      [&](CContact& contact, unsigned v) {
+        CheckClassVersion(v, 0, "CContact");
+        contact.isGroup_ = false;
+        in.ReadString("id", contact.id_);
+        in.ReadString("name", contact.name_);
+        in.ReadString("mobile", contact.mobileNumber_);
+        in.ReadString("email", contact.email_);
+      });
 }
 
 } // namespace AMX_Sendora

@@ -1,12 +1,12 @@
 #include "records/SMSMessage.h"
 
+#include "StoreArchiveReader.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
 #include "records/Settings.h"
-#include "StoreArchiveReader.h"
 
 #include <boost/archive/xml_wiarchive.hpp>
 #include <boost/archive/xml_woarchive.hpp>
@@ -39,8 +39,7 @@ CSMSMessage MakeMessage() {
 }
 
 // The members of a message in archive order, as serialize reads them.
-void ReadMessageBody(AMX_Sendora::CStoreArchiveReader& in, CSMSMessage& message,
-                     unsigned version) {
+void ReadMessageBody(AMX_Sendora::CStoreArchiveReader& in, CSMSMessage& message, unsigned version) {
   using AMX_Sendora::StoreClass;
   AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessage");
   message.type_ = static_cast<CSMSMessage::Type>(in.ReadInt("type"));

@@ -572,7 +572,8 @@ bool CStoreArchiveReader::ParseContent(const char* lt, std::wstring& out) const 
     static const struct {
       const char* name;
       wchar_t value;
-    } kEntities[] = {{"amp;", L'&'}, {"lt;", L'<'}, {"gt;", L'>'}, {"apos;", L'\''}, {"quot;", L'"'}};
+    } kEntities[] = {
+        {"amp;", L'&'}, {"lt;", L'<'}, {"gt;", L'>'}, {"apos;", L'\''}, {"quot;", L'"'}};
     bool found = false;
     const char* afterAmp = t.Where();
     for (const auto& entity : kEntities) {

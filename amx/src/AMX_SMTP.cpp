@@ -91,8 +91,7 @@ std::string StripQuotes(const std::string& text) {
 
 // The brackets of an address: the first open and close, with at least one
 // character between them.
-bool FindBrackets(const std::wstring& text, wchar_t open, wchar_t close, size_t& from,
-                  size_t& to) {
+bool FindBrackets(const std::wstring& text, wchar_t open, wchar_t close, size_t& from, size_t& to) {
   from = text.find(open);
   to = text.find(close);
   return from != std::wstring::npos && to != std::wstring::npos && to > from + 1;
@@ -102,7 +101,8 @@ bool FindBrackets(const std::wstring& text, wchar_t open, wchar_t close, size_t&
 // UTF-8 sequence.
 size_t CharacterCut(const std::string& bytes, size_t from, size_t size) {
   size_t cut = std::min(bytes.size(), from + size);
-  while (cut < bytes.size() && cut > from + 1 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+  while (cut < bytes.size() && cut > from + 1 &&
+         (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
     --cut;
   return cut;
 }
@@ -235,7 +235,8 @@ std::string FormSubjectLine(const std::wstring& subject, const std::string& char
   const size_t size = encode ? static_cast<size_t>(std::max(room, 4L)) : 78;
   std::string line = "Subject: ";
   for (size_t from = 0; from < bytes.size();) {
-    const size_t cut = encode ? CharacterCut(bytes, from, size) : std::min(bytes.size(), from + size);
+    const size_t cut =
+        encode ? CharacterCut(bytes, from, size) : std::min(bytes.size(), from + size);
     const std::string chunk = bytes.substr(from, cut - from);
     line += (from ? "\r\n " : "") + (encode ? EncodeWord(charset, chunk) : chunk);
     from = cut;
@@ -285,8 +286,7 @@ bool ParseReply(const std::string& text, int& code) {
   if (start + 3 >= length || text[start + 3] != ' ')
     return false;
   const std::string digits = text.substr(start, 3);
-  if (!std::all_of(digits.begin(), digits.end(),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const std::wstring message =
         L"The reply code is not a number: Response<" + UTF82Wide(Trim(text)) + L"> ";
     LOG_ERROR(message);

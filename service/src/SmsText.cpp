@@ -33,8 +33,10 @@ bool IsGsmExtension(char32_t c) {
   }
 }
 
+// The escape code 0x1B is left out on purpose: a lone one in a text would
+// change the meaning of the septet after it.
 bool IsGsmDefault(char32_t c) {
-  if (c == U'\n' || c == U'\r' || c == 0x1B)
+  if (c == U'\n' || c == U'\r')
     return true;
   if (c >= 0x20 && c <= 0x7E)
     return c != U'`';

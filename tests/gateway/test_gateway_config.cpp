@@ -19,7 +19,7 @@ using AMX_Internal::ServerAddress;
 
 namespace {
 
-const char* const noConnection = "No connection to the SMS service is available in this build";
+const char* const noServer = "No server address of the SMS service is set";
 
 std::string LastErrorText() {
   const int size = AMX_GetLastErrorText(nullptr, 0);
@@ -192,38 +192,35 @@ TEST_F(GatewayConfig, SuccessClearsThePreviousError) {
   EXPECT_EQ(AMX_GetLastErrorText(nullptr, 0), 1);
 }
 
-TEST_F(GatewayConfig, NetworkOperationsFailWithConnectionError) {
+// Without a server nothing can be posted; the record and the out values
+// stay as they were.
+TEST_F(GatewayConfig, RequestsWithoutAServerFailWithConnectionError) {
+  ASSERT_TRUE(AMX_SetAccountID("4711"));
+  ASSERT_TRUE(AMX_SetEmailAddress("user@example.org"));
+  ASSERT_TRUE(AMX_SetInstallationCode("K7-99-QX"));
+  ASSERT_TRUE(AMX_SetMobileNumber("+61 400 123 456", "61"));
   AccountStatusRecord status{};
-  const AMX_CountryCode* countries = reinterpret_cast<const AMX_CountryCode*>(&status);
-  const char* data = "stale";
-  int sms = 7;
-  int chars = 7;
-  bool cut = true;
-  bool reserved = true;
   const std::vector<std::pair<const char*, std::function<bool()>>> operations = {
       {"CreateAccount", [] { return AMX_CreateAccount(0); }},
       {"ConfirmAccount", [] { return AMX_ConfirmAccount(); }},
       {"VerifyAccount", [&] { return AMX_VerifyAccount(&status); }},
       {"VerifyAccountNull", [] { return AMX_VerifyAccount(nullptr); }},
-      {"GetCountryCodes", [&] { return AMX_GetCountryCodes(&countries) != 0; }},
-      {"GetSMSInformation",
-       [&] { return AMX_GetSMSInformation("hello", &sms, &chars, &reserved, &cut, 0, 0); }},
-      {"BeginTransaction", [] { return AMX_BeginTransaction(1); }},
       {"SendSMS", [] { return AMX_SendSMS("+61400123456", "hi", false, false, "Ann", "", ""); }},
-      {"EndTransaction", [] { return AMX_EndTransaction(); }},
-      {"GetData", [&] { return AMX_GetData(&data); }},
+      {"EndTransaction",
+       [] {
+         AMX_BeginTransaction(1);
+         AMX_SendSMS("+61400123456", "hi", false, false, "Ann", "", "");
+         return AMX_EndTransaction();
+       }},
   };
   for (const auto& operation : operations) {
     SCOPED_TRACE(operation.first);
     EXPECT_FALSE(operation.second());
     EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection);
-    EXPECT_EQ(LastErrorText(), noConnection);
+    EXPECT_EQ(LastErrorText(), noServer);
   }
-  EXPECT_EQ(countries, nullptr);
-  EXPECT_EQ(data, nullptr);
-  EXPECT_EQ(sms, 0);
-  EXPECT_EQ(chars, 0);
-  EXPECT_FALSE(cut);
+  EXPECT_EQ(status.period[0], '\0');
+  EXPECT_EQ(status.credit, 0u);
 }
 
 TEST_F(GatewayConfig, JournalRecordsConfigurationCallsInOrder) {

@@ -86,11 +86,11 @@ TEST(SendEmails, OneMailWithEveryRecipientInItsToLine) {
   EXPECT_EQ(envelope["auth"], "LOGIN");
   const nlohmann::json seen = ReadMail(server.StoreDir() + "/1.eml");
   EXPECT_EQ(seen["subject"], Wide2FileName(subject));
-  EXPECT_EQ(seen["from"], nlohmann::json::array({{Wide2FileName(Settings(0).name4email_),
-                                                  "anna@x.org"}}));
-  EXPECT_EQ(seen["to"], nlohmann::json::array({{Wide2FileName(L"\u0411\u043E\u0440\u0438\u0441"),
-                                                "boris@y.org"},
-                                               {"0412 000 333", "dora@z.org"}}));
+  EXPECT_EQ(seen["from"],
+            nlohmann::json::array({{Wide2FileName(Settings(0).name4email_), "anna@x.org"}}));
+  EXPECT_EQ(seen["to"], nlohmann::json::array(
+                            {{Wide2FileName(L"\u0411\u043E\u0440\u0438\u0441"), "boris@y.org"},
+                             {"0412 000 333", "dora@z.org"}}));
   EXPECT_EQ(seen["mailer"], "Sendora3");
   EXPECT_EQ(seen["charset"], "utf-8");
   EXPECT_EQ(seen["body"], Wide2FileName(L"\u041F\u0440\u0438\u0432\u0435\u0442!\n.\n"
@@ -160,8 +160,8 @@ TEST(SendViaSMTP, NothingFromTheGateway) {
     std::wstring text;
     int code;
   };
-  for (const Case& c : {Case{nullptr, L"pBuffer is NULL", 2}, Case{" \r\n\t ", kEmpty, -1},
-                        Case{"", kEmpty, -1}}) {
+  for (const Case& c :
+       {Case{nullptr, L"pBuffer is NULL", 2}, Case{" \r\n\t ", kEmpty, -1}, Case{"", kEmpty, -1}}) {
     const CAMXException e =
         Failure([&] { SendViaSMTP(Settings(1), kGateway, c.data, L"FSM:", kEmpty); });
     EXPECT_EQ(e.text(), c.text);
@@ -199,9 +199,9 @@ TEST(Credentials, NeverInTheLog) {
 
   const std::string text = ReadFile(log + ".log");
   // The dialogue was logged, so an absent secret means masked, not missing.
-  for (const char* logged : {"buff<AUTH LOGIN> ", "buff<AUTH PLAIN> ", "buff<STARTTLS> ",
-                             "buff<********> ", "APP_SET.smtpPassword_<********> ",
-                             "Authentication failed: "})
+  for (const char* logged :
+       {"buff<AUTH LOGIN> ", "buff<AUTH PLAIN> ", "buff<STARTTLS> ", "buff<********> ",
+        "APP_SET.smtpPassword_<********> ", "Authentication failed: "})
     EXPECT_NE(text.find(logged), std::string::npos) << logged;
   const std::string password = Wide2UTF8(kPassword);
   for (const std::string& secret :

@@ -41,7 +41,9 @@ TEST_P(EncodeWordTest, Encodes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodeWordTest,
     testing::Values(WordCase{"Space", "UTF-8", "a b", "=?UTF-8?Q?a=20b?="},
-                    WordCase{"Empty", "UTF-8", "", "=?UTF-8?Q?" "?="},
+                    WordCase{"Empty", "UTF-8", "",
+                             "=?UTF-8?Q?"
+                             "?="},
                     WordCase{"Specials", "UTF-8", "=?_", "=?UTF-8?Q?=3D=3F=5F?="},
                     WordCase{"EdgesOfTheLiteralRange", "ASCII", "!<>~", "=?ASCII?Q?!<>~?="},
                     WordCase{"ControlAndHighBytes", "UTF-8", "\t\x7F\r\n\xD0\x96",
@@ -93,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"UnpaddedTailOfTwo", "Zm9vYg", "foob"},
                     DecodeCase{"LoneTailCharacterGivesNothing", "Zm9vY", "foo"},
                     DecodeCase{"NulAtGroupStartEnds", S("Zm9v\0YmFy", 9), "foo"},
-                    DecodeCase{"NulInsideAGroupIsSkipped", S("Zm\0" "9v", 5), "foo"},
+                    DecodeCase{"NulInsideAGroupIsSkipped",
+                               S("Zm\0"
+                                 "9v",
+                                 5),
+                               "foo"},
                     DecodeCase{"ChallengeWithItsLineEnd", "VXNlcm5hbWU6\r\n", "Username:"},
                     DecodeCase{"NothingValid", "=== \r\n", ""}),
     [](const auto& info) { return info.param.name; });
@@ -160,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"CloseBeforeOpenFallsBack", L"a > b <c", "", "a > b <c", false},
         AddressCase{"CyrillicName", kAnna + L" <a@x.org>", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0",
                     "a@x.org", true},
-        AddressCase{"HighCharactersInAddressLoseTheirHighByte", L"<\u0141x@y>", "", "Ax@y",
-                    false}),
+        AddressCase{"HighCharactersInAddressLoseTheirHighByte", L"<\u0141x@y>", "", "Ax@y", false}),
     [](const auto& info) { return info.param.name; });
 
 struct FormatCase {
@@ -177,17 +182,16 @@ TEST_P(FormatAddressTest, Formats) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, FormatAddressTest,
-    testing::Values(
-        FormatCase{"NoName", L"", "a@x.org", "a@x.org"},
-        FormatCase{"GsmName", L"Ann B", "a@x.org", "\"Ann B\" <a@x.org>"},
-        FormatCase{"GsmLatin1NameStaysUtf8", L"\u00C9mile", "e@x.org",
-                   "\"\xC3\x89mile\" <e@x.org>"},
-        FormatCase{"CyrillicName", kAnna, "a@x.org",
-                   "=?UTF-8?Q?=D0=90=D0=BD=D0=BD=D0=B0?= <a@x.org>"},
-        FormatCase{"LineBreakInNameIsEncoded", L"Ann\r\nBcc: e@vil", "a@x.org",
-                   "=?UTF-8?Q?Ann=0D=0ABcc:=20e@vil?= <a@x.org>"},
-        FormatCase{"BeyondTheBmpInStandardUtf8", L"\U0001F600", "a@x.org",
-                   "=?UTF-8?Q?=F0=9F=98=80?= <a@x.org>"}),
+    testing::Values(FormatCase{"NoName", L"", "a@x.org", "a@x.org"},
+                    FormatCase{"GsmName", L"Ann B", "a@x.org", "\"Ann B\" <a@x.org>"},
+                    FormatCase{"GsmLatin1NameStaysUtf8", L"\u00C9mile", "e@x.org",
+                               "\"\xC3\x89mile\" <e@x.org>"},
+                    FormatCase{"CyrillicName", kAnna, "a@x.org",
+                               "=?UTF-8?Q?=D0=90=D0=BD=D0=BD=D0=B0?= <a@x.org>"},
+                    FormatCase{"LineBreakInNameIsEncoded", L"Ann\r\nBcc: e@vil", "a@x.org",
+                               "=?UTF-8?Q?Ann=0D=0ABcc:=20e@vil?= <a@x.org>"},
+                    FormatCase{"BeyondTheBmpInStandardUtf8", L"\U0001F600", "a@x.org",
+                               "=?UTF-8?Q?=F0=9F=98=80?= <a@x.org>"}),
     [](const auto& info) { return info.param.name; });
 
 struct RecipientsCase {
@@ -207,14 +211,15 @@ TEST_P(AddRecipientsTest, Splits) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, AddRecipientsTest,
-    testing::Values(
-        RecipientsCase{"CommaInsideQuotes", L"\"Doe, J\" <j@x>; k@y", {{"Doe, J", "j@x"}, {"", "k@y"}}},
-        RecipientsCase{"Empty", L"", {}},
-        RecipientsCase{"EmptyItemsDropped", L"a@x,, ;b@y;", {{"", "a@x"}, {"", "b@y"}}},
-        RecipientsCase{"CopyListForm",
-                       L"\"Ann\" <ann@x.org>; \"0412 000 111\" <b@y.org>",
-                       {{"Ann", "ann@x.org"}, {"0412 000 111", "b@y.org"}}},
-        RecipientsCase{"SemicolonInsideQuotes", L"\"a;b\" <c@d>", {{"a;b", "c@d"}}}),
+    testing::Values(RecipientsCase{"CommaInsideQuotes",
+                                   L"\"Doe, J\" <j@x>; k@y",
+                                   {{"Doe, J", "j@x"}, {"", "k@y"}}},
+                    RecipientsCase{"Empty", L"", {}},
+                    RecipientsCase{"EmptyItemsDropped", L"a@x,, ;b@y;", {{"", "a@x"}, {"", "b@y"}}},
+                    RecipientsCase{"CopyListForm",
+                                   L"\"Ann\" <ann@x.org>; \"0412 000 111\" <b@y.org>",
+                                   {{"Ann", "ann@x.org"}, {"0412 000 111", "b@y.org"}}},
+                    RecipientsCase{"SemicolonInsideQuotes", L"\"a;b\" <c@d>", {{"a;b", "c@d"}}}),
     [](const auto& info) { return info.param.name; });
 
 // --- Message -----------------------------------------------------------------
@@ -242,18 +247,17 @@ TEST_P(GetBodyTest, Bytes) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, GetBodyTest,
-    testing::Values(
-        BodyCase{"FirstLineASingleDot", "UTF-8", L".\r\nx", "..\r\nx"},
-        BodyCase{"LaterLineDotLetter", "UTF-8", L"a\r\n.b\r\n..c", "a\r\n..b\r\n...c"},
-        BodyCase{"NeverTheTerminator", "UTF-8", L"a\r\n.\r\nb", "a\r\n..\r\nb"},
-        BodyCase{"BareLineEndsBecomeCrLf", "UTF-8", L"a\n.\rb", "a\r\n..\r\nb"},
-        BodyCase{"Utf8", "UTF-8", kPrivet, kPrivetUtf8},
-        BodyCase{"Utf8WithoutCase", "utf-8", L"\u00E9", "\xC3\xA9"},
-        BodyCase{"Utf8BeyondTheBmp", "UTF-8", L"\U0001F600", "\xF0\x9F\x98\x80"},
-        BodyCase{"AsciiKeepsTheLowByte", "ASCII", L"\u00E9\u0141", "\xE9\x41"},
-        // Narrowing can make CR and LF; they still get dot-stuffed.
-        BodyCase{"NarrowedLineEndsAreStuffed", "ASCII", L"a\u010D\u010A.\u010D\u010Ab",
-                 "a\r\n..\r\nb"}),
+    testing::Values(BodyCase{"FirstLineASingleDot", "UTF-8", L".\r\nx", "..\r\nx"},
+                    BodyCase{"LaterLineDotLetter", "UTF-8", L"a\r\n.b\r\n..c", "a\r\n..b\r\n...c"},
+                    BodyCase{"NeverTheTerminator", "UTF-8", L"a\r\n.\r\nb", "a\r\n..\r\nb"},
+                    BodyCase{"BareLineEndsBecomeCrLf", "UTF-8", L"a\n.\rb", "a\r\n..\r\nb"},
+                    BodyCase{"Utf8", "UTF-8", kPrivet, kPrivetUtf8},
+                    BodyCase{"Utf8WithoutCase", "utf-8", L"\u00E9", "\xC3\xA9"},
+                    BodyCase{"Utf8BeyondTheBmp", "UTF-8", L"\U0001F600", "\xF0\x9F\x98\x80"},
+                    BodyCase{"AsciiKeepsTheLowByte", "ASCII", L"\u00E9\u0141", "\xE9\x41"},
+                    // Narrowing can make CR and LF; they still get dot-stuffed.
+                    BodyCase{"NarrowedLineEndsAreStuffed", "ASCII", L"a\u010D\u010A.\u010D\u010Ab",
+                             "a\r\n..\r\nb"}),
     [](const auto& info) { return info.param.name; });
 
 struct SubjectCase {
@@ -280,22 +284,22 @@ std::string Repeat(const std::string& text, int n) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, SubjectTest,
-    testing::Values(
-        SubjectCase{"Empty", L"", "UTF-8", "Subject: "},
-        SubjectCase{"PhoneNumbersStayPlain", L"+61 412 000 111, 0412 000 222", "UTF-8",
-                    "Subject: +61 412 000 111, 0412 000 222"},
-        SubjectCase{"PlainFoldsEvery78Bytes", std::wstring(100, L'a'), "UTF-8",
-                    "Subject: " + std::string(78, 'a') + "\r\n " + std::string(22, 'a')},
-        SubjectCase{"CyrillicIsOneWord", kPrivet, "UTF-8",
-                    "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82?="},
-        // 40 two-byte letters: 57 bytes would split a letter, so 56 + 24.
-        SubjectCase{"LongCyrillicCutsBetweenLetters", Repeat(L"\u0416", 40), "UTF-8",
-                    "Subject: =?UTF-8?Q?" + Repeat("=D0=96", 28) + "?=\r\n =?UTF-8?Q?" +
-                        Repeat("=D0=96", 12) + "?="},
-        SubjectCase{"AsciiCharsetSameChunk", std::wstring(57, L'`'), "ASCII",
-                    "Subject: =?ASCII?Q?" + std::string(57, '`') + "?="},
-        SubjectCase{"LineBreakIsEncoded", L"a\r\nBcc: x", "UTF-8",
-                    "Subject: =?UTF-8?Q?a=0D=0ABcc:=20x?="}),
+    testing::Values(SubjectCase{"Empty", L"", "UTF-8", "Subject: "},
+                    SubjectCase{"PhoneNumbersStayPlain", L"+61 412 000 111, 0412 000 222", "UTF-8",
+                                "Subject: +61 412 000 111, 0412 000 222"},
+                    SubjectCase{"PlainFoldsEvery78Bytes", std::wstring(100, L'a'), "UTF-8",
+                                "Subject: " + std::string(78, 'a') + "\r\n " +
+                                    std::string(22, 'a')},
+                    SubjectCase{"CyrillicIsOneWord", kPrivet, "UTF-8",
+                                "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82?="},
+                    // 40 two-byte letters: 57 bytes would split a letter, so 56 + 24.
+                    SubjectCase{"LongCyrillicCutsBetweenLetters", Repeat(L"\u0416", 40), "UTF-8",
+                                "Subject: =?UTF-8?Q?" + Repeat("=D0=96", 28) + "?=\r\n =?UTF-8?Q?" +
+                                    Repeat("=D0=96", 12) + "?="},
+                    SubjectCase{"AsciiCharsetSameChunk", std::wstring(57, L'`'), "ASCII",
+                                "Subject: =?ASCII?Q?" + std::string(57, '`') + "?="},
+                    SubjectCase{"LineBreakIsEncoded", L"a\r\nBcc: x", "UTF-8",
+                                "Subject: =?UTF-8?Q?a=0D=0ABcc:=20x?="}),
     [](const auto& info) { return info.param.name; });
 
 std::tm Tm(int year, int mon, int mday, int wday, int h, int m, int s, long gmtoff) {
@@ -322,25 +326,24 @@ TEST_P(DateTest, Line) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, DateTest,
-    testing::Values(
-        DateCase{"SydneySummer", Tm(2009, 0, 4, 0, 8, 5, 9, 11 * 3600),
-                 "Date: Sun, 4 Jan 2009 08:05:09 +1100\r\n"},
-        DateCase{"India", Tm(2010, 11, 31, 5, 23, 59, 58, 19800),
-                 "Date: Fri, 31 Dec 2010 23:59:58 +0530\r\n"},
-        DateCase{"NewfoundlandWinter", Tm(2011, 1, 14, 1, 0, 0, 0, -12600),
-                 "Date: Mon, 14 Feb 2011 00:00:00 -0330\r\n"},
-        DateCase{"HalfAnHourWest", Tm(2012, 6, 7, 6, 12, 30, 1, -1800),
-                 "Date: Sat, 7 Jul 2012 12:30:01 -0030\r\n"},
-        DateCase{"Utc", Tm(2024, 2, 10, 0, 1, 2, 3, 0), "Date: Sun, 10 Mar 2024 01:02:03 +0000\r\n"}),
+    testing::Values(DateCase{"SydneySummer", Tm(2009, 0, 4, 0, 8, 5, 9, 11 * 3600),
+                             "Date: Sun, 4 Jan 2009 08:05:09 +1100\r\n"},
+                    DateCase{"India", Tm(2010, 11, 31, 5, 23, 59, 58, 19800),
+                             "Date: Fri, 31 Dec 2010 23:59:58 +0530\r\n"},
+                    DateCase{"NewfoundlandWinter", Tm(2011, 1, 14, 1, 0, 0, 0, -12600),
+                             "Date: Mon, 14 Feb 2011 00:00:00 -0330\r\n"},
+                    DateCase{"HalfAnHourWest", Tm(2012, 6, 7, 6, 12, 30, 1, -1800),
+                             "Date: Sat, 7 Jul 2012 12:30:01 -0030\r\n"},
+                    DateCase{"Utc", Tm(2024, 2, 10, 0, 1, 2, 3, 0),
+                             "Date: Sun, 10 Mar 2024 01:02:03 +0000\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DateHeader, RefusesWhatLocalTimeCannotGive) {
   const std::tm before = Tm(2009, 0, 4, -1, 0, 0, 0, 0);
   const std::tm after = Tm(2009, 0, 4, 7, 0, 0, 0, 0);
-  const std::pair<const std::tm*, std::wstring> cases[] = {
-      {nullptr, L"timeinfo == NULL"},
-      {&before, L"timeinfo->tm_wday >= 0"},
-      {&after, L"timeinfo->tm_wday <= 6"}};
+  const std::pair<const std::tm*, std::wstring> cases[] = {{nullptr, L"timeinfo == NULL"},
+                                                           {&before, L"timeinfo->tm_wday >= 0"},
+                                                           {&after, L"timeinfo->tm_wday <= 6"}};
   for (const auto& c : cases) {
     try {
       FormDateHeader(c.first);
@@ -444,19 +447,19 @@ TEST_P(AuthChoiceTest, Chooses) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, AuthChoiceTest,
-    testing::Values(
-        AuthCase{"LoginPreferred", "250-x\r\n250-AUTH PLAIN LOGIN\r\n250 HELP\r\n", "PLAIN LOGIN",
-                 AuthMethod::Login},
-        AuthCase{"PlainWithCram", "250-x\r\n250-AUTH CRAM-MD5 PLAIN\r\n250 HELP\r\n",
-                 "CRAM-MD5 PLAIN", AuthMethod::Plain},
-        AuthCase{"CramOnly", "250-x\r\n250-AUTH CRAM-MD5\r\n250 HELP\r\n", "CRAM-MD5",
-                 AuthMethod::None},
-        AuthCase{"AuthLineLast", "250-x\r\n250 AUTH LOGIN PLAIN\r\n", "", AuthMethod::None},
-        AuthCase{"LowerCaseMethods", "250-x\r\n250-AUTH plain login\r\n250 HELP\r\n",
-                 "PLAIN LOGIN", AuthMethod::Login},
-        AuthCase{"LowerCaseKeyword", "250-x\r\n250-auth LOGIN\r\n250 HELP\r\n", "",
-                 AuthMethod::None},
-        AuthCase{"NoAuthLine", "250-x\r\n250 HELP\r\n", "", AuthMethod::None}),
+    testing::Values(AuthCase{"LoginPreferred", "250-x\r\n250-AUTH PLAIN LOGIN\r\n250 HELP\r\n",
+                             "PLAIN LOGIN", AuthMethod::Login},
+                    AuthCase{"PlainWithCram", "250-x\r\n250-AUTH CRAM-MD5 PLAIN\r\n250 HELP\r\n",
+                             "CRAM-MD5 PLAIN", AuthMethod::Plain},
+                    AuthCase{"CramOnly", "250-x\r\n250-AUTH CRAM-MD5\r\n250 HELP\r\n", "CRAM-MD5",
+                             AuthMethod::None},
+                    AuthCase{"AuthLineLast", "250-x\r\n250 AUTH LOGIN PLAIN\r\n", "",
+                             AuthMethod::None},
+                    AuthCase{"LowerCaseMethods", "250-x\r\n250-AUTH plain login\r\n250 HELP\r\n",
+                             "PLAIN LOGIN", AuthMethod::Login},
+                    AuthCase{"LowerCaseKeyword", "250-x\r\n250-auth LOGIN\r\n250 HELP\r\n", "",
+                             AuthMethod::None},
+                    AuthCase{"NoAuthLine", "250-x\r\n250 HELP\r\n", "", AuthMethod::None}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StartTlsOffer, ReadsTheExtensionLine) {

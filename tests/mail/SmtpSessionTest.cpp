@@ -67,7 +67,7 @@ Outcome Deliver(int port, Security security, const Message& message,
 struct DialogueCase {
   const char* name;
   std::vector<std::string> args;
-  const char* auth; // mechanism the server saw, nullptr for none
+  const char* auth;   // mechanism the server saw, nullptr for none
   std::wstring error; // empty: delivered
 };
 
@@ -122,10 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      L"Incorrect response code: Response<554 mail.test Go away> "},
         // The greeting is refused, and then QUIT too: the goodbye's error wins.
-        DialogueCase{"Greeting554ThenQuitRefused",
-                     {"--greeting", "554 mail.test Go away", "--quit-reply", "500 5.5.1 No goodbye"},
-                     nullptr,
-                     L" lastResponse<500 5.5.1 No goodbye> "},
+        DialogueCase{
+            "Greeting554ThenQuitRefused",
+            {"--greeting", "554 mail.test Go away", "--quit-reply", "500 5.5.1 No goodbye"},
+            nullptr,
+            L" lastResponse<500 5.5.1 No goodbye> "},
         DialogueCase{"Recipient550",
                      {"--rcpt-reply", "550 5.1.1 No such user"},
                      nullptr,
@@ -214,9 +215,11 @@ TEST(Arrival, CyrillicReadsBackInPython) {
 
   const nlohmann::json seen = ReadMail(server.StoreDir() + "/1.eml");
   EXPECT_EQ(seen["subject"], Wide2UTF8(subject));
-  EXPECT_EQ(seen["from"], nlohmann::json::array({{AMX::Convert::Wide2FileName(name), "anna@x.org"}}));
-  EXPECT_EQ(seen["to"], nlohmann::json::parse(R"([["\u0411\u043e\u0440\u0438\u0441","boris@y.org"],)"
-                                              R"(["Bob","bob@y.org"]])"));
+  EXPECT_EQ(seen["from"],
+            nlohmann::json::array({{AMX::Convert::Wide2FileName(name), "anna@x.org"}}));
+  EXPECT_EQ(seen["to"],
+            nlohmann::json::parse(R"([["\u0411\u043e\u0440\u0438\u0441","boris@y.org"],)"
+                                  R"(["Bob","bob@y.org"]])"));
   EXPECT_EQ(seen["charset"], "utf-8");
   EXPECT_EQ(seen["body"], AMX::Convert::Wide2FileName(
                               L"\u0417\u0434\u0440\u0430\u0432\u0441\u0442\u0432\u0443\u0439!\n"
@@ -260,22 +263,21 @@ TEST_P(TlsTest, Outcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Certificates, TlsTest,
-    testing::Values(
-        TlsCase{"ImplicitTlsHostName", "good", "localhost", Security::Tls, nullptr},
-        TlsCase{"ImplicitTlsIpLiteral", "good", "127.0.0.1", Security::Tls, nullptr},
-        TlsCase{"StartTls", "good", "localhost", Security::StartTls, nullptr},
-        TlsCase{"UnknownCa", "unknown", "localhost", Security::Tls,
-                "verify<unable to get local issuer certificate> "},
-        TlsCase{"WrongHostName", "wronghost", "localhost", Security::Tls,
-                "verify<hostname mismatch> "},
-        TlsCase{"WrongIpAddress", "wronghost", "127.0.0.1", Security::Tls,
-                "verify<IP address mismatch> "},
-        TlsCase{"Expired", "expired", "localhost", Security::Tls,
-                "verify<certificate has expired> "},
-        TlsCase{"StartTlsExpired", "expired", "localhost", Security::StartTls,
-                "verify<certificate has expired> "},
-        TlsCase{"StartTlsUnknownCa", "unknown", "localhost", Security::StartTls,
-                "verify<unable to get local issuer certificate> "}),
+    testing::Values(TlsCase{"ImplicitTlsHostName", "good", "localhost", Security::Tls, nullptr},
+                    TlsCase{"ImplicitTlsIpLiteral", "good", "127.0.0.1", Security::Tls, nullptr},
+                    TlsCase{"StartTls", "good", "localhost", Security::StartTls, nullptr},
+                    TlsCase{"UnknownCa", "unknown", "localhost", Security::Tls,
+                            "verify<unable to get local issuer certificate> "},
+                    TlsCase{"WrongHostName", "wronghost", "localhost", Security::Tls,
+                            "verify<hostname mismatch> "},
+                    TlsCase{"WrongIpAddress", "wronghost", "127.0.0.1", Security::Tls,
+                            "verify<IP address mismatch> "},
+                    TlsCase{"Expired", "expired", "localhost", Security::Tls,
+                            "verify<certificate has expired> "},
+                    TlsCase{"StartTlsExpired", "expired", "localhost", Security::StartTls,
+                            "verify<certificate has expired> "},
+                    TlsCase{"StartTlsUnknownCa", "unknown", "localhost", Security::StartTls,
+                            "verify<unable to get local issuer certificate> "}),
     [](const auto& info) { return info.param.name; });
 
 // Without the offer nothing secret may follow: no AUTH, just QUIT.
@@ -288,8 +290,9 @@ TEST(StartTls, NotOfferedFailsBeforeAnyCredential) {
   const Outcome out = Deliver(server.Port(), Security::StartTls, SimpleMail());
   SetupLogging("", AMX::Logger::GetLoggingSystem(), false);
 
-  EXPECT_EQ(Wide2UTF8(out.error).rfind("The server does not offer STARTTLS: Response<250-mail.test", 0),
-            0u)
+  EXPECT_EQ(
+      Wide2UTF8(out.error).rfind("The server does not offer STARTTLS: Response<250-mail.test", 0),
+      0u)
       << Wide2UTF8(out.error);
   EXPECT_EQ(out.code, -1);
   const std::string text = ReadFile(log + ".log");
@@ -335,8 +338,8 @@ TEST(TimeLimit, UnansweredConnectIsGivenUp) {
   const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
 
-  const Outcome out = Deliver(ntohs(address.sin_port), Security::Plain, SimpleMail(),
-                              "127.0.0.1", 300);
+  const Outcome out =
+      Deliver(ntohs(address.sin_port), Security::Plain, SimpleMail(), "127.0.0.1", 300);
   EXPECT_EQ(out.error, L"Connection timed out");
   EXPECT_EQ(out.code, ETIMEDOUT);
   EXPECT_LT(out.seconds, 5.0);

@@ -104,6 +104,14 @@ class Server(SMTP):
         super().__init__(*a, **kw)
         self._greeted = False
 
+    def connection_made(self, transport):
+        # Multi-line replies are one write per line; without this each line
+        # after the first waits for the client's delayed acknowledgement.
+        sock = transport.get_extra_info("socket")
+        if sock is not None:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().connection_made(transport)
+
     async def push(self, status):
         data = status if isinstance(status, bytes) else status.encode("utf-8")
         if not self._greeted:

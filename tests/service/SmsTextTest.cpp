@@ -56,9 +56,10 @@ TEST(SmsText, EmptyTextHasNoParts) {
 
 TEST(SmsText, SeptetsOfSingleCharacters) {
   const std::pair<char32_t, int> cases[] = {
-      {U'A', 1},   {U'@', 1},   {U'$', 1},   {U'\n', 1},  {U'{', 2},   {U'\\', 2},  {U'|', 2},
-      {0x20AC, 2}, {0x0C, 2},   {U'`', 0},   {U'\t', 0},  {0x00E7, 0}, {0x00C7, 1}, {0x00E9, 1},
-      {0x00E0, 1}, {0x00E1, 0}, {0x0394, 1}, {0x03B4, 0}, {0x00A4, 1}, {0x00A2, 0}, {0x1F600, 0}};
+      {U'A', 1},   {U'@', 1},   {U'$', 1},   {U'\n', 1},  {U'{', 2},   {U'\\', 2},
+      {U'|', 2},   {0x20AC, 2}, {0x0C, 2},   {U'`', 0},   {0x1B, 0},   {U'\t', 0},
+      {0x00E7, 0}, {0x00C7, 1}, {0x00E9, 1}, {0x00E0, 1}, {0x00E1, 0}, {0x0394, 1},
+      {0x03B4, 0}, {0x00A4, 1}, {0x00A2, 0}, {0x1F600, 0}};
   for (const auto& [c, septets] : cases)
     EXPECT_EQ(gatewayd::GsmSeptets(c), septets) << "U+" << std::hex << static_cast<int>(c);
 }

@@ -36,7 +36,7 @@ struct SmsTextInfo {
 
 // Septets that one character takes in GSM 7-bit: 1 for the default
 // alphabet, 2 for the extension table, 0 when it has no GSM form.
-//   'A' => 1, '@' => 1, '{' => 2, U+20AC => 2, '`' => 0, U+00E7 => 0
+//   'A' => 1, '@' => 1, '{' => 2, U+20AC => 2, '`' => 0, U+00E7 => 0, U+001B => 0
 int GsmSeptets(char32_t c);
 
 // Code points of a UTF-8 text; a malformed sequence becomes U+FFFD.

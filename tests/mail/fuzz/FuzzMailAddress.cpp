@@ -11,8 +11,7 @@
 using namespace AMX::Net::SMTP;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::wstring text =
-      AMX::Convert::UTF82Wide(reinterpret_cast<const char*>(data), size);
+  const std::wstring text = AMX::Convert::UTF82Wide(reinterpret_cast<const char*>(data), size);
   Message message;
   const int count = message.AddRecipients(text);
   if (count != static_cast<int>(message.to_.size()))
