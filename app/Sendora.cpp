@@ -8,6 +8,7 @@
 #include "gateway/ServerList.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "records/Mail.h"
 #include "ui/OptionsDlg.h"
 
 #include <wx/display.h>
@@ -301,6 +302,11 @@ void SendoraApp::AddServersFromResources() {
 std::wstring SendoraApp::GetLastErrorText() {
   return AMX_Sendora::GetLastErrorText(
       [this](const std::wstring& key) { return resources_.GetString(key, L"", 13); });
+}
+
+void SendoraApp::SendViaSMTP(const std::wstring& subject) {
+  AMX_Sendora::SendViaSMTP(settings_, resources_.GetString(L"gatewayMailAddress", L"", 0), subject,
+                           GetText(L"IDS_ERR_SMTPBufferIsEmpty"));
 }
 
 void SendoraApp::Check4Exit() {

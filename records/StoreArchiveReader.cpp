@@ -326,7 +326,9 @@ bool CStoreArchiveReader::FastStartTag() {
   const char* q = p_;
   while (q < end_ && IsSpace(static_cast<unsigned char>(*q)))
     ++q;
-  if (q == end_ || *q != '<' || ++q == end_ || !IsNameStart(static_cast<unsigned char>(*q)))
+  // Bytes beyond ASCII are left to the general way, which decodes them.
+  if (q == end_ || *q != '<' || ++q == end_ || static_cast<unsigned char>(*q) >= 0x80 ||
+      !IsNameStart(static_cast<unsigned char>(*q)))
     return false;
   while (++q < end_ && static_cast<unsigned char>(*q) < 0x80 &&
          IsNameChar(static_cast<unsigned char>(*q))) {

@@ -59,9 +59,13 @@ std::string MailUTF8(const std::wstring& text) {
 }
 
 // A line break in a header text would start a header line of its own (or
-// end the DATA block), so such a text travels as an encoded word.
+// end the DATA block), so such a text travels as an encoded word. So does
+// any other non-ASCII text: headers are 7-bit, and narrowing a GSM text
+// such as "€ 5" would send the byte 0xAC, which readers show as "¬ 5".
 bool NeedsEncoding(const std::wstring& text) {
-  return IsContainAnyNonGSMCharacter(text) || text.find_first_of(L"\r\n") != std::wstring::npos;
+  auto nonAscii = [](wchar_t c) { return static_cast<uint32_t>(c) >= 0x80; };
+  return IsContainAnyNonGSMCharacter(text) || text.find_first_of(L"\r\n") != std::wstring::npos ||
+         std::any_of(text.begin(), text.end(), nonAscii);
 }
 
 // Every line end (CR LF, CR, LF) becomes CR LF.

@@ -46,6 +46,41 @@ template <typename Step> void ForEachBlock(char* data, size_t size, Step step) {
   }
 }
 
+// Blowfish's round function over the four S-boxes laid out one after another.
+inline uint32_t Feistel(const uint32_t* s, uint32_t x) {
+  return ((s[x >> 24] + s[256 + (x >> 16 & 0xFF)]) ^ s[512 + (x >> 8 & 0xFF)]) +
+         s[768 + (x & 0xFF)];
+}
+
+// The blocks are independent (ECB), but the rounds of one block are a chain
+// of dependent table look-ups: deciphering a few blocks side by side lets
+// the processor overlap their look-ups, which makes loading a large store
+// several times faster.
+constexpr size_t kLanes = 4;
+
+void DecryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
+  uint32_t left[kLanes];
+  uint32_t right[kLanes];
+  for (size_t k = 0; k < kLanes; ++k) {
+    left[k] = LoadLittleEndian(data + 8 * k);
+    right[k] = LoadLittleEndian(data + 8 * k + 4);
+  }
+  for (int i = kRounds + 1; i > 1; --i) {
+    for (size_t k = 0; k < kLanes; ++k) {
+      left[k] ^= p[i];
+      right[k] ^= Feistel(s, left[k]);
+      std::swap(left[k], right[k]);
+    }
+  }
+  for (size_t k = 0; k < kLanes; ++k) {
+    std::swap(left[k], right[k]);
+    right[k] ^= p[1];
+    left[k] ^= p[0];
+    StoreLittleEndian(left[k], data + 8 * k);
+    StoreLittleEndian(right[k], data + 8 * k + 4);
+  }
+}
+
 } // namespace
 
 FileCipher::FileCipher(const std::string& key)
@@ -81,9 +116,7 @@ void FileCipher::MixKey(const std::string& key) {
 }
 
 uint32_t FileCipher::F(uint32_t x) const {
-  const uint32_t* s = s_.get();
-  return ((s[x >> 24] + s[256 + (x >> 16 & 0xFF)]) ^ s[512 + (x >> 8 & 0xFF)]) +
-         s[768 + (x & 0xFF)];
+  return Feistel(s_.get(), x);
 }
 
 void FileCipher::EncryptBlock(uint32_t& left, uint32_t& right) const {
@@ -113,7 +146,10 @@ void FileCipher::Encipher(char* data, size_t size) const {
 }
 
 void FileCipher::Decipher(char* data, size_t size) const {
-  ForEachBlock(data, size, [this](uint32_t& l, uint32_t& r) { DecryptBlock(l, r); });
+  size_t at = 0;
+  for (; at + 8 * kLanes <= size; at += 8 * kLanes)
+    DecryptLanes(p_.get(), s_.get(), data + at);
+  ForEachBlock(data + at, size - at, [this](uint32_t& l, uint32_t& r) { DecryptBlock(l, r); });
 }
 
 } // namespace Utilites

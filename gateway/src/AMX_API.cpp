@@ -215,7 +215,8 @@ bool Exchange(Call& call, const std::string& op, std::string document,
     call.Note("Prepared " + op + " without sending it");
     return true;
   }
-  AMX_Gateway::PostResult posted = TheTransport().Post(TransportFor(state), op, state.preparedRequest);
+  AMX_Gateway::PostResult posted =
+      TheTransport().Post(TransportFor(state), op, state.preparedRequest);
   for (std::string& note : posted.notes)
     call.Note(std::move(note));
   if (posted.errorCode != 0)
@@ -244,8 +245,8 @@ int Number(const std::string& text, size_t from, size_t count) {
 bool IsSendTime(const std::string& text) {
   if (text.empty())
     return true;
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':')
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':')
     return false;
   for (size_t at : {0, 5, 8, 11, 14, 17})
     if (!IsDigits(text, at, at == 0 ? 4 : 2))
@@ -289,8 +290,8 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
   message.sendTime = sendTime ? sendTime : "";
   if (!IsSendTime(message.sendTime))
-    return call.Fail(AMX_ERR_InvalidArgument,
-                     "The send time " + message.sendTime + " is not of the form YYYY-MM-DD HH:MM:SS");
+    return call.Fail(AMX_ERR_InvalidArgument, "The send time " + message.sendTime +
+                                                  " is not of the form YYYY-MM-DD HH:MM:SS");
   std::string why;
   if (!AMX_Gateway::ToE164(number,
                            AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber),
@@ -592,9 +593,9 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
   if (!state.transactionOpen)
     state.preparedRequest.clear();
   if (state.transactionOpen && state.transaction.size() >= AMX_Gateway::maxTransactionMessages)
-    return call.Fail(AMX_ERR_InvalidArgument, "A transaction holds at most " +
-                                                  std::to_string(AMX_Gateway::maxTransactionMessages) +
-                                                  " messages");
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "A transaction holds at most " +
+                         std::to_string(AMX_Gateway::maxTransactionMessages) + " messages");
   OutgoingMessage message;
   const size_t index = state.transactionOpen ? state.transaction.size() : 0;
   if (!MakeMessage(call, number, text, repliesToEmail, deliveryReceipt, recipientName, sendTime,

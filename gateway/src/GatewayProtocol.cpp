@@ -28,9 +28,9 @@ OrderedJson ClientJson(const ClientInfo& client) {
   OrderedJson data = OrderedJson::object();
   for (const auto& item : client.data)
     data[item.first] = item.second;
-  return OrderedJson{{"accountID", client.accountID}, {"email", client.email},
+  return OrderedJson{{"accountID", client.accountID},     {"email", client.email},
                      {"installCode", client.installCode}, {"mobile", client.mobile},
-                     {"language", client.language}, {"data", data}};
+                     {"language", client.language},       {"data", data}};
 }
 
 OrderedJson MessageJson(const OutgoingMessage& message) {
@@ -181,8 +181,8 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
   return AsciiDump(document);
 }
 
-std::string MessageKey(const std::string& accountID, const std::string& to,
-                       const std::string& text, const std::string& sendTime, size_t index) {
+std::string MessageKey(const std::string& accountID, const std::string& to, const std::string& text,
+                       const std::string& sendTime, size_t index) {
   std::string data = accountID;
   for (const std::string* part : {&to, &text, &sendTime}) {
     data += '\0';

@@ -90,8 +90,8 @@ std::string Lower(std::string text) {
 // reader of English would.
 void SortByName(std::vector<Country>& countries) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getEnglish(),
-                                                                         status));
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale::getEnglish(), status));
   if (U_FAILURE(status) || !collator) {
     std::sort(countries.begin(), countries.end(),
               [](const Country& a, const Country& b) { return a.name < b.name; });
@@ -113,7 +113,8 @@ void BuildTable(CountryTable& table) {
   for (const std::string& region : regions) {
     auto name = names.find(region);
     if (name != names.end())
-      table.countries.push_back({name->second, Lower(region), util->GetCountryCodeForRegion(region)});
+      table.countries.push_back(
+          {name->second, Lower(region), util->GetCountryCodeForRegion(region)});
   }
   SortByName(table.countries);
   for (const Country& country : table.countries)

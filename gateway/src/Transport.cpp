@@ -113,8 +113,8 @@ Attempt Classify(CURLcode result, const Exchange& exchange, long status) {
     return Attempt::Unreachable;
   if (result == CURLE_OPERATION_TIMEDOUT)
     return Attempt::TimedOut;
-  const bool closed = result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR ||
-                      result == CURLE_SEND_ERROR;
+  const bool closed =
+      result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR || result == CURLE_SEND_ERROR;
   return closed && !exchange.gotBytes ? Attempt::Sick : Attempt::Broken;
 }
 
@@ -168,7 +168,8 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
     return out;
   }
   const bool limited = settings.totalTimeoutMs > 0;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings.totalTimeoutMs);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(settings.totalTimeoutMs);
   std::vector<std::string> failures;
   bool reachedAny = false;
 
@@ -228,7 +229,8 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
     }
     if (attempt == Attempt::Broken) {
       out.errorCode = 6;
-      out.errorText = "The reply of the SMS service could not be read (" + name + ": " + reason + ")";
+      out.errorText =
+          "The reply of the SMS service could not be read (" + name + ": " + reason + ")";
       break;
     }
     reachedAny = reachedAny || attempt == Attempt::Sick;

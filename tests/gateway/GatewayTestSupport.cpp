@@ -204,9 +204,9 @@ std::string GatewaydPath() {
 
 Gatewayd::Gatewayd(const std::string& dir, const std::vector<std::string>& extra)
     : dir_(dir), child_([&] {
-        std::vector<std::string> argv{GatewaydPath(), "--port",     "0",
-                                      "--db",         dir + "/gateway.db", "--mail-dir",
-                                      dir + "/mail",  "--log",      dir + "/gatewayd.log"};
+        std::vector<std::string> argv{GatewaydPath(),       "--port",     "0",           "--db",
+                                      dir + "/gateway.db",  "--mail-dir", dir + "/mail", "--log",
+                                      dir + "/gatewayd.log"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
       }()) {
@@ -223,7 +223,8 @@ bool ReadRequest(int fd, std::string& request, int timeoutMs) {
   request.clear();
   for (;;) {
     const size_t head = request.find("\r\n\r\n");
-    if (head != std::string::npos && request.size() >= head + 4 + ContentLength(request.substr(0, head)))
+    if (head != std::string::npos &&
+        request.size() >= head + 4 + ContentLength(request.substr(0, head)))
       return true;
     if (!WaitReadable(fd, RemainingMs(deadline)))
       return false;

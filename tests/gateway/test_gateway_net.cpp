@@ -94,7 +94,8 @@ TEST_F(GatewayNet, SendDocumentIsPureAsciiAndCarriesEveryField) {
   const json& message = document["messages"][0];
   // numbers without a country of their own are read in the calling code's
   EXPECT_EQ(message["to"], "+61400123456");
-  EXPECT_EQ(message["text"], "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 \xE2\x82\xAC");
+  EXPECT_EQ(message["text"], "Gr\xC3\xBC\xC3\x9F"
+                             "e \xF0\x9F\x98\x80 \xE2\x82\xAC");
   EXPECT_EQ(message["name"], "J\xC3\xBCrgen");
   EXPECT_EQ(message["replyToEmail"], true);
   EXPECT_EQ(message["deliveryReceipt"], false);
@@ -313,17 +314,20 @@ TEST_P(ReplyReading, EveryBodyGivesOneOfTheThreeKinds) {
   }
 }
 
-const std::string status = R"("status":{"period":"2026-12-01 - 2027-11-30","limit":500,"remaining":420)";
+const std::string status =
+    R"("status":{"period":"2026-12-01 - 2027-11-30","limit":500,"remaining":420)";
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ReplyReading,
     ::testing::Values(
         ReplyCase{"Accepted", R"({"protocol":1,"ok":true})", "createAccount", Reply::Accepted},
-        ReplyCase{"Refused",
-                  R"({"protocol":1,"ok":false,"code":2013,"text":"2013 Installation code is wrong"})",
-                  "confirmAccount", Reply::Refused, 2013, "2013 Installation code is wrong"},
-        ReplyCase{"RefusalTextGetsItsCode", R"({"protocol":1,"ok":false,"code":2016,"text":"No credit"})",
-                  "send", Reply::Refused, 2016, "2016 No credit"},
+        ReplyCase{
+            "Refused",
+            R"({"protocol":1,"ok":false,"code":2013,"text":"2013 Installation code is wrong"})",
+            "confirmAccount", Reply::Refused, 2013, "2013 Installation code is wrong"},
+        ReplyCase{"RefusalTextGetsItsCode",
+                  R"({"protocol":1,"ok":false,"code":2016,"text":"No credit"})", "send",
+                  Reply::Refused, 2016, "2016 No credit"},
         ReplyCase{"RefusalWithoutText", R"({"protocol":1,"ok":false,"code":2062})", "send",
                   Reply::Refused, 2062, "2062 Refused by the service"},
         ReplyCase{"RefusalTextOnOneLine",
@@ -331,9 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "send", Reply::Refused, 2040, "2040 bad  number"},
         ReplyCase{"RefusalWithoutCode", R"({"protocol":1,"ok":false,"text":"no"})", "send",
                   Reply::Unreadable},
-        ReplyCase{"OtherProtocol", R"({"protocol":2,"ok":true})", "createAccount", Reply::Unreadable},
+        ReplyCase{"OtherProtocol", R"({"protocol":2,"ok":true})", "createAccount",
+                  Reply::Unreadable},
         ReplyCase{"NoProtocol", R"({"ok":true})", "createAccount", Reply::Unreadable},
-        ReplyCase{"OkNotBoolean", R"({"protocol":1,"ok":"yes"})", "createAccount", Reply::Unreadable},
+        ReplyCase{"OkNotBoolean", R"({"protocol":1,"ok":"yes"})", "createAccount",
+                  Reply::Unreadable},
         ReplyCase{"Html", "<html><body>502 Bad Gateway</body></html>", "send", Reply::Unreadable},
         ReplyCase{"Array", "[1,2]", "send", Reply::Unreadable},
         ReplyCase{"Empty", "", "send", Reply::Unreadable},
@@ -350,26 +356,30 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"StatusFractionalLimit",
                   R"({"protocol":1,"ok":true,"status":{"period":"p","limit":1.5,"remaining":1}})",
                   "verifyAccount", Reply::Unreadable},
-        ReplyCase{"StatusHugeCredit", R"({"protocol":1,"ok":true,)" + status + R"(,"credit":4294967296}})",
+        ReplyCase{"StatusHugeCredit",
+                  R"({"protocol":1,"ok":true,)" + status + R"(,"credit":4294967296}})",
                   "verifyAccount", Reply::Unreadable},
-        ReplyCase{"Results",
-                  R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true,"parts":1,"id":5},
+        ReplyCase{
+            "Results",
+            R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true,"parts":1,"id":5},
                      {"key":"k2","accepted":false,"code":2040,"text":"2040 Bad destination number"}]})",
-                  "send", Reply::Accepted},
+            "send", Reply::Accepted},
         ReplyCase{"ResultsMissingOne",
                   R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true}]})", "send",
                   Reply::Unreadable},
-        ReplyCase{"ResultsOutOfOrder",
-                  R"({"protocol":1,"ok":true,"results":[{"key":"k2","accepted":true},{"key":"k1","accepted":true}]})",
-                  "send", Reply::Unreadable},
-        ReplyCase{"ResultRefusedWithoutCode",
-                  R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true},{"key":"k2","accepted":false}]})",
-                  "send", Reply::Unreadable}),
+        ReplyCase{
+            "ResultsOutOfOrder",
+            R"({"protocol":1,"ok":true,"results":[{"key":"k2","accepted":true},{"key":"k1","accepted":true}]})",
+            "send", Reply::Unreadable},
+        ReplyCase{
+            "ResultRefusedWithoutCode",
+            R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true},{"key":"k2","accepted":false}]})",
+            "send", Reply::Unreadable}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST(ReplyValues, StatusAndResultsAreRead) {
-  const Reply verify = ParseReply(R"({"protocol":1,"ok":true,)" + status + R"(,"credit":7}})",
-                                  "verifyAccount", {});
+  const Reply verify =
+      ParseReply(R"({"protocol":1,"ok":true,)" + status + R"(,"credit":7}})", "verifyAccount", {});
   EXPECT_EQ(verify.status.period, "2026-12-01 - 2027-11-30");
   EXPECT_EQ(verify.status.limit, 500u);
   EXPECT_EQ(verify.status.remaining, 420u);
@@ -470,7 +480,9 @@ TEST_F(FailingServer, NoServerListedIsAConnectionProblem) {
 TEST_F(FailingServer, NobodyListeningIsAConnectionProblem) {
   Use({FreePort(), FreePort()});
   ExpectFailure(AMX_ERR_Connection);
-  EXPECT_NE(LastErrorText().find("No server of the SMS service could be reached"), std::string::npos) << LastErrorText();
+  EXPECT_NE(LastErrorText().find("No server of the SMS service could be reached"),
+            std::string::npos)
+      << LastErrorText();
   EXPECT_LT(elapsed_, 1000);
 }
 
@@ -479,7 +491,8 @@ TEST_F(FailingServer, ClosingWithoutAnAnswerIsACommunicationProblem) {
     const char* name;
     SocketServer::Handler handler;
   } cases[] = {
-      {"after the request", [](int fd, const std::atomic<bool>&) {
+      {"after the request",
+       [](int fd, const std::atomic<bool>&) {
          std::string request;
          ReadRequest(fd, request, 5000);
        }},
@@ -498,7 +511,8 @@ TEST_F(FailingServer, UnreadableAnswersAreACommunicationProblem) {
     const char* name;
     SocketServer::Handler handler;
   } cases[] = {
-      {"not HTTP", [](int fd, const std::atomic<bool>&) {
+      {"not HTTP",
+       [](int fd, const std::atomic<bool>&) {
          std::string request;
          ReadRequest(fd, request, 5000);
          WriteAll(fd, "SSH-2.0-OpenSSH_9.2\r\nthis is no web server\r\n");
@@ -507,12 +521,14 @@ TEST_F(FailingServer, UnreadableAnswersAreACommunicationProblem) {
       {"other protocol", Answering(200, R"({"protocol":2,"ok":true})")},
       {"not found", Answering(404, "not here")},
       {"accepted with another status", Answering(202, goodStatus)},
-      {"cut short", [](int fd, const std::atomic<bool>&) {
+      {"cut short",
+       [](int fd, const std::atomic<bool>&) {
          std::string request;
          ReadRequest(fd, request, 5000);
          WriteAll(fd, HttpReply(200, goodStatus).substr(0, 120));
        }},
-      {"far too large", [](int fd, const std::atomic<bool>&) {
+      {"far too large",
+       [](int fd, const std::atomic<bool>&) {
          std::string request;
          ReadRequest(fd, request, 5000);
          WriteAll(fd, HttpReply(200, std::string(5 * 1024 * 1024, ' ') + goodStatus));
@@ -527,8 +543,8 @@ TEST_F(FailingServer, UnreadableAnswersAreACommunicationProblem) {
 }
 
 TEST_F(FailingServer, ARefusalWithAnErrorStatusIsStillARefusal) {
-  SocketServer server(Answering(
-      413, R"({"protocol":1,"ok":false,"code":2061,"text":"2061 Request too large"})"));
+  SocketServer server(
+      Answering(413, R"({"protocol":1,"ok":false,"code":2061,"text":"2061 Request too large"})"));
   Use({server.port()});
   ExpectFailure(AMX_ERR_Refused);
   EXPECT_EQ(LastErrorText(), "2061 Request too large");
@@ -539,14 +555,17 @@ TEST_F(FailingServer, SlowOrSilentServersTimeOutWithinTheLimit) {
     const char* name;
     SocketServer::Handler handler;
   } cases[] = {
-      {"slow", [](int fd, const std::atomic<bool>& stopping) {
+      {"slow",
+       [](int fd, const std::atomic<bool>& stopping) {
          std::string request;
          ReadRequest(fd, request, 5000);
          SleepUnlessStopping(3000, stopping);
          WriteAll(fd, HttpReply(200, goodStatus));
        }},
-      {"silent", [](int, const std::atomic<bool>& stopping) { SleepUnlessStopping(10000, stopping); }},
-      {"trickling", [](int fd, const std::atomic<bool>& stopping) {
+      {"silent",
+       [](int, const std::atomic<bool>& stopping) { SleepUnlessStopping(10000, stopping); }},
+      {"trickling",
+       [](int fd, const std::atomic<bool>& stopping) {
          std::string request;
          ReadRequest(fd, request, 5000);
          WriteAll(fd, "HTTP/1.1 200 OK\r\n");
@@ -568,7 +587,9 @@ TEST_F(FailingServer, SlowOrSilentServersTimeOutWithinTheLimit) {
 }
 
 TEST_F(FailingServer, TheTotalLimitCoversTheHandOver) {
-  auto silent = [](int, const std::atomic<bool>& stopping) { SleepUnlessStopping(10000, stopping); };
+  auto silent = [](int, const std::atomic<bool>& stopping) {
+    SleepUnlessStopping(10000, stopping);
+  };
   SocketServer first(silent);
   SocketServer second(silent);
   AMX_SetTimeouts(500, 1200);

@@ -151,7 +151,8 @@ TEST_F(Service, TwelveHundredRecipientsInTransactionsOfFiveHundredWithOneRefused
       }
       ASSERT_TRUE(AMX_BeginTransaction(1));
     }
-    ASSERT_TRUE(AMX_SendSMS(numberOf(i).c_str(), "Meeting moved to 10:00", false, false, "", "", ""))
+    ASSERT_TRUE(
+        AMX_SendSMS(numberOf(i).c_str(), "Meeting moved to 10:00", false, false, "", "", ""))
         << i << LastErrorText();
   }
   const bool ended = AMX_EndTransaction();
@@ -192,8 +193,8 @@ TEST_F(Service, AScheduledMessageIsDeliveredOnlyAfterItsTime) {
   OpenAccount();
   const std::string when = LocalTimeIn(3);
   const auto sent = Clock::now();
-  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "Reminder: call Anna", false, false, "Me", when.c_str(),
-                          ""))
+  ASSERT_TRUE(
+      AMX_SendSMS("0400 111 222", "Reminder: call Anna", false, false, "Me", when.c_str(), ""))
       << LastErrorText();
   ASSERT_TRUE(AMX_SendSMS("0400 333 444", "right now", false, false, "", "", ""));
   std::vector<json> delivered = Delivered();
@@ -219,8 +220,8 @@ TEST_F(ServiceWithoutCredit, RunningOutOfCreditIsFatalAndKeepsTheAcceptedMessage
   OpenAccount();
   ASSERT_TRUE(AMX_BeginTransaction(1));
   for (int i = 0; i < 4; ++i)
-    ASSERT_TRUE(AMX_SendSMS(("0400 111 22" + std::to_string(i)).c_str(), "hi", false, false, "",
-                            "", ""));
+    ASSERT_TRUE(
+        AMX_SendSMS(("0400 111 22" + std::to_string(i)).c_str(), "hi", false, false, "", "", ""));
   EXPECT_FALSE(AMX_EndTransaction());
   EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Refused);
   EXPECT_EQ(LeadingCode(), 2016) << LastErrorText(); // fatal: the program stops the send
@@ -258,10 +259,12 @@ TEST_F(Service, PreparedDocumentsAreAcceptedAsTheyAre) {
   EXPECT_EQ(json::parse(reply)["ok"], true) << reply;
 
   ASSERT_TRUE(AMX_BeginTransaction(1));
-  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", false, false, "",
-                          "", ""));
-  ASSERT_TRUE(AMX_SendSMS("+49 151 1234 5678", "\xED\xA0\xBD\xED\xB8\x80", false, false, "", "",
-                          ""));
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e \xE2\x82\xAC",
+                          false, false, "", "", ""));
+  ASSERT_TRUE(
+      AMX_SendSMS("+49 151 1234 5678", "\xED\xA0\xBD\xED\xB8\x80", false, false, "", "", ""));
   ASSERT_TRUE(AMX_EndTransaction());
   ASSERT_TRUE(AMX_GetData(&data));
   EXPECT_EQ(PostDirectly(service_->port(), "send", data, reply), 200);
@@ -271,7 +274,8 @@ TEST_F(Service, PreparedDocumentsAreAcceptedAsTheyAre) {
   EXPECT_EQ(answer["results"][1]["accepted"], true) << reply;
   const std::vector<json> delivered = Delivered();
   ASSERT_EQ(delivered.size(), 2u);
-  EXPECT_EQ(delivered[0]["text"], "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+  EXPECT_EQ(delivered[0]["text"], "Gr\xC3\xBC\xC3\x9F"
+                                  "e \xE2\x82\xAC");
   EXPECT_EQ(delivered[1]["text"], "\xF0\x9F\x98\x80");
 }
 
@@ -284,8 +288,7 @@ public:
     const std::string conf = dir / "tinyproxy.conf";
     WriteFile(conf, "Port " + std::to_string(port_) +
                         "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nLogFile \"" + log_ +
-                        "\"\nMaxClients 10\nAllow 127.0.0.1\nDisableViaHeader Yes\n" +
-                        extraConfig);
+                        "\"\nMaxClients 10\nAllow 127.0.0.1\nDisableViaHeader Yes\n" + extraConfig);
     child_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", conf});
     if (!WaitForListener(port_, 10000))
@@ -369,7 +372,8 @@ void MakeCertificates(const TempDir& dir) {
   const std::string d = dir.path();
   WriteFile(d + "/san.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n");
   const std::string script =
-      "set -e; cd '" + d + "';"
+      "set -e; cd '" + d +
+      "';"
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
       "-subj '/CN=Sendora Test CA' 2>/dev/null;"
       "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "

@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"GreekSmallLettersAreNot", L"\u03B1\u03B2", false, 2, 2, 1},
         CountCase{"GraveAccentIsNot", L"`quoted`", false, 8, 8, 1},
         CountCase{"TabIsNot", L"a\tb", false, 3, 3, 1},
-        CountCase{"EscapeCodeIsNotACharacter", L"a\x1B" L"b", false, 3, 3, 1},
+        CountCase{"EscapeCodeIsNotACharacter",
+                  L"a\x1B"
+                  L"b",
+                  false, 3, 3, 1},
         CountCase{"CrLfAreTwoCharacters", L"a\r\nb", true, 4, 4, 1},
         CountCase{"Cyrillic", L"\u041F\u0440\u0438\u0432\u0435\u0442", false, 6, 6, 1},
         CountCase{"Chinese", L"\u4F60\u597D\u4E16\u754C", false, 4, 4, 1},
@@ -85,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Gsm161", Repeat(a, 161), true, 161, 161, 2},
         CountCase{"Gsm306", Repeat(a, 306), true, 306, 306, 2},
         CountCase{"Gsm307", Repeat(a, 307), true, 307, 307, 3},
-        CountCase{"Gsm160CharactersButEuroMakes161Septets", Repeat(a, 159) + euro, true, 160,
-                  161, 2},
+        CountCase{"Gsm160CharactersButEuroMakes161Septets", Repeat(a, 159) + euro, true, 160, 161,
+                  2},
         // 152 + (2) + 152: the escape sequence cannot straddle parts 1 and 2
         CountCase{"EscapeAtAPartBoundary", Repeat(a, 152) + euro + Repeat(a, 152), true, 305, 306,
                   3},
@@ -237,7 +240,8 @@ TEST_P(MobileNumber, LooksLikeAMobileNumberAfterCleaning) {
 INSTANTIATE_TEST_SUITE_P(
     Numbers, MobileNumber,
     ::testing::Values(
-        MobileCase{"PlusAndTenDigitsInGroups", L"+49 151 234 5678", true, L"+491512345678", nullptr},
+        MobileCase{"PlusAndTenDigitsInGroups", L"+49 151 234 5678", true, L"+491512345678",
+                   nullptr},
         MobileCase{"DoubleZeroForPlus", L"0049 151 234 5678", true, L"+491512345678", nullptr},
         MobileCase{"SixDigitsTooShort", L"123456", false, L"123456", L"Too short"},
         MobileCase{"SevenDigits", L"1234567", true, L"1234567", nullptr},

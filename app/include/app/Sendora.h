@@ -43,6 +43,9 @@ public:
 
   void AddServersFromResources();
   std::wstring GetLastErrorText();
+  // Mails the gateway's prepared request ("FSM:", "CA1:", "CA2:") to the
+  // service's SMS-by-mail address. Raises CAMXException.
+  void SendViaSMTP(const std::wstring& subject);
 
   // Window registry.
   using WindowFactory = std::function<IMessageWindow*(bool isReminder, int64_t messageID)>;

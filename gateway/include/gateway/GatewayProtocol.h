@@ -50,8 +50,8 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
 
 // Lower-case hex SHA-256 of account ID, number, text, send time and the
 // decimal index within the transaction, joined by NUL bytes.
-std::string MessageKey(const std::string& accountID, const std::string& to,
-                       const std::string& text, const std::string& sendTime, size_t index);
+std::string MessageKey(const std::string& accountID, const std::string& to, const std::string& text,
+                       const std::string& sendTime, size_t index);
 
 struct MessageResult {
   std::string key;
@@ -72,10 +72,10 @@ struct AccountStatus {
 
 struct Reply {
   enum Kind { Accepted, Refused, Unreadable } kind = Unreadable;
-  int code = 0;     // Refused
-  std::string text; // Refused: the service's text; Unreadable: what was wrong
-  AccountStatus status;                // verifyAccount
-  std::vector<MessageResult> results;  // send, in the order of the request
+  int code = 0;                       // Refused
+  std::string text;                   // Refused: the service's text; Unreadable: what was wrong
+  AccountStatus status;               // verifyAccount
+  std::vector<MessageResult> results; // send, in the order of the request
 };
 
 // expectedKeys: the keys of the messages sent, for "send"; the results

@@ -30,10 +30,10 @@ namespace AMX_Gateway {
 const int maxSmsParts = 6;
 
 struct SmsCount {
-  bool gsm = true;     // false: UCS-2
-  int characters = 0;  // code points
-  int units = 0;       // septets (GSM) or UTF-16 units (UCS-2)
-  int parts = 0;       // 0 for the empty text
+  bool gsm = true;    // false: UCS-2
+  int characters = 0; // code points
+  int units = 0;      // septets (GSM) or UTF-16 units (UCS-2)
+  int parts = 0;      // 0 for the empty text
   bool tooLong() const { return parts > maxSmsParts; }
 };
 

@@ -38,7 +38,8 @@ public:
   // Any other stored value behaves as SMTPPlain.
   enum SMTPSecurity : int32_t {
     SMTPPlain = 0,
-    SMTPTLS = 1, // TLS from the start of the connection
+    SMTPTLS = 1,      // TLS from the start of the connection
+    SMTPStartTls = 2, // plain connection upgraded with STARTTLS after EHLO
   };
 
   // The highest class version this program reads and the one it writes.
