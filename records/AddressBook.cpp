@@ -6,11 +6,7 @@
 #include "amx/AMX_FileUtilites.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
-#if __has_include("platform/Utils.h")
 #include "platform/Utils.h"
-#else
-#define SENDORA_LOCAL_MOBILE_CHECK 1
-#endif
 
 #include <boost/archive/xml_wiarchive.hpp>
 #include <boost/archive/xml_woarchive.hpp>
@@ -154,25 +150,6 @@ CContact MakeContact() {
 
 } // namespace
 
-#ifdef SENDORA_LOCAL_MOBILE_CHECK
-namespace AMX_Sendora {
-namespace {
-// Stand-in until the SMS text rules of platform/Utils land.
-bool IsLookLikeMobileNumber(const std::wstring& text) {
-  std::wstring clean;
-  for (wchar_t c : text)
-    if (c == L'+' || (c >= L'0' && c <= L'9'))
-      clean += c;
-  if (clean.compare(0, 2, L"00") == 0)
-    clean.replace(0, 2, L"+");
-  if (clean.empty())
-    return false;
-  const std::size_t plus = clean[0] == L'+' ? 1 : 0;
-  return clean.size() >= 7 + plus && clean.find(L'+', plus) == std::wstring::npos;
-}
-} // namespace
-} // namespace AMX_Sendora
-#endif
 
 // --- CContact -------------------------------------------------------------
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +117,30 @@ TEST(FileCipher, BlockBytesAreLittleEndianWordsLeftFirst) {
   EXPECT_EQ(block, FromHex("4597F94E78DD9861"));
   cipher.Decipher(&block[0], block.size());
   EXPECT_EQ(block, std::string(8, '\0'));
+}
+
+// Whole buffers go through a path that works on several blocks at once:
+// every block must still come out as the single-block cipher makes it, for
+// lengths on both sides of that path's stride.
+TEST(FileCipher, BuffersMatchTheSingleBlockCipher) {
+  const FileCipher cipher(kTestKey);
+  for (size_t blocks : {1u, 3u, 4u, 5u, 8u, 9u, 17u}) {
+    std::string plain;
+    for (size_t i = 0; i < blocks * 8; ++i)
+      plain += static_cast<char>(i * 37 + 11);
+    std::string expected = plain;
+    for (size_t b = 0; b < blocks; ++b) {
+      uint32_t words[2];
+      std::memcpy(words, &expected[b * 8], 8);  // little-endian words, left first
+      cipher.EncryptBlock(words[0], words[1]);
+      std::memcpy(&expected[b * 8], words, 8);
+    }
+    std::string buffer = plain;
+    cipher.Encipher(&buffer[0], buffer.size());
+    EXPECT_EQ(buffer, expected) << blocks << " blocks";
+    cipher.Decipher(&buffer[0], buffer.size());
+    EXPECT_EQ(buffer, plain) << blocks << " blocks";
+  }
 }
 
 TEST(FileCipher, GuidKeyOf36Bytes) {
