@@ -42,8 +42,8 @@ struct Service {
       ::close(out[0]);
       const std::string db = dir + "/gateway.db", mail = dir + "/mail", log = dir + "/gatewayd.log";
       ::execl(path.c_str(), path.c_str(), "--port", "0", "--db", db.c_str(), "--mail-dir",
-              mail.c_str(), "--log", log.c_str(), "--credit", "1000000", "--daily-limit",
-              "1000000", static_cast<char*>(nullptr));
+              mail.c_str(), "--log", log.c_str(), "--credit", "1000000", "--daily-limit", "1000000",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);

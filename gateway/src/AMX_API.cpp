@@ -141,6 +141,9 @@ void ZeroOut(bool* value) {
     *value = false;
 }
 
+// The service refuses a longer recipient name (the whole request).
+const size_t maxNameBytes = 256;
+
 AMX_Gateway::Transport& TheTransport() {
   static AMX_Gateway::Transport transport;
   return transport;
@@ -150,6 +153,17 @@ AMX_Gateway::Transport& TheTransport() {
 // as two three-byte surrogates; the documents carry standard UTF-8.
 std::string StandardUtf8(const char* text) {
   return AMX::Convert::Wide2FileName(UTF82Wide(text ? text : ""));
+}
+
+// Never cuts a character in two.
+std::string CutUtf8(std::string text, size_t maxBytes) {
+  if (text.size() <= maxBytes)
+    return text;
+  size_t size = maxBytes;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
+    --size;
+  text.resize(size);
+  return text;
 }
 
 enum class Needs { Create, Confirm, Status };
@@ -303,7 +317,9 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
     return call.Fail(AMX_ERR_TooLong, "The text takes " + std::to_string(count.parts) +
                                           " SMS; the service delivers at most " +
                                           std::to_string(AMX_Gateway::maxSmsParts));
-  message.name = StandardUtf8(recipientName);
+  // The name only labels the message; a long one must not get the whole
+  // batch refused.
+  message.name = CutUtf8(StandardUtf8(recipientName), maxNameBytes);
   message.replyToEmail = repliesToEmail;
   message.deliveryReceipt = deliveryReceipt;
   message.key =
@@ -344,12 +360,8 @@ bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool&
 }
 
 void CopyPeriod(const std::string& period, char (&target)[100]) {
-  size_t size = std::min(period.size(), sizeof(target) - 1);
-  while (size > 0 && size < period.size() &&
-         (static_cast<unsigned char>(period[size]) & 0xC0) == 0x80)
-    --size; // never cut a character in two
-  std::memcpy(target, period.data(), size);
-  target[size] = '\0';
+  const std::string cut = CutUtf8(period, sizeof(target) - 1);
+  std::memcpy(target, cut.c_str(), cut.size() + 1);
 }
 
 } // namespace

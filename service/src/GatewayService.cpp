@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kKeyMemorySeconds = 7 * kSecondsPerDay;
 constexpr int64_t kMaxScheduleAhead = 366 * kSecondsPerDay;
 constexpr int kDeliveryChunk = 500;
 
@@ -293,7 +292,7 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
       return Refused(sms.key, kBadSendTime);
     due = std::max(batch.now, *local - batch.utcOffset);
   }
-  if (store_.KeySeenSince(batch.account.accountId, sms.key, batch.now - kKeyMemorySeconds))
+  if (store_.KeySeenSince(batch.account.accountId, sms.key, batch.now - config_.duplicateWindow))
     return Refused(sms.key, kDuplicate);
   if (batch.usedToday >= batch.account.dailyLimit)
     batch.exhausted =
@@ -388,7 +387,7 @@ void CGatewayService::SchedulerLoop() {
       const int64_t now = Now();
       if (now - lastCleanup >= 3600) {
         std::lock_guard<std::mutex> guard(mutex_);
-        store_.ForgetKeysBefore(now - kKeyMemorySeconds);
+        store_.ForgetKeysBefore(now - config_.duplicateWindow);
         lastCleanup = now;
       }
     } catch (const std::exception& e) {

@@ -81,6 +81,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--credit", number(o.credit, 0, INT32_MAX, "--credit")},
       {"--max-parts", number(o.maxParts, 1, 255, "--max-parts")},
       {"--daily-limit", number(o.dailyLimit, 0, INT32_MAX, "--daily-limit")},
+      {"--duplicate-window", number(o.duplicateWindow, 0, INT32_MAX, "--duplicate-window")},
       {"--now-offset",
        number(o.nowOffset, -100LL * 365 * 86400, 100LL * 365 * 86400, "--now-offset")},
       {"--tls-cert", text(o.tlsCert)},
@@ -139,6 +140,8 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --credit N          credit of a new account (default 1000)
   --max-parts N       most parts one message may take (default 6)
   --daily-limit N     messages per account and day (default 500)
+  --duplicate-window S  seconds an accepted message's key refuses the same
+                      message again (default 900)
   --not-served LIST   comma-separated regions (ISO 3166, e.g. AU,NZ) not served
   --tls-cert PATH     serve HTTPS with this certificate (PEM) ...
   --tls-key PATH      ... and this private key (PEM)

@@ -159,6 +159,7 @@ int Run(const Options& o) {
   config.startCredit = o.credit;
   config.maxParts = o.maxParts;
   config.dailyLimit = o.dailyLimit;
+  config.duplicateWindow = o.duplicateWindow;
   config.closed = o.closed;
   config.nowOffset = o.nowOffset;
   config.outboxPath = o.outbox;
@@ -167,6 +168,11 @@ int Run(const Options& o) {
   BlockStopSignals(); // before any thread starts, so all of them inherit it
   std::unique_ptr<httplib::Server> server = MakeServer(o);
   Route(*server, service, log);
+  // Replies are small and clients keep the connection open: without this,
+  // every reply waits for the client's delayed acknowledgement (~40 ms).
+  server->set_tcp_nodelay(true);
+  // An idle kept-open connection must not hold a shutdown for long.
+  server->set_keep_alive_timeout(1);
   const int port = Bind(*server, o);
   if (port <= 0) {
     std::cerr << "sendora-gatewayd: cannot listen on " << o.listen << ":" << o.port << "\n";

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <iostream>
 #include <set>
 
 using namespace gateway_test;
@@ -102,6 +101,17 @@ TEST_F(GatewayNet, SendDocumentIsPureAsciiAndCarriesEveryField) {
   EXPECT_EQ(message["sendTime"], "2026-12-24 18:00:00");
   EXPECT_EQ(message["key"], AMX_Gateway::MessageKey("4711", message["to"], message["text"],
                                                     "2026-12-24 18:00:00", 0));
+}
+
+// The service refuses a whole request for a name over 256 bytes.
+TEST_F(GatewayNet, ALongRecipientNameIsCutAtACharacterBoundary) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  std::string name = "A";
+  for (int i = 0; i < 200; ++i)
+    name += "\xC3\xBC"; // 1 + 400 bytes
+  ASSERT_TRUE(AMX_SendSMS("0400 123 456", "x", false, false, name.c_str(), "", ""));
+  const std::string sent = Prepared()["messages"][0]["name"];
+  EXPECT_EQ(sent, name.substr(0, 255));
 }
 
 TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
@@ -465,7 +475,6 @@ protected:
     if (code != AMX_ERR_Refused) {
       EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(text[0]))) << text;
     }
-    std::cout << "  code " << AMX_GetLastErrorCode() << ": " << text << "\n";
   }
 
   Clock::time_point start_;

@@ -366,6 +366,18 @@ TEST_F(GatewaydTest, DuplicateKeyIsDeliveredOnce) {
   EXPECT_EQ(Outbox().size(), 1u);
 }
 
+// The key only guards against a batch sent again soon after a failure: the
+// same message sent deliberately later goes out again.
+TEST_F(GatewaydTest, SameMessageAfterTheDuplicateWindowIsDeliveredAgain) {
+  Start({"--duplicate-window", "600"});
+  CreateAndConfirm();
+  ASSERT_EQ(SendBatch({Message("same", kNumber, "call me")}).doc["results"][0]["accepted"], true);
+  service_.reset();
+  Start({"--duplicate-window", "600", "--now-offset", "601"});
+  EXPECT_EQ(SendBatch({Message("same", kNumber, "call me")}).doc["results"][0]["accepted"], true);
+  EXPECT_EQ(Outbox().size(), 2u);
+}
+
 TEST_F(GatewaydTest, ScheduledMessageWaitsForItsTime) {
   Start();
   CreateAndConfirm();

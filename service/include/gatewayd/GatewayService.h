@@ -31,6 +31,10 @@ struct ServiceConfig {
   int64_t startCredit = 1000;
   int64_t maxParts = 6;
   int64_t dailyLimit = 500;
+  // How long an accepted message's key keeps an identical one out: long
+  // enough to catch a batch sent again after a failure, short enough that
+  // a user may deliberately send the same text to the same person again.
+  int64_t duplicateWindow = 900;
   bool closed = false;    // every request is answered with 2062
   int64_t nowOffset = 0;  // seconds added to the system clock
   std::string outboxPath; // outbox.jsonl; empty = database only

@@ -25,6 +25,7 @@ struct Options {
   int64_t credit = 1000;
   int64_t maxParts = 6;
   int64_t dailyLimit = 500;
+  int64_t duplicateWindow = 900;
   std::set<std::string> notServed;
   std::string tlsCert;
   std::string tlsKey;
