@@ -21,62 +21,18 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 //
 // Markup is found on decoded characters, as the archive library found it on
 // the wide text: a lead byte takes its continuation bytes whatever they are,
-// and an overlong form of "<" is a "<". The rules below must stay those of
-// UTF82Wide byte for byte; the differential tests hold the two together.
+// and an overlong form of "<" is a "<". Decoding is UTF82Wide's own, one
+// character at a time.
 
 struct CChar {
   uint32_t value;
   const char* next;
 };
 
-std::size_t SequenceLength(unsigned char lead) {
-  if ((lead & 0xFC) == 0xFC)
-    return 6;
-  if ((lead & 0xF8) == 0xF8)
-    return 5;
-  if ((lead & 0xF0) == 0xF0)
-    return 4;
-  if ((lead & 0xE0) == 0xE0)
-    return 3;
-  if ((lead & 0xC0) == 0xC0)
-    return 2;
-  return 1;
-}
-
-uint32_t DecodeThree(const unsigned char* p) {
-  return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-}
-
-uint32_t DecodeSequence(const unsigned char* p, std::size_t n) {
-  switch (n) {
-  case 1: return 0xFF00u | p[0];
-  case 2: return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-  case 4: {
-    const uint32_t cp =
-        (p[0] & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-    return cp > 0x10FFFF ? 0xFFFD : cp;
-  }
-  default: return DecodeThree(p + n - 3);
-  }
-}
-
 CChar DecodeMultiByte(const char* at, const char* end) {
-  const auto* p = reinterpret_cast<const unsigned char*>(at);
-  const std::size_t n = SequenceLength(*p);
-  // A sequence cut by the end of the text is one U+FFFD, and the text ends.
-  if (n > static_cast<std::size_t>(end - at))
-    return {0xFFFD, end};
-  uint32_t cp = DecodeSequence(p, n);
-  p += n;
-  if (n == 3 && cp >= 0xD800 && cp <= 0xDBFF && end - reinterpret_cast<const char*>(p) >= 3 &&
-      SequenceLength(*p) == 3) {
-    const uint32_t low = DecodeThree(p);
-    if (low >= 0xDC00 && low <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-      p += 3;
-    }
-  }
-  return {cp, reinterpret_cast<const char*>(p)};
+  uint32_t cp;
+  const char* next = AMX::Convert::DecodeUTF8Char(at, end, cp);
+  return {cp, next};
 }
 
 inline CChar Decode(const char* at, const char* end) {

@@ -132,27 +132,39 @@ std::wstring UTF82Wide(const std::string& text) {
   return UTF82Wide(text.data(), text.size());
 }
 
+const char* DecodeUTF8Char(const char* at, const char* endAt, uint32_t& cp) {
+  const auto* p = reinterpret_cast<const unsigned char*>(at);
+  const auto* end = reinterpret_cast<const unsigned char*>(endAt);
+  if (*p < 0x80) {
+    cp = *p;
+    return at + 1;
+  }
+  const size_t n = SequenceLength(*p);
+  if (n > static_cast<size_t>(end - p)) {
+    cp = kReplacement;
+    return endAt;
+  }
+  cp = DecodeSequence(p, n);
+  p += n;
+  if (n == 3 && IsHighSurrogate(cp))
+    cp = JoinLowSurrogate(cp, p, end);
+  return reinterpret_cast<const char*>(p);
+}
+
 // Every step consumes at least one byte and writes one character, so the
 // output never outgrows the input: one allocation, sized up front.
 std::wstring UTF82Wide(const char* data, size_t size) {
   std::wstring out(size, L'\0');
   wchar_t* w = out.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  const auto* end = p + size;
+  const char* p = data;
+  const char* end = data + size;
   while (p < end) {
-    if (*p < 0x80) {
-      *w++ = *p++;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      *w++ = static_cast<unsigned char>(*p++);
       continue;
     }
-    const size_t n = SequenceLength(*p);
-    if (n > static_cast<size_t>(end - p)) {
-      *w++ = static_cast<wchar_t>(kReplacement);
-      break;
-    }
-    uint32_t cp = DecodeSequence(p, n);
-    p += n;
-    if (n == 3 && IsHighSurrogate(cp))
-      cp = JoinLowSurrogate(cp, p, end);
+    uint32_t cp;
+    p = DecodeUTF8Char(p, end, cp);
     *w++ = static_cast<wchar_t>(cp);
   }
   out.resize(static_cast<size_t>(w - out.data()));

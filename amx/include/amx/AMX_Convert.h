@@ -32,6 +32,7 @@
 // Pure functions, safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace AMX {
@@ -40,6 +41,12 @@ namespace Convert {
 std::string Wide2UTF8(const std::wstring& text);
 std::wstring UTF82Wide(const std::string& text);
 std::wstring UTF82Wide(const char* data, size_t size);
+// One character of a UTF-8 text by the rules of UTF82Wide, for readers that
+// walk a text themselves: decodes the sequence at p (p < end) into cp and
+// returns the position after it. A sequence cut by the end of the text
+// gives U+FFFD and returns end.
+//   "\xE2\x82\xAC!" => cp U+20AC, p + 3;   "\xE2\x82" => cp U+FFFD, end
+const char* DecodeUTF8Char(const char* p, const char* end, uint32_t& cp);
 std::wstring Narrow2Wide(const std::string& text);
 std::string Wide2Narrow(const std::wstring& text);
 std::string Wide2FileName(const std::wstring& text);
