@@ -30,10 +30,6 @@ bool IEquals(std::string_view a, std::string_view b) {
          });
 }
 
-bool IStartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && IEquals(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view Trim(std::string_view text) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && isSpace(text.front()))
@@ -41,10 +37,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && isSpace(text.back()))
     text.remove_suffix(1);
   return text;
-}
-
-std::string_view StripPrefix(std::string_view text, std::string_view prefix) {
-  return IStartsWith(text, prefix) ? text.substr(prefix.size()) : text;
 }
 
 // Strict UTF-8: anything that is not well-formed becomes U+FFFD, one per bad
