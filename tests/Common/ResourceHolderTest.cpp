@@ -516,8 +516,9 @@ TEST_F(BuiltResources, OffersEveryLanguageWithItsOwnTextsAndHelpPage) {
     EXPECT_TRUE(fs::exists(std::string(SENDORA_BINARY_DIR) + "/bin/Help/" +
                            AMX::Convert::Wide2UTF8(prefix) + "/index.htm"))
         << lang;
-    if (lang != 1)
+    if (lang != 1) {
       EXPECT_NE(holder_->GetString(L"TBI_Exit", L"", lang), englishExit) << lang;
+    }
   }
   EXPECT_EQ(prefixes.size(), langs.size());
   EXPECT_EQ(holder_->GetString(L"TBI_Exit", L"", 2), L"Beenden");

@@ -133,7 +133,7 @@ const Variant kMessageVariants[] = {
     {"overlong less-than is markup", "Draft text</text>", "Draft text\xC0\xBC/text>", true},
     {"overlong letter in an end tag", "</text>", "</t\xC1\xA5xt>", true},
     {"letter beyond ASCII in a start tag", "<text>Hello", "<t\xC3\xA9xt>Hello", true},
-    {"five byte form for a start tag's first letter", "<count>", "<\xF9count>", false},
+    {"five byte form for a start tag's first letter", "<count>", "<\xF9" "count>", false},
     {"symbol in a start tag", "<text>Hello", "<t\xE2\x82\xACxt>Hello", false},
     {"text between tags", "<text>Hello", "x<text>Hello", false},
     {"tracked message list", "<messages class_id=\"0\" tracking_level=\"0\"",
