@@ -11,9 +11,6 @@
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_SMTP.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +18,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace AMX::Net::SMTP;
 
@@ -47,17 +42,13 @@ double Seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+// The exit status, -1 when it could not start or ran past a minute.
+int Spawn(const std::vector<std::string>& args) {
+  try {
+    return sendora_test::ChildProcess(args).Wait(60000);
+  } catch (const std::exception&) {
     return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 }
 
 void Report(const char* what, double seconds, int count) {
@@ -90,7 +81,7 @@ int main(int argc, char** argv) {
 
   // The same mail as curl uploads it: header, empty line, body (curl does the
   // dot-stuffing itself, so the text goes unstuffed).
-  const MailTest::TempDir dir;
+  const sendora_test::TempDir dir("sendora-bench");
   const std::string file = dir.Path() + "/mail.eml";
   std::ofstream(file, std::ios::binary) << mail.GetHeader() << "\r\n"
                                         << AMX::Convert::Wide2FileName(mail.root_.text_) << "\r\n";

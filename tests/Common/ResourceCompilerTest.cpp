@@ -3,6 +3,8 @@
 
 #include "amx/AMX_Convert.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 namespace fs = std::filesystem;
 using namespace AMX_Sendora;
+using sendora_test::RunProcess;
+using sendora_test::RunResult;
 
 namespace {
 
@@ -156,15 +160,14 @@ TEST(BuildResources, CombinesCataloguesNeutralAndBitmaps) {
 
 class SourceTree : public ::testing::Test {
 protected:
+  // Called again by tests that want a fresh copy of the sources.
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("sendora-rc-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "texts");
     fs::copy(kSources, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // The sample table points outside the sources; here the picture is absolute.
     Write("bitmaps.txt", "Dot = " + std::string(SENDORA_TEST_DATA) + "/resources-dot-1x1.png\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& rel, const std::string& text) {
     std::ofstream(dir_ / rel, std::ios::binary | std::ios::trunc) << text;
   }
@@ -182,7 +185,8 @@ protected:
     }
     return "";
   }
-  fs::path dir_;
+  sendora_test::TempDir tempDir_{"sendora-rc"};
+  fs::path dir_{tempDir_.Path()};
 };
 
 TEST_F(SourceTree, FaultsAreReportedWithFileAndReason) {
@@ -223,18 +227,21 @@ TEST_F(SourceTree, BitmapDirsAreSearchedAfterTableFolder) {
 TEST_F(SourceTree, CompilerWritesArchiveThatListShows) {
   std::string rc = std::string(SENDORA_BINARY_DIR) + "/bin/sendora-rc";
   fs::path out = dir_ / "Resources.dat";
-  fs::path listing = dir_ / "list.txt";
-  std::string build = rc + " build --out " + out.string() + " --texts " +
-                      (dir_ / "texts").string() + " --neutral " + (dir_ / "neutral.txt").string() +
-                      " --bitmaps " + (dir_ / "bitmaps.txt").string();
-  ASSERT_EQ(std::system(build.c_str()), 0) << build;
-  ASSERT_EQ(std::system((rc + " list " + out.string() + " > " + listing.string()).c_str()), 0);
-  std::string text = ReadWholeFile(listing.string());
+  const std::vector<std::string> build = {rc,          "build",
+                                          "--out",     out.string(),
+                                          "--texts",   (dir_ / "texts").string(),
+                                          "--neutral", (dir_ / "neutral.txt").string(),
+                                          "--bitmaps", (dir_ / "bitmaps.txt").string()};
+  const RunResult built = RunProcess(build);
+  ASSERT_EQ(built.status, 0) << built.err;
+  const RunResult listed = RunProcess({rc, "list", out.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::string& text = listed.out;
   EXPECT_EQ(text.rfind("languages\t1 English\t2 German\n", 0), 0u) << text;
   for (const char* line : {"long\tMaxParts\t0\n", "string\tIDS_Hello\t1,2\n",
                            "string\tIDS_ServerAddress1\t0\n", "bitmap\tDot\t0\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  EXPECT_NE(std::system((rc + " build --out " + out.string() + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(RunProcess({rc, "build", "--out", out.string()}).status, 0);
 }
 
 } // namespace

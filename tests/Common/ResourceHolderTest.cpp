@@ -6,6 +6,8 @@
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,37 +20,16 @@
 
 namespace fs = std::filesystem;
 using AMX::ResourceHolder;
+using sendora_test::ReadFile;
+using sendora_test::TempDir;
 
 namespace {
 
 const std::string kDataDir = SENDORA_TEST_DATA;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::string PngBytes() {
   return ReadFile(kDataDir + "/resources-dot-1x1.png");
 }
-
-// A private folder per test, removed afterwards.
-class TempDir {
-public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("sendora-res-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
-private:
-  static inline int counter_ = 0;
-  fs::path path_;
-};
 
 // Every string, number and picture of a holder, for comparing two.
 std::string Dump(const ResourceHolder& holder) {
@@ -157,19 +138,19 @@ TEST(ResourceHolder, SupportedLanguagesAscending) {
 class LoggedTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    base_ = (dir_.path() / "trace").string();
+    base_ = dir_ / "trace";
     SetupLogging(base_, AMX::Logger::GetLoggingSystem(), false);
   }
   void TearDown() override { SetupLogging("", AMX::Logger::GetLoggingSystem(), false); }
 
   std::string LogText() const {
     std::string text;
-    for (const auto& item : fs::directory_iterator(dir_.path()))
+    for (const auto& item : fs::directory_iterator(dir_.Path()))
       text += ReadFile(item.path());
     return text;
   }
 
-  TempDir dir_;
+  TempDir dir_{"sendora-res"};
   std::string base_;
 };
 
@@ -283,11 +264,11 @@ TEST(ResourceArchive, XmlHasTheDocumentedShape) {
 }
 
 TEST(ResourceArchive, SaveEnciphersAndLoadReadsBack) {
-  TempDir dir;
-  std::wstring file = AMX::Convert::UTF82Wide((dir.path() / "Resources.dat").string());
+  TempDir dir{"sendora-res"};
+  std::wstring file = AMX::Convert::UTF82Wide(dir / "Resources.dat");
   ResourceHolder original = RichHolder();
   original.Save(file);
-  std::string stored = ReadFile(dir.path() / "Resources.dat");
+  std::string stored = ReadFile(dir / "Resources.dat");
   EXPECT_EQ(stored.find("<?xml"), std::string::npos) << "written in the clear";
   EXPECT_EQ(stored.size() % 8, 0u);
   ResourceHolder loaded(file);

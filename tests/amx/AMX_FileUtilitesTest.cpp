@@ -2,6 +2,8 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 using AMX::Utilites::FileCipher;
 using AMX::Utilites::LoadFile2String;
 using AMX::Utilites::SaveString2File;
+using sendora_test::ReadFile;
+using sendora_test::WriteFile;
 
 namespace {
 
@@ -35,15 +39,6 @@ std::string FromHex(const std::string& hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
-}
-
-std::string ReadRaw(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteRaw(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::wstring Wide(const fs::path& path) {
@@ -131,7 +126,7 @@ TEST(FileCipher, BuffersMatchTheSingleBlockCipher) {
     std::string expected = plain;
     for (size_t b = 0; b < blocks; ++b) {
       uint32_t words[2];
-      std::memcpy(words, &expected[b * 8], 8);  // little-endian words, left first
+      std::memcpy(words, &expected[b * 8], 8); // little-endian words, left first
       cipher.EncryptBlock(words[0], words[1]);
       std::memcpy(&expected[b * 8], words, 8);
     }
@@ -154,22 +149,6 @@ TEST(FileCipher, GuidKeyOf36Bytes) {
 
 class FileUtilitesTest : public testing::Test {
 protected:
-  void SetUp() override {
-    if (const char* key = std::getenv("SENDORA_FILE_KEY"))
-      savedKey_ = key;
-    ::setenv("SENDORA_FILE_KEY", kTestKey, 1);
-    char name[] = "/tmp/amx-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-    if (savedKey_)
-      ::setenv("SENDORA_FILE_KEY", savedKey_->c_str(), 1);
-    else
-      ::unsetenv("SENDORA_FILE_KEY");
-  }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -178,8 +157,11 @@ protected:
     return names;
   }
 
-  fs::path dir_;
-  std::optional<std::string> savedKey_;
+  // TempDir gives the owner's rights back before removing a folder a test
+  // made read-only.
+  sendora_test::TempDir tempDir_{"amx-files"};
+  fs::path dir_{tempDir_.Path()};
+  sendora_test::ScopedEnv key_{"SENDORA_FILE_KEY", kTestKey};
 };
 
 TEST_F(FileUtilitesTest, KeyComesFromEnvironmentElseBuildDefault) {
@@ -192,23 +174,23 @@ TEST_F(FileUtilitesTest, KeyComesFromEnvironmentElseBuildDefault) {
 }
 
 TEST_F(FileUtilitesTest, EmptyFileLoadsAsEmptyString) {
-  WriteRaw(dir_ / "empty.dat", "");
+  WriteFile(dir_ / "empty.dat", "");
   EXPECT_EQ(LoadFile2String(Wide(dir_ / "empty.dat"), kMarker), "");
 }
 
 TEST_F(FileUtilitesTest, UpperCaseDeclarationCountsAsPlain) {
   const fs::path fixture = fs::path(SENDORA_TEST_DATA) / "amx/plain_uppercase_declaration.xml";
-  EXPECT_EQ(LoadFile2String(Wide(fixture), kMarker), ReadRaw(fixture));
+  EXPECT_EQ(LoadFile2String(Wide(fixture), kMarker), ReadFile(fixture));
 }
 
 TEST_F(FileUtilitesTest, MarkerAnywhereInContentCountsAsPlain) {
   const std::string text = "\xEF\xBB\xBF\n  <?Xml Version=\"1.0\"?><a/>"; // 34 bytes
-  WriteRaw(dir_ / "bom.xml", text);
+  WriteFile(dir_ / "bom.xml", text);
   EXPECT_EQ(LoadFile2String(Wide(dir_ / "bom.xml"), kMarker), text);
 }
 
 TEST_F(FileUtilitesTest, EmptyMarkerNeverDeciphers) {
-  WriteRaw(dir_ / "raw.bin", "12345678");
+  WriteFile(dir_ / "raw.bin", "12345678");
   EXPECT_EQ(LoadFile2String(Wide(dir_ / "raw.bin"), ""), "12345678");
 }
 
@@ -220,7 +202,7 @@ TEST_F(FileUtilitesTest, ReadsFixtureEncipheredElsewhere) {
   EXPECT_EQ(LoadFile2String(Wide(fixture), kMarker), plain + std::string(7, '\0'));
 
   SaveString2File(plain, Wide(dir_ / "note.dat"));
-  EXPECT_EQ(ReadRaw(dir_ / "note.dat"), ReadRaw(fixture));
+  EXPECT_EQ(ReadFile(dir_ / "note.dat"), ReadFile(fixture));
 }
 
 struct SizeCase {
@@ -234,7 +216,7 @@ TEST_P(SavedSizeTest, PadsToEightAndRoundTrips) {
   const std::string text = std::string(GetParam().text, 'x');
   const fs::path path = dir_ / "sized.dat";
   SaveString2File(text, Wide(path));
-  const std::string raw = ReadRaw(path);
+  const std::string raw = ReadFile(path);
   ASSERT_EQ(raw.size(), GetParam().file);
   if (!text.empty()) {
     EXPECT_NE(raw.substr(0, text.size()), text);
@@ -251,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SavedSizeTest,
 TEST_F(FileUtilitesTest, SavedXmlIsEncipheredEvenWithMarker) {
   const std::string text = "<?xml version=\"1.0\"?><a/>";
   SaveString2File(text, Wide(dir_ / "x.dat"));
-  EXPECT_EQ(ReadRaw(dir_ / "x.dat").find("<?xml"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "x.dat").find("<?xml"), std::string::npos);
   EXPECT_EQ(LoadFile2String(Wide(dir_ / "x.dat"), kMarker).substr(0, text.size()), text);
 }
 
@@ -305,11 +287,11 @@ TEST_F(FileUtilitesTest, UnwritableFolderKeepsOldFile) {
     GTEST_SKIP() << "root writes into read-only folders";
   const fs::path path = dir_ / "Contacts.dat";
   SaveString2File("old", Wide(path));
-  const std::string before = ReadRaw(path);
+  const std::string before = ReadFile(path);
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   const CAMXException e = Raised([&] { SaveString2File("new", Wide(path)); });
   EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
-  EXPECT_EQ(ReadRaw(path), before);
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 // A write that fails half-way (here: the file size limit) must leave the
@@ -317,7 +299,7 @@ TEST_F(FileUtilitesTest, UnwritableFolderKeepsOldFile) {
 TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
   const fs::path path = dir_ / "Contacts.dat";
   SaveString2File("old", Wide(path));
-  const std::string before = ReadRaw(path);
+  const std::string before = ReadFile(path);
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -331,7 +313,7 @@ TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
 
   EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
   EXPECT_EQ(e.code(), EFBIG);
-  EXPECT_EQ(ReadRaw(path), before);
+  EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Entries(), std::vector<std::string>{"Contacts.dat"});
 }
 

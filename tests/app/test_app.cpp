@@ -6,6 +6,8 @@
 #include "platform/Paths.h"
 #include "ui/OptionsDlg.h"
 
+#include "TestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -20,11 +22,6 @@ using testing::HasSubstr;
 
 namespace {
 
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/sendora-app-XXXXXX";
-  return mkdtemp(tmpl);
-}
-
 class TestWindow : public wxFrame, public IMessageWindow {
 public:
   explicit TestWindow(bool modified) : wxFrame(nullptr, wxID_ANY, "test"), modified_(modified) {}
@@ -38,17 +35,19 @@ public:
 class AppTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    std::string home = MakeTempDir();
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    // Static, not a member: the application object outlives the suite and
+    // may still write there until the process ends.
+    static const sendora_test::TempDir home("sendora-app");
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
   }
 
   void SetUp() override {
     app_.exitRequested_ = false;
     app_.settings_ = CSettings();
-    app_.LoadSettings();  // sets the file that saves go to
+    app_.LoadSettings(); // sets the file that saves go to
     AMX_Internal::ResetConfig();
   }
 
@@ -84,19 +83,20 @@ TEST_P(CommandLineTest, WordsTakeEffect) {
 
 const std::wstring kLog = L"/tmp/sendora-app-test-log";
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, CommandLineTest,
-    testing::Values(CommandLineCase{{}, true, 1, false}, CommandLineCase{{L"exit"}, false, 1, false},
-                    CommandLineCase{{L"EXIT"}, false, 1, false},
-                    CommandLineCase{{L"-exit", L"/exit"}, true, 1, false},
-                    CommandLineCase{{L"lang", L"1031", L"exit"}, false, 2, false},
-                    CommandLineCase{{L"LANG", L"1049"}, true, 11, false},
-                    CommandLineCase{{L"lang", L"1033"}, true, 1, false},
-                    CommandLineCase{{L"lang", L"2052x"}, true, 1, false},
-                    CommandLineCase{{L"lang"}, true, 1, false},
-                    CommandLineCase{{L"debug"}, true, 1, true},
-                    CommandLineCase{{L"Debug_File"}, true, 1, false},
-                    CommandLineCase{{L"debug_file", kLog}, true, 1, true}));
+INSTANTIATE_TEST_SUITE_P(Words, CommandLineTest,
+                         testing::Values(CommandLineCase{{}, true, 1, false},
+                                         CommandLineCase{{L"exit"}, false, 1, false},
+                                         CommandLineCase{{L"EXIT"}, false, 1, false},
+                                         CommandLineCase{{L"-exit", L"/exit"}, true, 1, false},
+                                         CommandLineCase{
+                                             {L"lang", L"1031", L"exit"}, false, 2, false},
+                                         CommandLineCase{{L"LANG", L"1049"}, true, 11, false},
+                                         CommandLineCase{{L"lang", L"1033"}, true, 1, false},
+                                         CommandLineCase{{L"lang", L"2052x"}, true, 1, false},
+                                         CommandLineCase{{L"lang"}, true, 1, false},
+                                         CommandLineCase{{L"debug"}, true, 1, true},
+                                         CommandLineCase{{L"Debug_File"}, true, 1, false},
+                                         CommandLineCase{{L"debug_file", kLog}, true, 1, true}));
 
 TEST_F(AppTest, LangIsSavedAtOnce) {
   ASSERT_FALSE(app_.ParseCommandLine({L"sendora", L"lang", L"1036", L"exit"}));
@@ -124,8 +124,8 @@ TEST_F(AppTest, ServerWordsReplaceTheResourceList) {
 
 TEST(LanguageTable, WindowsIdentifiers) {
   const std::pair<long, AMX_LanguageID> table[] = {
-      {1031, 2}, {1036, 3}, {1040, 4}, {1034, 5},  {1043, 6},  {1053, 7}, {1030, 8},
-      {2070, 9}, {1063, 10}, {1049, 11}, {2052, 12}, {1033, 1}, {0, 1},   {-5, 1}};
+      {1031, 2}, {1036, 3},  {1040, 4},  {1034, 5},  {1043, 6}, {1053, 7}, {1030, 8},
+      {2070, 9}, {1063, 10}, {1049, 11}, {2052, 12}, {1033, 1}, {0, 1},    {-5, 1}};
   for (auto [id, lang] : table)
     EXPECT_EQ(LanguageFromWindowsID(id), lang) << id;
 }
@@ -133,9 +133,14 @@ TEST(LanguageTable, WindowsIdentifiers) {
 TEST_F(AppTest, MenuHasEveryCommandWithItsTextAndPicture) {
   CTaskBarIcon icon(&app_);
   std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
-  const int ids[] = {CTaskBarIcon::ID_NewSMS,   CTaskBarIcon::ID_NewReminder, wxID_SEPARATOR,
-                     CTaskBarIcon::ID_Messages, CTaskBarIcon::ID_Settings,    CTaskBarIcon::ID_About,
-                     wxID_SEPARATOR,            CTaskBarIcon::ID_Exit};
+  const int ids[] = {CTaskBarIcon::ID_NewSMS,
+                     CTaskBarIcon::ID_NewReminder,
+                     wxID_SEPARATOR,
+                     CTaskBarIcon::ID_Messages,
+                     CTaskBarIcon::ID_Settings,
+                     CTaskBarIcon::ID_About,
+                     wxID_SEPARATOR,
+                     CTaskBarIcon::ID_Exit};
   ASSERT_EQ(menu->GetMenuItemCount(), std::size(ids));
   for (size_t i = 0; i < std::size(ids); ++i) {
     wxMenuItem* item = menu->FindItemByPosition(i);
@@ -170,7 +175,7 @@ TEST_F(AppTest, MenuCommandsShowTheOptionsWindowOnTheirPage) {
 TEST_F(AppTest, ClosingTheOptionsWindowOnlyHidesIt) {
   ASSERT_TRUE(app_.CreateOptionsWindow());
   app_.optionsDialog_->ShowPage(OptionsDlg_::PageAbout);
-  wxYield();  // let GTK finish showing it, as it has when a user clicks
+  wxYield(); // let GTK finish showing it, as it has when a user clicks
   app_.optionsDialog_->Close();
   wxYield();
   EXPECT_FALSE(app_.optionsDialog_->IsShown());
@@ -224,7 +229,7 @@ TEST_F(AppTest, ExitWithYesSavesModifiedWindowsAndClosesAll) {
 
 TEST_F(AppTest, ExitWithoutWindowsAsksNothing) {
   ASSERT_TRUE(app_.CreateOptionsWindow());
-  app_.OnTaskBar_Exit();  // an unexpected question would fail the test
+  app_.OnTaskBar_Exit(); // an unexpected question would fail the test
   EXPECT_TRUE(app_.exitRequested_);
 }
 

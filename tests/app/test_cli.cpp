@@ -5,23 +5,23 @@
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 
+#include "TestSupport.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 extern char** environ;
 
+using sendora_test::ChildProcess;
+using sendora_test::ReadFile;
+using sendora_test::WriteFile;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -29,73 +29,34 @@ namespace {
 
 const std::string kBin = SENDORA_BINARY_DIR "/bin/";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  return sendora_test::FileExists(path);
 }
 
 // One user with an empty home: HOME and the XDG folders point into a fresh
-// temporary folder for every test.
+// temporary folder for every test, and no XDG folder of the test's own user
+// leaks through.
 class Child {
 public:
   explicit Child(const std::string& home) : home_(home) {}
 
-  pid_t Start(const std::vector<std::string>& args, const std::string& outFile = "") {
-    std::vector<std::string> env;
+  ChildProcess Start(const std::vector<std::string>& args, const std::string& outFile = "") {
+    sendora_test::ChildOptions options;
     for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0)
-        env.push_back(entry);
+      const std::string entry = *e;
+      if (entry.rfind("XDG_", 0) == 0)
+        options.env.emplace_back(entry.substr(0, entry.find('=')), std::nullopt);
     }
-    env.push_back("HOME=" + home_);
-    env.push_back("XDG_DATA_HOME=" + home_ + "/data");
-    env.push_back("XDG_CONFIG_HOME=" + home_ + "/config");
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!outFile.empty())
-      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
-
-  // Exit status, or -1 when it had to be killed after the time limit.
-  static int Wait(pid_t pid, int seconds = 60) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    options.env.emplace_back("HOME", home_);
+    options.env.emplace_back("XDG_DATA_HOME", home_ + "/data");
+    options.env.emplace_back("XDG_CONFIG_HOME", home_ + "/config");
+    options.stdoutFile = outFile;
+    return ChildProcess(args, options);
   }
 
   int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
     std::string outFile = home_ + "/stdout.txt";
-    int status = Wait(Start(args, outFile));
+    int status = Start(args, outFile).Wait(60000);
     if (out)
       *out = ReadFile(outFile);
     return status;
@@ -109,13 +70,7 @@ private:
 bool WaitForWindow(const std::string& title, int seconds = 30) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
-    FILE* p = popen("xwininfo -root -tree 2>/dev/null", "r");
-    std::string tree;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      tree.append(buf, n);
-    pclose(p);
+    const std::string tree = sendora_test::RunProcess({"xwininfo", "-root", "-tree"}).out;
     if (tree.find("\"" + title + "\"") != std::string::npos)
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -132,15 +87,9 @@ std::string EnglishText(const std::wstring& key) {
 
 class CliTest : public testing::Test {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/sendora-cli-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    dataDir_ = home_ + "/data/sendora";
-  }
-
-  std::string home_;
-  std::string dataDir_;
-  Child child_{""};
+  sendora_test::TempDir dir_{"sendora-cli"};
+  std::string home_ = dir_.Path();
+  std::string dataDir_ = home_ + "/data/sendora";
   Child User() { return Child(home_); }
 };
 
@@ -186,7 +135,7 @@ TEST_F(CliTest, DebugFileWritesOneSevenFieldLinePerRecord) {
 // Older files load; the next save writes the current form around them.
 TEST_F(CliTest, ClassVersionZeroAndPlainSettingsFilesLoad) {
   const std::pair<const char*, const char*> fixtures[] = {{"settings-v0.xml", "4711"},
-                                                         {"settings-v1-plain.xml", "5150"}};
+                                                          {"settings-v1-plain.xml", "5150"}};
   for (auto [fixture, account] : fixtures) {
     SCOPED_TRACE(fixture);
     mkdir((home_ + "/data").c_str(), 0700);
@@ -203,28 +152,25 @@ TEST_F(CliTest, ClassVersionZeroAndPlainSettingsFilesLoad) {
 }
 
 TEST_F(CliTest, SecondInstanceShowsTheAlreadyRunningWarning) {
-  pid_t first = User().Start({kBin + "sendora"});
+  ChildProcess first = User().Start({kBin + "sendora"});
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!Exists(home_ + "/AMX_Sendora") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(Exists(home_ + "/AMX_Sendora"));
 
-  pid_t second = User().Start({kBin + "sendora", "exit"});
+  ChildProcess second = User().Start({kBin + "sendora", "exit"});
   EXPECT_TRUE(WaitForWindow(EnglishText(L"IDS_ERR_AlreadyRunningTitle")));
-  kill(second, SIGTERM);
-  Child::Wait(second, 10);
-  kill(first, SIGTERM);
-  Child::Wait(first, 10);
+  second.Stop();
+  first.Stop();
 }
 
 TEST_F(CliTest, MissingResourcesAreFatal) {
   std::string exe = home_ + "/sendora";
   WriteFile(exe, ReadFile(kBin + "sendora"));
   chmod(exe.c_str(), 0755);
-  pid_t pid = User().Start({exe});
+  ChildProcess shown = User().Start({exe});
   EXPECT_TRUE(WaitForWindow("Fatal error"));
-  kill(pid, SIGTERM);
-  Child::Wait(pid, 10);
+  shown.Stop();
 }
 
 } // namespace

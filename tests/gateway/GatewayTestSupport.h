@@ -1,13 +1,14 @@
-// Real peers for the gateway library's tests: temporary folders, child
-// processes stopped by their PID (the service, tinyproxy), and small
-// socket servers that misbehave on purpose (close, garbage, slow, silent).
-// Everything listens on 127.0.0.1 only.
+// Real peers for the gateway library's tests: the service as a child
+// process, and small socket servers that misbehave on purpose (close,
+// garbage, slow, silent). Folders, ports and processes come from
+// TestSupport.h. Everything listens on 127.0.0.1 only.
 #pragma once
+
+#include "TestSupport.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -15,62 +16,6 @@ namespace gateway_test {
 
 // The library's last error text, as the program reads it.
 std::string LastErrorText();
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
-
-// A fresh folder under $TMPDIR, removed with its content.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
-
-// Sets an environment variable (nullptr: unsets it) and restores it.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
-
-// A loopback port nobody listens on right now.
-int FreePort();
-
-// Waits until something accepts connections on 127.0.0.1:port.
-bool WaitForListener(int port, int timeoutMs);
-
-// A child process; its standard output is a pipe the test can read lines
-// from. Stopped with SIGTERM (SIGKILL after 5 s) by its PID.
-class ChildProcess {
-public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // The next line of standard output, "" on time-out or end of output.
-  std::string ReadLine(int timeoutMs);
-  void Stop();
-
-private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
-};
 
 // sendora-gatewayd on a free port with a private database and mail folder.
 class Gatewayd {
@@ -84,7 +29,7 @@ public:
 
 private:
   std::string dir_;
-  ChildProcess child_;
+  sendora_test::ChildProcess child_;
   int port_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <set>
 
 using namespace gateway_test;
+using namespace sendora_test;
 using AMX_Gateway::ParseReply;
 using AMX_Gateway::Reply;
 using nlohmann::json;

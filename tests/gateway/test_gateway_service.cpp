@@ -19,6 +19,7 @@
 #include <thread>
 
 using namespace gateway_test;
+using namespace sendora_test;
 using nlohmann::json;
 
 namespace {
@@ -74,7 +75,7 @@ protected:
   void SetUp() override {
     if (GatewaydPath().empty())
       GTEST_SKIP() << "sendora-gatewayd was not built";
-    service_ = std::make_unique<Gatewayd>(dir_.path(), Options());
+    service_ = std::make_unique<Gatewayd>(dir_.Path(), Options());
     AMX_Internal::ResetConfig();
     AMX_AddServerAddress("127.0.0.1", service_->port(), false);
     ASSERT_TRUE(AMX_SetAccountID("4711"));
@@ -369,7 +370,7 @@ TEST_F(ThroughProxy, NoProxyIgnoresTheEnvironment) {
 
 // A CA and a server certificate for "localhost" only, made with openssl.
 void MakeCertificates(const TempDir& dir) {
-  const std::string d = dir.path();
+  const std::string d = dir.Path();
   WriteFile(d + "/san.ext", "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n");
   const std::string script =
       "set -e; cd '" + d +
@@ -380,7 +381,8 @@ void MakeCertificates(const TempDir& dir) {
       "-subj '/CN=localhost' 2>/dev/null;"
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
       "-out server.pem -days 2 -extfile san.ext 2>/dev/null";
-  ASSERT_EQ(std::system(script.c_str()), 0);
+  const RunResult made = RunProcess({"/bin/sh", "-c", script});
+  ASSERT_EQ(made.status, 0) << made.err;
 }
 
 class OverTls : public Service {

@@ -24,6 +24,8 @@ using AMX::Convert::Wide2UTF8;
 using AMX_Sendora::MakeCCList;
 using AMX_Sendora::SendEmails;
 using AMX_Sendora::SendViaSMTP;
+using sendora_test::ReadFile;
+using sendora_test::TempDir;
 
 namespace {
 

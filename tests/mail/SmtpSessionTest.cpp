@@ -21,6 +21,8 @@
 using namespace AMX::Net::SMTP;
 using namespace MailTest;
 using AMX::Convert::Wide2UTF8;
+using sendora_test::ReadFile;
+using sendora_test::TempDir;
 
 namespace {
 

@@ -8,33 +8,21 @@
 // SSL_CERT_FILE, and the Python reader of a stored mail (ReadMail).
 #pragma once
 
+#include "TestSupport.h"
+
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace MailTest {
-
-// A fresh folder under the system's temporary folder, removed by the
-// destructor.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
 
 class SmtpTestServer {
 public:
   // Arguments of smtp_server.py; "--store" is followed by the server's own
   // mail folder. Waits until the server listens (fails the test after 20 s).
   explicit SmtpTestServer(std::vector<std::string> args = {});
-  ~SmtpTestServer();
   SmtpTestServer(const SmtpTestServer&) = delete;
   SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
@@ -46,8 +34,8 @@ public:
   const std::string& StoreDir() const { return dir_.Path(); }
 
 private:
-  TempDir dir_;
-  int pid_ = -1;
+  sendora_test::TempDir dir_{"sendora-mail"};
+  std::unique_ptr<sendora_test::ChildProcess> child_; // stopped before dir_ goes
   int port_ = 0;
 };
 
@@ -62,9 +50,5 @@ std::string KeyArg(const std::string& name);  // <folder>/<name>.key
 // What Python's email package reads from a stored mail (read_mail.py):
 // subject, from, to ([name, address] pairs), mailer, charset, body, defects.
 nlohmann::json ReadMail(const std::string& emlPath);
-
-std::string ReadFile(const std::string& path);
-// Runs a shell command; its standard output. exitCode gets the status.
-std::string Run(const std::string& command, int* exitCode = nullptr);
 
 } // namespace MailTest

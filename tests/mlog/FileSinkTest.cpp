@@ -1,4 +1,5 @@
 #include "MlogTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,9 @@
 
 using mlog_test::Lines;
 using mlog_test::OpenDescriptorsTo;
-using mlog_test::ReadFile;
 using mlog_test::Split;
 using mlog_test::Write;
+using sendora_test::ReadFile;
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
     sink_->set_format(*mlog::DefaultFormat());
   }
 
-  mlog_test::TempDir dir_;
+  sendora_test::TempDir dir_;
   mlog::module_logger logger_{L"TEST"};
   std::shared_ptr<mlog::file_sink> sink_ = std::make_shared<mlog::file_sink>();
 };
@@ -42,9 +43,9 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 TEST_F(FileSink, CreatesMissingFileAsUtf8WithoutByteOrderMark) {
-  sink_->set_file_name(dir_.File("sms"));
+  sink_->set_file_name(dir_ / "sms");
   Write(logger_, mlog::lvl_info, L"Grüße € \U0001F600", L"CSettings::Load");
-  const auto lines = Lines(ReadFile(dir_.File("sms.log")));
+  const auto lines = Lines(ReadFile(dir_ / "sms.log"));
   ASSERT_EQ(lines.size(), 1u);
   const auto fields = Fields(lines[0]);
   EXPECT_EQ(fields[0], "1");
@@ -56,25 +57,25 @@ TEST_F(FileSink, CreatesMissingFileAsUtf8WithoutByteOrderMark) {
 }
 
 TEST_F(FileSink, NameEndingInLogGetsASecondExtension) {
-  sink_->set_file_name(dir_.File("x.log"));
+  sink_->set_file_name(dir_ / "x.log");
   Write(logger_, mlog::lvl_info, L"m");
-  EXPECT_TRUE(std::filesystem::exists(dir_.File("x.log.log")));
-  EXPECT_FALSE(std::filesystem::exists(dir_.File("x.log")));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "x.log.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.log"));
 }
 
 TEST_F(FileSink, AppendsToExistingFile) {
-  mlog_test::WriteFile(dir_.File("sms.log"), "earlier run\r\n");
-  sink_->set_file_name(dir_.File("sms"));
+  sendora_test::WriteFile(dir_ / "sms.log", "earlier run\r\n");
+  sink_->set_file_name(dir_ / "sms");
   Write(logger_, mlog::lvl_info, L"this run");
-  const auto lines = Lines(ReadFile(dir_.File("sms.log")));
+  const auto lines = Lines(ReadFile(dir_ / "sms.log"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "earlier run");
   EXPECT_EQ(Fields(lines[1])[6], "this run");
 }
 
 TEST_F(FileSink, DisablingClosesAndEnablingAgainAppends) {
-  const std::string path = dir_.File("sms.log");
-  sink_->set_file_name(dir_.File("sms"));
+  const std::string path = dir_ / "sms.log";
+  sink_->set_file_name(dir_ / "sms");
   Write(logger_, mlog::lvl_info, L"first");
   EXPECT_EQ(OpenDescriptorsTo(path), 1);
 
@@ -93,31 +94,31 @@ TEST_F(FileSink, DisablingClosesAndEnablingAgainAppends) {
 }
 
 TEST_F(FileSink, NewNameClosesTheOldFile) {
-  sink_->set_file_name(dir_.File("a"));
+  sink_->set_file_name(dir_ / "a");
   Write(logger_, mlog::lvl_info, L"to a");
-  sink_->set_file_name(dir_.File("b"));
-  EXPECT_EQ(OpenDescriptorsTo(dir_.File("a.log")), 0);
+  sink_->set_file_name(dir_ / "b");
+  EXPECT_EQ(OpenDescriptorsTo(dir_ / "a.log"), 0);
   Write(logger_, mlog::lvl_info, L"to b");
-  EXPECT_EQ(Lines(ReadFile(dir_.File("a.log"))).size(), 1u);
-  const auto lines = Lines(ReadFile(dir_.File("b.log")));
+  EXPECT_EQ(Lines(ReadFile(dir_ / "a.log")).size(), 1u);
+  const auto lines = Lines(ReadFile(dir_ / "b.log"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Fields(lines[0])[6], "to b");
 }
 
 TEST_F(FileSink, SameNameAgainKeepsTheFileOpen) {
-  sink_->set_file_name(dir_.File("sms"));
+  sink_->set_file_name(dir_ / "sms");
   Write(logger_, mlog::lvl_info, L"one");
-  sink_->set_file_name(dir_.File("sms"));
+  sink_->set_file_name(dir_ / "sms");
   Write(logger_, mlog::lvl_info, L"two");
-  EXPECT_EQ(OpenDescriptorsTo(dir_.File("sms.log")), 1);
-  EXPECT_EQ(Lines(ReadFile(dir_.File("sms.log"))).size(), 2u);
+  EXPECT_EQ(OpenDescriptorsTo(dir_ / "sms.log"), 1);
+  EXPECT_EQ(Lines(ReadFile(dir_ / "sms.log")).size(), 2u);
 }
 
 TEST_F(FileSink, UnopenableFileDropsItsRecordsOnly) {
   auto other = std::make_shared<mlog_test::piece_sink>();
   mlog::module_logger logger(L"TEST");
   auto broken = std::make_shared<mlog::file_sink>();
-  broken->set_file_name(dir_.File("missing-folder/sms"));
+  broken->set_file_name(dir_ / "missing-folder/sms");
   logger.add_sink(broken);
   logger.add_sink(other);
   EXPECT_NO_THROW(Write(logger, mlog::lvl_info, L"still here"));
@@ -131,7 +132,7 @@ TEST_F(FileSink, ConcurrentWritersNeverInterleave) {
   constexpr int threads = 4;
   constexpr int perThread = 10000;
   const std::wstring payload(60, L'x');
-  sink_->set_file_name(dir_.File("threads"));
+  sink_->set_file_name(dir_ / "threads");
   std::vector<std::thread> writers;
   for (int t = 0; t < threads; ++t) {
     writers.emplace_back([&, t] {
@@ -144,7 +145,7 @@ TEST_F(FileSink, ConcurrentWritersNeverInterleave) {
   for (auto& writer : writers)
     writer.join();
 
-  const auto lines = Lines(ReadFile(dir_.File("threads.log")));
+  const auto lines = Lines(ReadFile(dir_ / "threads.log"));
   ASSERT_EQ(lines.size(), std::size_t(threads * perThread));
   const std::regex message("thread<([0-3])> record<([0-9]+)> x{60}");
   std::vector<std::set<int>> seen(threads);

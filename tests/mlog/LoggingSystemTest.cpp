@@ -1,4 +1,5 @@
 #include "MlogTestSupport.h"
+#include "TestSupport.h"
 #include "mlog/Log.h"
 
 #include <gmock/gmock.h>
@@ -8,9 +9,9 @@
 #include <thread>
 
 using mlog_test::Lines;
-using mlog_test::ReadFile;
 using mlog_test::Split;
 using mlog_test::Write;
+using sendora_test::ReadFile;
 
 namespace {
 
@@ -37,8 +38,8 @@ TEST(SetupLogging, WithoutFileOrDebugStillRaisesTheThresholdToTrace) {
 }
 
 TEST(SetupLogging, SwitchingOffClosesAndOnAgainAppendsToTheSameFile) {
-  mlog_test::TempDir dir;
-  const std::string base = dir.File("sendora");
+  sendora_test::TempDir dir;
+  const std::string base = dir / "sendora";
   mlog::LoggingSystem system;
   SetupLogging(base, system, false);
   Write(system.logger_, mlog::lvl_trace, L"on");
@@ -71,16 +72,16 @@ TEST(SetupLogging, DebugOutputGoesToStandardErrorWithoutNuls) {
 }
 
 TEST(SetupLogging, FileAndDebugOutputCountIndependently) {
-  mlog_test::TempDir dir;
+  sendora_test::TempDir dir;
   mlog::LoggingSystem system;
-  SetupLogging(dir.File("sendora"), system, false);
+  SetupLogging(dir / "sendora", system, false);
   Write(system.logger_, mlog::lvl_info, L"file only");
   Write(system.logger_, mlog::lvl_info, L"file only");
-  SetupLogging(dir.File("sendora"), system, true);
+  SetupLogging(dir / "sendora", system, true);
   testing::internal::CaptureStderr();
   Write(system.logger_, mlog::lvl_info, L"both");
   const std::string debugText = testing::internal::GetCapturedStderr();
-  const auto fileLines = Lines(ReadFile(dir.File("sendora.log")));
+  const auto fileLines = Lines(ReadFile(dir / "sendora.log"));
   ASSERT_EQ(fileLines.size(), 3u);
   EXPECT_EQ(Split(fileLines[2], "\t").front(), "3");
   EXPECT_EQ(Split(debugText, "\t").front(), "1");
@@ -187,8 +188,8 @@ TEST_F(LogMacros, FilteredRecordsAreNeverFormatted) {
 }
 
 TEST_F(LogMacros, WriteLabelledValuesWithFunctionAndSourcePosition) {
-  mlog_test::TempDir dir;
-  SetupLogging(dir.File("macros"), system_, false);
+  sendora_test::TempDir dir;
+  SetupLogging(dir / "macros", system_, false);
   const int messageID = 12;
   const bool sent = true;
   const std::string name = "J\xC3\xBCrgen";
@@ -197,7 +198,7 @@ TEST_F(LogMacros, WriteLabelledValuesWithFunctionAndSourcePosition) {
   LOG_WARN(L"Stored " << LV(messageID) << LV(sent) << LV(name) << LVN(L"APP_SET.credit", credit));
   SetupLogging("", system_, false);
 
-  const auto lines = Lines(ReadFile(dir.File("macros.log")));
+  const auto lines = Lines(ReadFile(dir / "macros.log"));
   ASSERT_EQ(lines.size(), 1u);
   const auto fields = Split(lines[0], "\t");
   ASSERT_EQ(fields.size(), 7u);

@@ -1,44 +1,15 @@
-// Helpers shared by the logging tests: a scratch folder, file reading,
-// line splitting and a sink that keeps every piece it receives.
+// Helpers shared by the logging tests: line splitting, open descriptors and
+// a sink that keeps every piece it receives. Scratch folders and file
+// reading come from TestSupport.h.
 #pragma once
 
 #include "mlog/mlog.h"
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace mlog_test {
-
-class TempDir {
-public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("mlog-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 inline std::vector<std::string> Split(const std::string& text, const std::string& separator) {
   std::vector<std::string> parts;

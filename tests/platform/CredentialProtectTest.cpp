@@ -19,11 +19,6 @@ namespace {
 
 const std::wstring kPrefix = L"sealed:v1:";
 
-std::string ReadRaw(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class CredentialTest : public PlatformTestEnv {
 protected:
   fs::path KeyFile() const { return root_ / "config/sendora/credential.key"; }
@@ -81,9 +76,9 @@ TEST_F(CredentialTest, KeyFileIsPrivate) {
 
 TEST_F(CredentialTest, ExistingKeyIsKeptAndUsed) {
   const std::wstring sealed = ProtectCredential(L"secret");
-  const std::string key = ReadRaw(KeyFile());
+  const std::string key = sendora_test::ReadFile(KeyFile());
   ProtectCredential(L"other");
-  EXPECT_EQ(ReadRaw(KeyFile()), key);
+  EXPECT_EQ(sendora_test::ReadFile(KeyFile()), key);
   EXPECT_EQ(UnprotectCredential(sealed), L"secret");
 }
 
@@ -120,7 +115,7 @@ TEST_F(CredentialTest, LogNeverHoldsTheValue) {
   EXPECT_EQ(UnprotectCredential(tampered), L"");
   SetupLogging("", AMX::Logger::GetLoggingSystem(), false);
 
-  const std::string text = ReadRaw(log.string() + ".log");
+  const std::string text = sendora_test::ReadFile(log.string() + ".log");
   EXPECT_NE(text.find("Can't open a protected credential"), std::string::npos) << text;
   for (const std::wstring& secret : {std::wstring(L"TopSecret123"), sealed.substr(kPrefix.size()),
                                      tampered.substr(kPrefix.size())})
@@ -140,7 +135,7 @@ TEST_F(CredentialTest, DamagedKeyFileRefusesToSeal) {
   fs::create_directories(KeyFile().parent_path());
   std::ofstream(KeyFile()) << "short";
   EXPECT_THROW(ProtectCredential(L"secret"), CAMXException);
-  EXPECT_EQ(ReadRaw(KeyFile()), "short");
+  EXPECT_EQ(sendora_test::ReadFile(KeyFile()), "short");
 }
 
 TEST_F(CredentialTest, ThreadsShareOneNewKey) {
@@ -184,7 +179,7 @@ TEST_F(CredentialTest, ProcessesRacingForTheKeyAgree) {
   }
   for (int i = 0; i < 6; ++i) {
     const std::wstring sealed =
-        AMX::Convert::UTF82Wide(ReadRaw(root_ / ("sealed" + std::to_string(i))));
+        AMX::Convert::UTF82Wide(sendora_test::ReadFile(root_ / ("sealed" + std::to_string(i))));
     EXPECT_EQ(UnprotectCredential(sealed), L"child" + std::to_wstring(i));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(KeyFile().parent_path()), {}), 1);

@@ -6,6 +6,8 @@
 #include "gateway/AMX_Internal.h"
 #include "records/Settings.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -20,6 +23,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+using sendora_test::ReadFile;
 
 namespace {
 
@@ -30,22 +35,26 @@ const std::string marker = "<?xml version=";
 class TempHome : public ::testing::Environment {
 public:
   void SetUp() override {
-    char pattern[] = "/tmp/sendora-settings-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    dir_.emplace("sendora-settings");
+    root_ = dir_->Path();
+    home_.emplace("HOME", root_.c_str());
+    data_.emplace("XDG_DATA_HOME", (root_ / "data").c_str());
+    config_.emplace("XDG_CONFIG_HOME", (root_ / "config").c_str());
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override {
+    config_.reset();
+    data_.reset();
+    home_.reset();
+    dir_.reset();
+  }
   static fs::path root_;
+
+private:
+  std::optional<sendora_test::TempDir> dir_;
+  std::optional<sendora_test::ScopedEnv> home_, data_, config_;
 };
 fs::path TempHome::root_;
 ::testing::Environment* const tempHome = ::testing::AddGlobalTestEnvironment(new TempHome);
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Fixture(const char* name) {
   return ReadFile(fs::path(SENDORA_TEST_DATA) / name);
@@ -184,7 +193,7 @@ TEST(Settings, RoundTripThroughTheEncipheredFile) {
   EXPECT_THROW(saved.Load(L"Settings.dat"), CAMXException);
   saved.Save();
 
-  const std::string raw = ReadFile(saved.fileName_);
+  const std::string raw = ReadFile(fs::path(saved.fileName_));
   EXPECT_EQ(raw.find("boost_serialization"), std::string::npos) << "written in the clear";
   EXPECT_EQ(raw.size() % 8, 0u);
 

@@ -2,109 +2,28 @@
 
 #include <httplib.h>
 
-#include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace gatewayd_test {
 namespace {
 
 const std::string kServiceBinary = std::string(SENDORA_BINARY_DIR) + "/bin/sendora-gatewayd";
 
-// Reads the first line the child writes, within a few seconds.
-std::string ReadFirstLine(int fd) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-      break;
-    char buf[256];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0)
-      break;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  return line.substr(0, line.find('\n'));
+sendora_test::ChildOptions PipedStdout() {
+  sendora_test::ChildOptions options;
+  options.pipeStdout = true;
+  return options;
 }
 
 } // namespace
 
-CTempDir::CTempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/gatewayd-test-XXXXXX";
-  if (!mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-CTempDir::~CTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-CChildProcess::CChildProcess(std::vector<std::string> args, const std::string& readyPrefix) {
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0)
-    throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + args[0]);
-  }
-  firstLine_ = ReadFirstLine(out[0]);
-  close(out[0]);
+CReadyProcess::CReadyProcess(const std::vector<std::string>& argv, const std::string& readyPrefix)
+    : ChildProcess(argv, PipedStdout()), firstLine_(ReadLine(15000)) {
   if (firstLine_.rfind(readyPrefix, 0) != 0) {
     Stop();
-    throw std::runtime_error(args[0] + " did not start: '" + firstLine_ + "'");
+    throw std::runtime_error(argv[0] + " did not start: '" + firstLine_ + "'");
   }
-}
-
-CChildProcess::~CChildProcess() {
-  Stop();
-}
-
-bool CChildProcess::Running() const {
-  int status = 0;
-  return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-}
-
-void CChildProcess::Stop() {
-  if (pid_ <= 0)
-    return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
 }
 
 std::string ServiceBinary() {
@@ -151,30 +70,6 @@ HttpReply Post(const Endpoint& to, const std::string& path, const std::string& b
 
 HttpReply Post(const Endpoint& to, const std::string& op, const nlohmann::json& doc) {
   return Post(to, "/api/v1/" + op, doc.dump(-1, ' ', true));
-}
-
-int Shell(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 } // namespace gatewayd_test

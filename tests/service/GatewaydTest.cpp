@@ -14,14 +14,15 @@
 
 namespace {
 
-using gatewayd_test::CChildProcess;
 using gatewayd_test::CGatewaydProcess;
-using gatewayd_test::CTempDir;
+using gatewayd_test::CReadyProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
 using gatewayd_test::Post;
-using gatewayd_test::ReadFile;
 using nlohmann::json;
+using sendora_test::ReadFile;
+using sendora_test::RunProcess;
+using sendora_test::TempDir;
 namespace fs = std::filesystem;
 
 const char* const kAccount = "4711";
@@ -143,7 +144,7 @@ protected:
     EXPECT_EQ(r.doc.value("code", 0), 2012);
   }
 
-  CTempDir dir_;
+  TempDir dir_;
   std::unique_ptr<CGatewaydProcess> service_;
   Endpoint at_;
   std::string code_;
@@ -259,11 +260,10 @@ TEST_F(GatewaydTest, BatchWithABadNumberDeliversTheOthers) {
   EXPECT_EQ(outbox[1]["parts"], 2);
 
   // The database outbox, as --print-outbox shows it.
-  const std::string printed = dir_ / "printed.txt";
-  ASSERT_EQ(gatewayd_test::Shell(gatewayd_test::ServiceBinary() + " --print-outbox --db " +
-                                 dir_ / "gateway.db" + " > " + printed),
-            0);
-  const std::string text = ReadFile(printed);
+  const sendora_test::RunResult shown =
+      RunProcess({gatewayd_test::ServiceBinary(), "--print-outbox", "--db", dir_ / "gateway.db"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const std::string& text = shown.out;
   EXPECT_NE(text.find("4711 -> +4915112345678  (1 part)  Hello \u20ac\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("4711 -> +61400123456  (2 parts)  " + twoParts + "\n"), std::string::npos);
@@ -485,11 +485,11 @@ TEST_F(GatewaydTest, HostileRequestsAreRefusedAndServiceGoesOn) {
 
 TEST_F(GatewaydTest, ServesHttpsWithATestCertificate) {
   const std::string cert = dir_ / "cert.pem", key = dir_ / "key.pem";
-  ASSERT_EQ(gatewayd_test::Shell(
-                "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-                "-days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
-                "-keyout " +
-                key + " -out " + cert + " 2>/dev/null"),
+  ASSERT_EQ(RunProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                        "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                        "-keyout", key, "-out", cert})
+                .status,
             0);
   Start({"--tls-cert", cert, "--tls-key", key});
   at_.https = true;
@@ -507,8 +507,8 @@ TEST_F(GatewaydTest, ServesHttpsWithATestCertificate) {
 TEST_F(GatewaydTest, MailsTheCodeThroughSmtp) {
   const std::string inbox = dir_ / "inbox";
   fs::create_directories(inbox);
-  const int smtpPort = gatewayd_test::FreePort();
-  CChildProcess smtp({"/usr/bin/python3",
+  const int smtpPort = sendora_test::FreePort();
+  CReadyProcess smtp({"/usr/bin/python3",
                       std::string(SENDORA_SOURCE_DIR) + "/tests/service/smtp_sink.py", inbox,
                       std::to_string(smtpPort)},
                      "listening");

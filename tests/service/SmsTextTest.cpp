@@ -20,8 +20,8 @@ struct TextCase {
 };
 
 std::vector<TextCase> LoadCases() {
-  const json doc = json::parse(gatewayd_test::ReadFile(std::string(SENDORA_SOURCE_DIR) +
-                                                       "/tests/service/sms-text-cases.json"));
+  const json doc = json::parse(sendora_test::ReadFile(std::string(SENDORA_SOURCE_DIR) +
+                                                      "/tests/service/sms-text-cases.json"));
   std::vector<TextCase> cases;
   for (const json& c : doc["cases"]) {
     std::string text;

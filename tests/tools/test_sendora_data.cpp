@@ -8,79 +8,45 @@
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace fs = std::filesystem;
+
+using sendora_test::ReadFile;
 
 namespace {
 
 const std::string tool = std::string(SENDORA_BINARY_DIR) + "/bin/sendora-data";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 fs::path Fixture(const char* name) {
   return fs::path(SENDORA_TEST_DATA) / name;
 }
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = sendora_test::RunResult;
 
 class SendoraData : public ::testing::Test {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sendora-data-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Result Run(const std::vector<std::string>& args) {
-    const fs::path out = dir_ / "stdout";
-    const fs::path err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& arg : args)
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Result result;
-    if (posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return sendora_test::RunProcess(argv);
   }
 
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_ / name; }
 
-  fs::path dir_;
+  sendora_test::TempDir dir_{"sendora-data-test"};
+  // The tool and the records read in this process share one data and config
+  // folder, and so one credential key.
+  sendora_test::ScopedEnv home_{"HOME", dir_.Path().c_str()};
+  sendora_test::ScopedEnv data_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
+  sendora_test::ScopedEnv config_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
 };
 
 TEST_F(SendoraData, SettingsPackShowUnpackRoundTrip) {
@@ -147,7 +113,7 @@ TEST_F(SendoraData, ShowsMessagesAndContactsWrittenByTheProgram) {
 
   CSMSMessageList messages;
   try {
-    messages.Load(AMX::Convert::UTF82Wide(Path("Messages.dat")));  // remembers the path
+    messages.Load(AMX::Convert::UTF82Wide(Path("Messages.dat"))); // remembers the path
   } catch (const CAMXException&) {
   }
   CSMSMessage reminder(CSMSMessage::Reminder, true, false, false);
