@@ -16,9 +16,15 @@ import os
 import signal
 import socket
 import ssl
+import logging
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult
+
+# aiosmtpd still fills its legacy login field after every AUTH and warns
+# about it each time; the noise hides real output in the test logs.
+logging.getLogger("mail.log").addFilter(
+    lambda record: "login_data is deprecated" not in record.getMessage())
 
 
 def parse_args():
