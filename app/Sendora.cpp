@@ -272,9 +272,10 @@ bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
                        << LV(exit));
 
   if (serverGiven) {
-    long port = 80;
-    if (!ReadLong(serverPort, port))
-      port = 0;
+    // Read as wcstol reads it: leading digits count, what follows is ignored.
+    const long port = std::wcstol(serverPort.c_str(), nullptr, 10);
+    if (port <= 0 || port > 65535)
+      LOG_ERROR(L"Incorrect value of port " << LV(serverPort));
     AMX_ClearServerAddressList();
     AMX_AddServerAddress(Wide2UTF8(serverAddr).c_str(), static_cast<int>(port), false);
   } else {
@@ -405,11 +406,21 @@ void SendoraApp::OpenOptionsPage(int page) {
     optionsDialog_->ShowPage(page);
 }
 
-void SendoraApp::OnTaskBar_NewSMS() { ShowNewWindow(false); }
-void SendoraApp::OnTaskBar_NewReminder() { ShowNewWindow(true); }
-void SendoraApp::OnTaskBar_Settings() { OpenOptionsPage(OptionsDlg_::PageAccount); }
-void SendoraApp::OnTaskBar_About() { OpenOptionsPage(OptionsDlg_::PageAbout); }
-void SendoraApp::OnTaskBar_Messages() { OpenOptionsPage(OptionsDlg_::PageMessages); }
+void SendoraApp::OnTaskBar_NewSMS() {
+  ShowNewWindow(false);
+}
+void SendoraApp::OnTaskBar_NewReminder() {
+  ShowNewWindow(true);
+}
+void SendoraApp::OnTaskBar_Settings() {
+  OpenOptionsPage(OptionsDlg_::PageAccount);
+}
+void SendoraApp::OnTaskBar_About() {
+  OpenOptionsPage(OptionsDlg_::PageAbout);
+}
+void SendoraApp::OnTaskBar_Messages() {
+  OpenOptionsPage(OptionsDlg_::PageMessages);
+}
 
 void SendoraApp::OnTaskBar_Exit() {
   MLOG_SCOPE(L"SendoraApp::OnTaskBar_Exit");

@@ -6,6 +6,8 @@
 #include "mlog/Log.h"
 #include "records/Settings.h"
 
+#include <regex>
+
 using AMX::Convert::Narrow2Wide;
 using AMX::Convert::Wide2UTF8;
 namespace SMTP = AMX::Net::SMTP;
@@ -86,6 +88,11 @@ void SendEmails(const CSettings& settings, const std::wstring& smsText, const st
   }
 }
 
+std::wstring MaskInstallCode(const std::wstring& request) {
+  static const std::wregex code(LR"(("installCode"\s*:\s*")(\\.|[^"\\])*")");
+  return std::regex_replace(request, code, L"$1" LOG_MASK L"\"");
+}
+
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
                  const char* gatewayData, const std::wstring& subject,
                  const std::wstring& emptyText) {
@@ -96,9 +103,10 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   const std::wstring body = TrimWide(Narrow2Wide(gatewayData));
   if (body.empty())
     Raise(emptyText, -1);
-  LOG_DEBUG(LV(body));
+  LOG_DEBUG(L"body<" << MaskInstallCode(body) << L"> ");
   SMTP::Message mail = NewMail(settings, subject);
   mail.SetText(body);
+  mail.secretBody_ = true;
   mail.root_.charset_ = "ASCII";
   mail.to_.push_back(SMTP::ParseAddress(gatewayMailAddress));
   Deliver(settings, mail);

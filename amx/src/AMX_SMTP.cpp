@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 
 using AMX::Convert::DecodeBase64;
@@ -29,6 +30,9 @@ namespace {
 
 const char kWhiteSpace[] = " \t\r\n\v\f";
 const size_t kReadSize = 4095;
+// No server's reply comes near this; a longer one is a server that never
+// ends its reply, and must not grow without limit.
+const size_t kMaxReply = 64 * 1024;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(kWhiteSpace);
@@ -479,7 +483,7 @@ void Connection::SendMessage(const Message& message) {
   if (!ExpectCode(354))
     Fail("Incorrect response code to command DATA: ");
   Send(header + "\r\n");
-  Send(body);
+  Send(body, message.secretBody_);
   Send("\r\n.\r\n");
   if (!ExpectCode(250))
     Fail("Incorrect response code to command 'End of message': ");
@@ -526,8 +530,10 @@ void Connection::Send(const std::string& data, bool secret) {
     plain_.Send(data, timeoutMs_);
 }
 
-bool Connection::IsReadable() {
-  return useTls_ ? tls_.WaitReadable(timeoutMs_) : plain_.WaitReadable(timeoutMs_);
+bool Connection::IsReadable(int waitMs) {
+  if (waitMs <= 0)
+    return false;
+  return useTls_ ? tls_.WaitReadable(waitMs) : plain_.WaitReadable(waitMs);
 }
 
 ReadResult Connection::Receive(char* buffer, size_t size) {
@@ -536,8 +542,13 @@ ReadResult Connection::Receive(char* buffer, size_t size) {
 
 bool Connection::ReadResponse(std::string& text) {
   char buffer[kReadSize + 1];
+  // One time limit for the whole reply: a server that trickles a line now
+  // and then must not keep the caller waiting for ever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
   for (;;) {
-    if (!IsReadable()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (!IsReadable(static_cast<int>(left.count()))) {
       lastResponse_ = text;
       LOG_TRACE(L"response<" << UTF82Wide(text) << L"> ");
       return false;
@@ -549,6 +560,12 @@ bool Connection::ReadResponse(std::string& text) {
       throw CAMXException(message, -1);
     }
     text.append(buffer, got.size);
+    if (text.size() > kMaxReply) {
+      const std::wstring message = L"The server's reply is too long: response<" +
+                                   UTF82Wide(Trim(text.substr(0, 200))) + L"...> ";
+      LOG_ERROR(message);
+      throw CAMXException(message, -1);
+    }
     int code = 0;
     if (got.size && ParseReply(text, code)) {
       lastCode_ = code;

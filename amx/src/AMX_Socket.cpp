@@ -32,8 +32,6 @@ namespace Net {
 
 namespace {
 
-bool tlsLibraryReady = false;
-
 bool Poll(int handle, short events, int ms) {
   pollfd p{handle, events, 0};
   for (;;) {
@@ -357,11 +355,10 @@ void SSLSocket::ThrowTls(const std::string& what) const {
 
 // --- Helpers ---------------------------------------------------------------
 
+// OpenSSL makes this safe and cheap to call from any thread, any number of
+// times.
 void InitTlsLibrary() {
-  if (tlsLibraryReady)
-    return;
   ::OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-  tlsLibraryReady = true;
 }
 
 SSL_CTX* CreateClientContext() {

@@ -649,7 +649,11 @@ bool AMX_GetData(const char** data) {
     *data = nullptr;
     return call.Fail(AMX_ERR_Internal, "No request has been prepared");
   }
-  *data = document.c_str();
+  // A copy per thread: another thread's request must not free the text
+  // while this caller still reads it.
+  thread_local std::string handedOut;
+  handedOut = document;
+  *data = handedOut.c_str();
   return call.Succeed();
 }
 

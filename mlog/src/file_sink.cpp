@@ -1,6 +1,9 @@
 #include "mlog/sink.h"
 #include "mlog/utf8.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace mlog {
 namespace {
 const char logExtension[] = ".log";
@@ -50,8 +53,13 @@ void file_sink::Open() {
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &openedAt_);
   file_.clear();
-  file_.open(filename::path(baseName_, extension_),
-             std::ios::out | std::ios::app | std::ios::binary);
+  const std::string path = filename::path(baseName_, extension_);
+  // Records hold numbers, addresses and message texts: a new log is the
+  // user's alone. An existing file keeps the mode it has.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    ::close(fd);
+  file_.open(path, std::ios::out | std::ios::app | std::ios::binary);
 }
 
 void file_sink::Close() {

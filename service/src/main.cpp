@@ -42,6 +42,8 @@ private:
   std::mutex mutex_;
 };
 
+// A message text may hold any control character; none of them reaches the
+// operator's terminal raw (an escape sequence could rewrite the screen).
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -51,7 +53,11 @@ std::string Escaped(const std::string& text) {
       out += "\\r";
     else if (c == '\t')
       out += "\\t";
-    else
+    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
+      out += code;
+    } else
       out += c;
   }
   return out;

@@ -111,6 +111,10 @@ TEST_F(AppTest, ServerWordsReplaceTheResourceList) {
   EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
             (std::vector<ServerAddress>{{"gw.example", 8443, false}}));
 
+  app_.ParseCommandLine({L"sendora", L"server_addr", L"gw.example", L"server_port", L"8080 "});
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+            (std::vector<ServerAddress>{{"gw.example", 8080, false}}));
+
   app_.ParseCommandLine({L"sendora", L"server_addr", L"10.0.0.5"});
   EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
             (std::vector<ServerAddress>{{"10.0.0.5", 80, false}}));

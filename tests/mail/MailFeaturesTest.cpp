@@ -193,7 +193,9 @@ TEST(Credentials, NeverInTheLog) {
     SmtpTestServer refusing({"--store", "--password", "other"});
     ASSERT_TRUE(login.Ok() && plain.Ok() && tls.Ok() && refusing.Ok());
     SendEmails(Settings(login.Port()), L"Hi", L"b@y.org", L"S");
-    SendViaSMTP(Settings(plain.Port()), kGateway, "FSM", L"FSM:", kEmpty);
+    SendViaSMTP(Settings(plain.Port()), kGateway,
+                R"({"protocol":1,"op":"send","client":{"installCode":"K3F9-22QX"}})", L"FSM:",
+                kEmpty);
     SendEmails(Settings(tls.Port(), 2), L"Hi", L"b@y.org", L"S");
     Failure([&] { SendEmails(Settings(refusing.Port()), L"Hi", L"b@y.org", L"S"); });
   }
@@ -205,9 +207,11 @@ TEST(Credentials, NeverInTheLog) {
        {"buff<AUTH LOGIN> ", "buff<AUTH PLAIN> ", "buff<STARTTLS> ", "buff<********> ",
         "APP_SET.smtpPassword_<********> ", "Authentication failed: "})
     EXPECT_NE(text.find(logged), std::string::npos) << logged;
+  EXPECT_NE(text.find(R"("installCode":"********")"), std::string::npos);
   const std::string password = Wide2UTF8(kPassword);
   for (const std::string& secret :
-       {password, AMX::Convert::EncodeBase64(password), AMX::Convert::EncodeBase64("user"),
+       {password, std::string("K3F9-22QX"), AMX::Convert::EncodeBase64(password),
+        AMX::Convert::EncodeBase64("user"),
         AMX::Convert::EncodeBase64(std::string("\0user\0", 6) + password)})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }

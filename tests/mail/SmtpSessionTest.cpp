@@ -317,6 +317,23 @@ TEST(TimeLimit, ServerThatNeverSpeaksIsGivenUp) {
   EXPECT_LT(out.seconds, 5.0);
 }
 
+// The time limit covers a whole reply, not each piece of it.
+TEST(TimeLimit, ReplyThatTricklesForeverIsGivenUp) {
+  SmtpTestServer server({"--endless", "0.05"});
+  ASSERT_TRUE(server.Ok());
+  const Outcome out = Deliver(server.Port(), Security::Plain, SimpleMail(), "127.0.0.1", 300);
+  EXPECT_FALSE(out.error.empty());
+  EXPECT_LT(out.seconds, 5.0);
+}
+
+TEST(TimeLimit, ReplyThatNeverEndsIsCutOff) {
+  SmtpTestServer server({"--endless", "0"});
+  ASSERT_TRUE(server.Ok());
+  const Outcome out = Deliver(server.Port(), Security::Plain, SimpleMail(), "127.0.0.1", 5000);
+  EXPECT_NE(out.error.find(L"The server's reply is too long: "), std::wstring::npos) << out.error;
+  EXPECT_LT(out.seconds, 5.0);
+}
+
 TEST(TimeLimit, TlsHandshakeWithSilentServerIsGivenUp) {
   TrustTestCA();
   SmtpTestServer server({"--silent"});

@@ -43,6 +43,9 @@ def parse_args():
     p.add_argument("--quit-reply", help="reply to QUIT instead of 221")
     p.add_argument("--split", action="store_true", help="send replies in 3-byte pieces")
     p.add_argument("--silent", action="store_true", help="accept and never speak")
+    p.add_argument("--endless", type=float, metavar="SECONDS",
+                   help="greet with a reply that never ends: one continuation line "
+                        "every SECONDS (0: as fast as possible)")
     return p.parse_args()
 
 
@@ -152,6 +155,17 @@ async def silent(reader, writer):
     await asyncio.sleep(3600)
 
 
+async def endless(reader, writer):
+    line = b"220-" + b"x" * 70 + b"\r\n"
+    try:
+        while True:
+            writer.write(line)
+            await writer.drain()
+            await asyncio.sleep(ARGS.endless)
+    except (ConnectionError, OSError):
+        pass
+
+
 async def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -159,6 +173,8 @@ async def main():
     loop = asyncio.get_running_loop()
     if ARGS.silent:
         server = await asyncio.start_server(silent, sock=sock)
+    elif ARGS.endless is not None:
+        server = await asyncio.start_server(endless, sock=sock)
     else:
         handler = Handler()
         kwargs = dict(hostname="mail.test", authenticator=authenticator,

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -54,6 +56,9 @@ TEST_F(FileSink, CreatesMissingFileAsUtf8WithoutByteOrderMark) {
   EXPECT_EQ(fields[5], "Writer.cpp(42)");
   EXPECT_EQ(fields[6], "Gr\xC3\xBC\xC3\x9F"
                        "e \xE2\x82\xAC \xF0\x9F\x98\x80");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "sms.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the log is the user's alone";
 }
 
 TEST_F(FileSink, NameEndingInLogGetsASecondExtension) {

@@ -230,6 +230,19 @@ TEST_F(GatewaydTest, RecreatingAConfirmedAccountNeedsItsOwnAddress) {
   EXPECT_EQ(Call("verifyAccount", newCode).doc.value("ok", false), true);
 }
 
+// Whatever a client sends, the operator's terminal sees no raw control code.
+TEST_F(GatewaydTest, PrintedOutboxShowsControlCharactersEscaped) {
+  Start();
+  CreateAndConfirm();
+  ASSERT_EQ(SendBatch({Message("esc", kNumber, "a\x1b[2Jb\x07")}).doc["results"][0]["accepted"],
+            true);
+  const sendora_test::RunResult shown =
+      RunProcess({gatewayd_test::ServiceBinary(), "--print-outbox", "--db", dir_ / "gateway.db"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("a\\x1B[2Jb\\x07\n"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(GatewaydTest, BatchWithABadNumberDeliversTheOthers) {
   Start();
   CreateAndConfirm();

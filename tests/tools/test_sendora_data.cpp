@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"unpack", "@settings-malformed.xml", "%out"},
                                   "Error occured while loading settings: "},
                       RefusedCase{"ShowMissingFile", {"show", "%missing.dat"}, "Can't open file "},
+                      RefusedCase{"PackCredentialOfAnotherUser",
+                                  {"pack", "@settings-sealed-by-another-user.xml", "%out"},
+                                  "The stored installCode cannot be opened"},
                       RefusedCase{
                           "ShowForeignKind", {"show", "%foreign.xml"}, "Unknown kind of data file"},
                       RefusedCase{"PackBrokenResources",

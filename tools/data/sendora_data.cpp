@@ -39,9 +39,34 @@ struct FileKind {
   Reserialise reserialise;
 };
 
+// The text of the first <tag>...</tag>, "" when there is none.
+std::string ElementText(const std::string& xml, const std::string& tag) {
+  const size_t open = xml.find("<" + tag + ">");
+  if (open == std::string::npos)
+    return std::string();
+  const size_t begin = open + tag.size() + 2;
+  const size_t end = xml.find("</" + tag + ">", begin);
+  return end == std::string::npos ? std::string() : xml.substr(begin, end - begin);
+}
+
+// A sealed credential this user's key cannot open would be written back
+// empty: refuse the file instead of losing the credential quietly.
+void CheckCredentialsOpened(const std::string& plainXml, const CSettings& settings) {
+  const std::pair<const char*, const std::wstring*> credentials[] = {
+      {"installCode", &settings.installCode_},
+      {"proxyPassword", &settings.proxyPassword_},
+      {"smtpPassword", &settings.smtpPassword_}};
+  for (const auto& [tag, value] : credentials) {
+    if (value->empty() && ElementText(plainXml, tag).rfind("sealed:", 0) == 0)
+      throw CAMXException(L"The stored " + UTF82Wide(tag) +
+                          L" cannot be opened with this user's key; the file was left as it is");
+  }
+}
+
 std::string ReserialiseSettings(const std::string& plainXml) {
   CSettings settings;
   settings.LoadXml(plainXml);
+  CheckCredentialsOpened(plainXml, settings);
   return settings.ToXml();
 }
 

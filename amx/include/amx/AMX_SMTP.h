@@ -86,6 +86,9 @@ public:
   std::wstring subject_;
   std::string mailer_;
   BodyPart root_;
+  // The body carries a credential (a gateway request holds the installation
+  // code): the session logs a mask in its place.
+  bool secretBody_ = false;
 };
 
 // "Subject: " with the subject, plain in chunks of 78 bytes, or as encoded
@@ -163,7 +166,7 @@ private:
 
   // secret: the line carries credentials and is logged as a mask.
   void Send(const std::string& data, bool secret = false);
-  bool IsReadable();
+  bool IsReadable(int waitMs);
   ReadResult Receive(char* buffer, size_t size);
   bool ReadResponse(std::string& text);
   bool ExpectCode(int code);

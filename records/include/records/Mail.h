@@ -34,6 +34,11 @@ std::wstring MakeCCList(const CContactsList& recipients);
 void SendEmails(const CSettings& settings, const std::wstring& smsText, const std::wstring& ccList,
                 const std::wstring& subject);
 
+// A gateway request document as it may be logged: the installation code's
+// value replaced by the mask.
+//   {"installCode":"K3F9-22QX","op":"send"} => {"installCode":"********","op":"send"}
+std::wstring MaskInstallCode(const std::wstring& request);
+
 // Mails the gateway's prepared output (gatewayData, as AMX_GetData gives it)
 // to gatewayMailAddress with the charset "ASCII". Raises "pBuffer is NULL"
 // (code 2) for null data, emptyText (the resource "IDS_ERR_SMTPBufferIsEmpty",
