@@ -2,10 +2,9 @@
 
 #include "gatewayd/TimeText.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "amx/AMX_SMTP.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,7 @@ namespace gatewayd {
 namespace {
 
 const char* const kSender = "sendora-gatewayd@localhost";
+const wchar_t* const kSubject = L"Your Sendora installation code";
 
 std::string FileSafe(const std::string& s) {
   std::string out;
@@ -70,135 +70,53 @@ private:
   std::string dir_;
 };
 
-// Just enough SMTP for a local relay: EHLO, MAIL, RCPT, DATA, QUIT.
+// Through the program's own SMTP client: plain connection, no
+// authentication (a relay on the same host).
 class CSmtpMailer : public CCodeMailer {
 public:
   CSmtpMailer(std::string host, int port) : host_(std::move(host)), port_(port) {}
 
   void SendCode(const CodeMail& mail) override {
-    Connect();
+    namespace SMTP = AMX::Net::SMTP;
+    SMTP::Message message;
+    message.from_ = SMTP::Address(L"Sendora gateway", kSender);
+    message.to_.push_back(SMTP::Address(L"", mail.email));
+    message.subject_ = kSubject;
+    message.SetText(AMX::Convert::UTF82Wide(CodeText(mail)));
+    message.secretBody_ = true;
     try {
-      Expect(220);
-      Command("EHLO localhost", 250);
-      Command(std::string("MAIL FROM:<") + kSender + ">", 250);
-      Command("RCPT TO:<" + mail.email + ">", 250);
-      Command("DATA", 354);
-      Send(DotStuffed(ComposeCodeMail(mail)) + ".\r\n");
-      Expect(250);
-      Command("QUIT", 221);
-    } catch (...) {
-      Close();
-      throw;
+      SMTP::Connection connection;
+      connection.SetTimeout(10000);
+      connection.Connect("", SMTP::Security::Plain, host_, "", port_);
+      connection.SendMessage(message);
+    } catch (const CAMXException& e) {
+      throw std::runtime_error(AMX::Convert::Wide2UTF8(e.text()));
     }
-    Close();
   }
 
 private:
-  static std::string DotStuffed(const std::string& text) {
-    std::string out;
-    bool lineStart = true;
-    for (char c : text) {
-      if (lineStart && c == '.')
-        out += '.';
-      out += c;
-      lineStart = c == '\n';
-    }
-    return out;
-  }
-
-  void Connect() {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found) != 0)
-      throw std::runtime_error("cannot resolve SMTP server " + host_);
-    for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
-      fd_ = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-      if (fd_ < 0)
-        continue;
-      timeval tv{10, 0};
-      setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      if (connect(fd_, a->ai_addr, a->ai_addrlen) != 0)
-        Close();
-    }
-    freeaddrinfo(found);
-    if (fd_ < 0)
-      throw std::runtime_error("cannot connect to SMTP server " + host_);
-    buffer_.clear();
-  }
-
-  void Close() {
-    if (fd_ >= 0)
-      close(fd_);
-    fd_ = -1;
-  }
-
-  void Send(const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-      const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0)
-        throw std::runtime_error("SMTP connection lost while sending");
-      sent += static_cast<std::size_t>(n);
-    }
-  }
-
-  std::string ReadLine() {
-    for (;;) {
-      const auto eol = buffer_.find("\r\n");
-      if (eol != std::string::npos) {
-        std::string line = buffer_.substr(0, eol);
-        buffer_.erase(0, eol + 2);
-        return line;
-      }
-      if (buffer_.size() > 4096)
-        throw std::runtime_error("SMTP reply line too long");
-      char chunk[512];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0)
-        throw std::runtime_error("SMTP connection lost while reading");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Multi-line replies repeat the code with '-' until the last line.
-  void Expect(int code) {
-    std::string line;
-    do
-      line = ReadLine();
-    while (line.size() > 3 && line[3] == '-');
-    if (line.size() < 3 || line.compare(0, 3, std::to_string(code)) != 0)
-      throw std::runtime_error("SMTP server answered: " + line);
-  }
-
-  void Command(const std::string& command, int code) {
-    Send(command + "\r\n");
-    Expect(code);
-  }
-
   std::string host_;
   int port_;
-  int fd_ = -1;
-  std::string buffer_;
 };
 
 } // namespace
+
+std::string CodeText(const CodeMail& mail) {
+  return "Account ID: " + mail.accountId + "\r\n" + "Installation code: " + mail.code +
+         "\r\n\r\nEnter this code in Sendora and confirm your account.\r\n";
+}
 
 std::string ComposeCodeMail(const CodeMail& mail) {
   std::string m;
   m += std::string("From: Sendora gateway <") + kSender + ">\r\n";
   m += "To: <" + mail.email + ">\r\n";
-  m += "Subject: Your Sendora installation code\r\n";
+  m += "Subject: " + AMX::Convert::Wide2UTF8(kSubject) + "\r\n";
   m += "Date: " + Rfc5322Date(mail.time) + "\r\n";
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: text/plain; charset=UTF-8\r\n";
   m += "Content-Transfer-Encoding: 8bit\r\n";
   m += "\r\n";
-  m += "Account ID: " + mail.accountId + "\r\n";
-  m += "Installation code: " + mail.code + "\r\n";
-  m += "\r\n";
-  m += "Enter this code in Sendora and confirm your account.\r\n";
+  m += CodeText(mail);
   return m;
 }
 

@@ -1,7 +1,7 @@
 #include "gatewayd/GatewayService.h"
 
+#include "gateway/SmsText.h"
 #include "gatewayd/InstallCode.h"
-#include "gatewayd/SmsText.h"
 #include "gatewayd/TimeText.h"
 
 #include <nlohmann/json.hpp>
@@ -281,7 +281,7 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
   }
   if (sms.text.empty())
     return Refused(sms.key, kTextEmpty);
-  const auto parts = static_cast<int64_t>(CountSmsText(sms.text).parts);
+  const auto parts = static_cast<int64_t>(AMX_Gateway::CountSmsTextUtf8(sms.text).parts);
   if (parts > config_.maxParts)
     return Refused(sms.key, kTextTooLong,
                    std::to_string(parts) + " parts, at most " + std::to_string(config_.maxParts));

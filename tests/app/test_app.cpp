@@ -15,6 +15,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -47,7 +48,9 @@ protected:
   void SetUp() override {
     app_.exitRequested_ = false;
     app_.settings_ = CSettings();
-    app_.LoadSettings(); // sets the file that saves go to
+    // Every test starts as a first run; LoadSettings sets the file saves go to.
+    std::remove(AMX::Convert::Wide2UTF8(AMX_Sendora::DataFilePath(L"Settings.dat")).c_str());
+    app_.LoadSettings();
     AMX_Internal::ResetConfig();
   }
 
@@ -248,11 +251,20 @@ TEST_F(AppTest, ExitEndsTheModalDialogAsCancelled) {
   EXPECT_TRUE(app_.exitRequested_);
 }
 
-TEST_F(AppTest, UnknownWindowCloseIsIgnored) {
-  app_.WindowClosed(uint32_t(99));
+TEST_F(AppTest, UnknownWindowCloseIsIgnoredAndKnownOnesLeave) {
+  TestWindow stored(false);
+  TestWindow fresh(false);
+  app_.openWindows_[5] = &stored;
+  app_.newWindows_.insert(&fresh);
   TestWindow stray(false);
+  app_.WindowClosed(uint32_t(99));
   app_.WindowClosed(&stray);
+  EXPECT_EQ(app_.openWindows_.count(5), 1u);
+  EXPECT_EQ(app_.newWindows_.count(&fresh), 1u);
+  app_.WindowClosed(uint32_t(5));
+  app_.WindowClosed(&fresh);
   EXPECT_TRUE(app_.openWindows_.empty());
+  EXPECT_TRUE(app_.newWindows_.empty());
 }
 
 TEST_F(AppTest, WindowsCascadeAndWrapAtTheWorkArea) {

@@ -10,7 +10,9 @@
 #include "platform/Utils.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,62 @@ TEST_P(SmsCounting, CountsAlphabetCharactersUnitsAndParts) {
   EXPECT_EQ(count.units, c.units);
   EXPECT_EQ(count.parts, c.parts);
   EXPECT_EQ(count.tooLong(), c.parts > 6);
+}
+
+// The table of texts in tests/data/sms-text-cases.json, as UTF-8 the way
+// the service receives it.
+struct TableCase {
+  std::string name;
+  std::string text;
+  bool gsm;
+  int units;
+  int parts;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<TableCase> LoadTable() {
+  std::ifstream in(std::string(SENDORA_TEST_DATA) + "/sms-text-cases.json");
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  std::vector<TableCase> cases;
+  for (const nlohmann::json& c : doc["cases"]) {
+    std::string text;
+    for (const nlohmann::json& piece : c["text"])
+      for (int i = 0; i < piece[1].get<int>(); ++i)
+        text += piece[0].get<std::string>();
+    cases.push_back({c["name"], text, c["coding"] == "gsm7", c["units"], c["parts"]});
+  }
+  return cases;
+}
+
+class SmsTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(SmsTable, CountsCodingUnitsAndPartsOfUtf8) {
+  const TableCase& c = GetParam();
+  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(c.text);
+  EXPECT_EQ(count.gsm, c.gsm);
+  EXPECT_EQ(count.units, c.units);
+  EXPECT_EQ(count.parts, c.parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, SmsTable, ::testing::ValuesIn(LoadTable()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(GsmSeptets, OfSingleCharacters) {
+  const std::pair<char32_t, int> cases[] = {
+      {U'A', 1},   {U'@', 1},   {U'$', 1},   {U'\n', 1},  {U'{', 2},   {U'\\', 2},
+      {U'|', 2},   {0x20AC, 2}, {0x0C, 2},   {U'`', 0},   {0x1B, 0},   {U'\t', 0},
+      {0x00E7, 0}, {0x00C7, 1}, {0x00E9, 1}, {0x00E0, 1}, {0x00E1, 0}, {0x0394, 1},
+      {0x03B4, 0}, {0x00A4, 1}, {0x00A2, 0}, {0x1F600, 0}};
+  for (const auto& [c, septets] : cases)
+    EXPECT_EQ(AMX_Gateway::GsmSeptets(c), septets) << "U+" << std::hex << static_cast<int>(c);
+}
+
+// A byte that is no UTF-8 has no GSM form, so the text goes as UCS-2.
+TEST(SmsTable, MalformedUtf8GoesAsUcs2) {
+  EXPECT_FALSE(AMX_Gateway::CountSmsTextUtf8("\xC3").gsm);
 }
 
 const std::wstring a = L"a";

@@ -116,16 +116,8 @@ TEST(SendEmails, FailureTextStartsWithSmtpError) {
 }
 
 TEST(SendEmails, SocketFailureKeepsItsCode) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  const CAMXException e =
-      Failure([&] { SendEmails(Settings(ntohs(address.sin_port)), L"Hi", L"b@y.org", L"S"); });
+  const int port = sendora_test::FreePort();
+  const CAMXException e = Failure([&] { SendEmails(Settings(port), L"Hi", L"b@y.org", L"S"); });
   EXPECT_EQ(e.text(), L"SMTP error:\nConnection refused");
   EXPECT_EQ(e.code(), ECONNREFUSED);
 }

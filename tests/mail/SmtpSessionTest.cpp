@@ -367,16 +367,7 @@ TEST(TimeLimit, UnansweredConnectIsGivenUp) {
 }
 
 TEST(Transport, RefusedConnectCarriesErrno) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe); // nobody listens on that port now
-
-  const Outcome out = Deliver(ntohs(address.sin_port), Security::Plain, SimpleMail());
+  const Outcome out = Deliver(sendora_test::FreePort(), Security::Plain, SimpleMail());
   EXPECT_EQ(out.error, L"Connection refused");
   EXPECT_EQ(out.code, ECONNREFUSED);
 }

@@ -1,5 +1,6 @@
 // How an SMS text is counted: the alphabet it is sent in, the characters a
-// user sees, and the parts it takes. The service counts the same way.
+// user sees, and the parts it takes. The gateway service counts with this
+// very code, so the two never disagree about a text.
 //
 // GSM 03.38: when every character is in the 7-bit default alphabet or its
 // extension table, a text of up to 160 septets is one part and a longer one

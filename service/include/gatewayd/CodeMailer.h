@@ -24,6 +24,8 @@ struct CodeMail {
 //   To: <user@example.org>  Subject: Your Sendora installation code ...
 //   Account ID: 4711\r\nInstallation code: K3F9-22QX\r\n
 std::string ComposeCodeMail(const CodeMail& mail);
+// Its body alone.
+std::string CodeText(const CodeMail& mail);
 
 class CCodeMailer {
 public:

@@ -1,8 +1,8 @@
 // Any bytes as a request document: the parser answers with a request or a
 // refusal whose text starts with its code, and the counter copes with every
 // text that gets through.
+#include "gateway/SmsText.h"
 #include "gatewayd/Request.h"
-#include "gatewayd/SmsText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,10 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (request.messages.empty() || request.messages.size() > gatewayd::kMaxBatch))
     std::abort();
   for (const auto& sms : request.messages) {
-    const auto info = gatewayd::CountSmsText(sms.text);
+    const auto info = AMX_Gateway::CountSmsTextUtf8(sms.text);
     if ((info.parts == 0) != sms.text.empty())
       std::abort();
   }
-  gatewayd::CountSmsText(body);
+  AMX_Gateway::CountSmsTextUtf8(std::string(body));
   return 0;
 }
