@@ -295,7 +295,8 @@ TEST_F(GatewaydTest, MessageLevelRefusals) {
   const Case cases[] = {
       {Message("empty", kNumber, ""), 2031},
       {Message("six", kNumber, sixParts), 0},
-      {Message("seven", kNumber, sevenParts), 2030},
+      {Message("seven", kNumber, sevenParts), 0}, // cut to six
+      {Message("untakeable", kNumber, std::string(1001, 'x')), 2030},
       {Message("badtime", kNumber, "x", "24.12.2026 18:00"), 2042},
       {Message("noday", kNumber, "x", "2026-02-30 10:00:00"), 2042},
       {Message("faraway", kNumber, "x", gatewayd::FormatDateTime(UtcNow() + 400 * 86400)), 2042},
@@ -369,12 +370,19 @@ TEST_F(GatewaydTest, DailyLimitEndsTheBatch) {
   EXPECT_EQ(Call("verifyAccount", code_).doc["status"]["remaining"], 0);
 }
 
+// The same key again is the same send again (a retry after a lost reply):
+// answered as delivered, with the id of the message it repeats, and
+// neither delivered nor charged a second time.
 TEST_F(GatewaydTest, DuplicateKeyIsDeliveredOnce) {
   Start();
   CreateAndConfirm();
-  ASSERT_EQ(SendBatch({Message("same", kNumber, "only once")}).doc["results"][0]["accepted"], true);
+  const HttpReply first = SendBatch({Message("same", kNumber, "only once")});
+  ASSERT_EQ(first.doc["results"][0]["accepted"], true) << first.body;
   const HttpReply again = SendBatch({Message("same", kNumber, "only once")});
-  EXPECT_EQ(again.doc["results"][0]["code"], 2090);
+  const json& result = again.doc["results"][0];
+  EXPECT_EQ(result["accepted"], true) << again.body;
+  EXPECT_EQ(result["repeated"], true) << again.body;
+  EXPECT_EQ(result["id"], first.doc["results"][0]["id"]);
   EXPECT_EQ(again.doc["credit"], 999);
   EXPECT_EQ(Outbox().size(), 1u);
 }

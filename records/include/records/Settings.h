@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/serialization/version.hpp>
 
@@ -55,10 +56,18 @@ public:
   // file helper's "Can't create file ...".
   void Save() const;
 
+  // A value the gateway library refused: the setting's name as in the
+  // file ("email", "mobile", "proxyAddress", ...) and the library's reason.
+  struct RefusedValue {
+    std::wstring setting;
+    std::wstring reason;
+  };
+
   // Hands the settings to the gateway library: language, account ID,
   // e-mail, installation code, time-outs, mobile number, proxy. Raises
-  // nothing; a value the library refuses is logged.
-  void Apply() const;
+  // nothing; a value the library refuses is logged and returned, and the
+  // library holds no value for it (not the one before) until it is fixed.
+  std::vector<RefusedValue> Apply() const;
 
   // The plain archive text (UTF-8), credentials sealed as in the file.
   std::string ToXml() const;
