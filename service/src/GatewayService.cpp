@@ -101,7 +101,7 @@ int64_t CGatewayService::Now() const {
 
 ServiceReply CGatewayService::Refuse(const Refusal& refusal, std::string op, std::string account) {
   return {refusal.httpStatus, RefusalDocument(refusal), std::move(op), std::move(account),
-          std::to_string(refusal.code)};
+          std::to_string(refusal.code) + (refusal.logNote.empty() ? "" : " " + refusal.logNote)};
 }
 
 ServiceReply CGatewayService::ProcessDocument(std::string_view body) {
@@ -196,8 +196,8 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
     return Outcome::Refuse(kAccountUnknown);
   if (account->blocked)
     return Outcome::Refuse(kNotConfirmed);
-  if (!CodeAccepted(*account, c.installCode, Now()))
-    return Outcome::Refuse(kWrongInstallCode);
+  if (const CodeCheck check = CheckCode(*account, c.installCode, Now()); check != CodeCheck::Right)
+    return Outcome(WrongCode(kWrongInstallCode, check));
   account->confirmed = true;
   if (!c.mobile.empty())
     account->mobile = c.mobile;
@@ -208,9 +208,10 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
 // The checks that verify and send share; nothing when the account may be used.
 std::optional<Refusal> CGatewayService::CheckAccount(const std::optional<AccountRow>& account,
                                                      const ClientInfo& c, int64_t now) {
-  if (!account || !SameEmail(account->email, c.email) ||
-      !CodeAccepted(*account, c.installCode, now))
+  if (!account || !SameEmail(account->email, c.email))
     return MakeRefusal(kAccountUnknown);
+  if (const CodeCheck check = CheckCode(*account, c.installCode, now); check != CodeCheck::Right)
+    return WrongCode(kAccountUnknown, check);
   if (!account->confirmed || account->blocked)
     return MakeRefusal(kNotConfirmed);
   if (now > account->periodEnd)
@@ -221,20 +222,27 @@ std::optional<Refusal> CGatewayService::CheckAccount(const std::optional<Account
 // Installation codes cannot be guessed: after kCodeAttempts wrong ones
 // within kCodeLockout seconds, no code is checked for that account for
 // kCodeLockout seconds, and the refusal looks like that of a wrong code.
-bool CGatewayService::CodeAccepted(const AccountRow& account, const std::string& code,
-                                   int64_t now) {
+CGatewayService::CodeCheck CGatewayService::CheckCode(const AccountRow& account,
+                                                      const std::string& code, int64_t now) {
   const std::optional<int64_t> latest = store_.NthLatestCodeFailure(account.accountId, 1);
   const std::optional<int64_t> oldest = store_.NthLatestCodeFailure(account.accountId, kCodeAttempts);
   if (latest && oldest && *latest - *oldest < kCodeLockout && now < *latest + kCodeLockout)
-    return false;
+    return CodeCheck::LockedOut;
   if (InstallCodeMatches(code, {account.codeSalt, account.codeHash}))
-    return true;
+    return CodeCheck::Right;
   store_.AddCodeFailure(account.accountId, now);
   if (store_.CountCodeFailuresSince(account.accountId, now - kCodeLockout + 1) == kCodeAttempts)
     std::cerr << "sendora-gatewayd: account " << LogSafe(account.accountId) << " locked for "
               << kCodeLockout << " s after " << kCodeAttempts << " wrong installation codes"
               << std::endl;
-  return false;
+  return CodeCheck::Wrong;
+}
+
+Refusal CGatewayService::WrongCode(int code, CodeCheck check) {
+  Refusal refusal = MakeRefusal(code);
+  if (check == CodeCheck::LockedOut)
+    refusal.logNote = "locked";
+  return refusal;
 }
 
 CGatewayService::Outcome CGatewayService::VerifyAccount(const Request& req) {

@@ -214,6 +214,32 @@ TEST_F(GatewaydTest, InstallationCodeNeverReachesTheLog) {
   EXPECT_EQ(ReadFile(dir_ / "gateway.db").find(code_), std::string::npos);
 }
 
+// Installation codes cannot be guessed: after ten wrong ones within 15
+// minutes no code is checked for 15 minutes, and the refusal is that of a
+// wrong code. The lockout outlives a restart of the service.
+TEST_F(GatewaydTest, TenWrongCodesLockTheAccountForFifteenMinutes) {
+  Start();
+  CreateAndConfirm();
+  for (int i = 0; i < 9; ++i)
+    ASSERT_EQ(Call("verifyAccount", "WRONG-" + std::to_string(i)).doc.value("code", 0), 2012);
+  ASSERT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true); // nine: not yet
+  EXPECT_EQ(Call("confirmAccount", "WRONG-9").doc.value("code", 0), 2013);
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
+  EXPECT_EQ(Call("confirmAccount", code_).doc.value("code", 0), 2013);
+  EXPECT_EQ(SendBatch({Message("k", kNumber, "x")}).doc.value("code", 0), 2012);
+  EXPECT_TRUE(Outbox().empty());
+  const std::string log = ReadFile(dir_ / "requests.log");
+  EXPECT_NE(log.find(" verifyAccount account=4711 result=2012 locked\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(code_), std::string::npos);
+
+  service_.reset();
+  Start({"--now-offset", "840"});
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
+  service_.reset();
+  Start({"--now-offset", "910"});
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true);
+}
+
 TEST_F(GatewaydTest, RecreatingAConfirmedAccountNeedsItsOwnAddress) {
   Start();
   CreateAndConfirm();

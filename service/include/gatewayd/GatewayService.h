@@ -81,7 +81,9 @@ private:
   Outcome Send(const Request& req);
   std::optional<Refusal> CheckAccount(const std::optional<AccountRow>& account,
                                       const ClientInfo& client, int64_t now);
-  bool CodeAccepted(const AccountRow& account, const std::string& code, int64_t now);
+  enum class CodeCheck { Right, Wrong, LockedOut };
+  CodeCheck CheckCode(const AccountRow& account, const std::string& code, int64_t now);
+  static Refusal WrongCode(int code, CodeCheck check);
   nlohmann::json SendOne(const OutgoingSms& sms, Batch& batch);
   // What is delivered of an accepted text: the text, cut when it takes
   // more parts than the service delivers.

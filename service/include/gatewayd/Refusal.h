@@ -32,6 +32,7 @@ struct Refusal {
   int code = kRequestRefused;
   std::string text;
   int httpStatus = 200;
+  std::string logNote; // for the request log only, never for the client
 };
 
 std::string RefusalText(int code, std::string_view detail = {});
