@@ -4,12 +4,15 @@
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -115,6 +118,68 @@ std::string FolderOf(const std::string& fsName) {
   return slash == 0 ? "/" : fsName.substr(0, slash);
 }
 
+std::string NameOf(const std::string& fsName) {
+  const size_t slash = fsName.rfind('/');
+  return slash == std::string::npos ? fsName : fsName.substr(slash + 1);
+}
+
+// The file a save really replaces: a symbolic link is followed to its target
+// (which need not exist yet), so the link stays and the target gets the new
+// content. Returns 0 or the errno that stopped the walk.
+int FollowLinks(const std::string& fsName, std::string& target) {
+  const int kMaxLinks = 40; // the kernel's own limit for one path
+  target = fsName;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+      return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode))
+      return 0;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), &link[0], link.size());
+    if (n < 0)
+      return errno;
+    link.resize(static_cast<size_t>(n));
+    target = !link.empty() && link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  return ELOOP;
+}
+
+// Temporary files of a save are named after their target with a fixed
+// infix and mkstemp's six characters ("Messages.dat.saving-a1B2c3"), so a
+// later save can tell its own left-overs from anything else in the folder.
+const char kTempInfix[] = ".saving-";
+const size_t kTempRandom = 6;
+
+bool IsTempOf(const std::string& entry, const std::string& name) {
+  const size_t stem = name.size() + sizeof kTempInfix - 1;
+  if (entry.size() != stem + kTempRandom || entry.compare(0, name.size(), name) != 0 ||
+      entry.compare(name.size(), stem - name.size(), kTempInfix) != 0)
+    return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A save that was killed between creating its temporary file and renaming
+// it leaves the file behind; the next save of the same target removes it.
+// Only regular files of exactly that name form are touched.
+void RemoveStaleTemps(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr)
+    return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string entryName = entry->d_name;
+    struct stat st {};
+    if (IsTempOf(entryName, name) &&
+        ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // The rename is durable only once the folder entry is on disk; a failure
 // here does not undo a save that has already happened.
 void SyncFolder(const std::string& folder) {
@@ -123,24 +188,28 @@ void SyncFolder(const std::string& folder) {
     ::fsync(fd.get());
 }
 
-// Writes bytes to a temporary file beside fsName and renames it over
-// fsName. Returns 0 or the errno of the step that failed; the temporary
-// file never outlives a failure.
+// Writes bytes to a temporary file beside the file fsName names (beside the
+// target of a link) and renames it over that file. Returns 0 or the errno of
+// the step that failed; the temporary file never outlives a failure.
 int ReplaceFile(const std::string& fsName, const std::string& bytes) {
-  std::string tempName = fsName + ".XXXXXX";
+  std::string target;
+  if (const int error = FollowLinks(fsName, target))
+    return error;
+  RemoveStaleTemps(target);
+  std::string tempName = target + kTempInfix + std::string(kTempRandom, 'X');
   UniqueFd fd(::mkostemp(&tempName[0], O_CLOEXEC));
   if (fd.get() < 0)
     return errno;
   int error = WriteAndSync(fd.get(), bytes);
   if (::close(fd.release()) != 0 && error == 0)
     error = errno;
-  if (error == 0 && ::rename(tempName.c_str(), fsName.c_str()) != 0)
+  if (error == 0 && ::rename(tempName.c_str(), target.c_str()) != 0)
     error = errno;
   if (error != 0) {
     ::unlink(tempName.c_str());
     return error;
   }
-  SyncFolder(FolderOf(fsName));
+  SyncFolder(FolderOf(target));
   return 0;
 }
 

@@ -3,6 +3,10 @@
 // Files are written enciphered (Blowfish, ECB, zero-padded to 8 bytes) and
 // replaced atomically: a temporary file in the same folder, flushed and
 // renamed over the old one, so a failed save leaves the old file as it was.
+// A path that is a symbolic link is saved through to the link's target (the
+// link stays; a dangling link gets its target created). Temporary files are
+// named "<target name>.saving-XXXXXX"; those a killed save left behind are
+// removed by the next save of the same target, and nothing else is.
 // Reading accepts the plain form (the marker occurs in the content, compared
 // ignoring case) and the enciphered form. An empty file reads as "".
 // An enciphered file whose length is not a multiple of 8 is refused.
