@@ -242,28 +242,30 @@ bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
   std::wstring debugFile, serverAddr, serverPort = L"80", lang = L"-1";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& word = args[i];
+    // A word whose value is missing (the last argument) changes nothing: an
+    // earlier value of the same word stands.
     auto value = [&](std::wstring& target) {
-      if (i + 1 < args.size())
-        target = args[++i];
+      if (i + 1 >= args.size())
+        return false;
+      target = args[++i];
+      return true;
     };
     if (boost::iequals(word, L"debug"))
       debug = true;
     else if (boost::iequals(word, L"debug_file"))
       value(debugFile);
-    else if (boost::iequals(word, L"server_addr")) {
-      serverGiven = i + 1 < args.size();
-      value(serverAddr);
-    } else if (boost::iequals(word, L"server_port"))
+    else if (boost::iequals(word, L"server_addr"))
+      serverGiven = value(serverAddr) || serverGiven;
+    else if (boost::iequals(word, L"server_port"))
       value(serverPort);
-    else if (boost::iequals(word, L"lang")) {
-      langGiven = i + 1 < args.size();
-      value(lang);
-    } else if (boost::iequals(word, L"exit"))
+    else if (boost::iequals(word, L"lang"))
+      langGiven = value(lang) || langGiven;
+    else if (boost::iequals(word, L"exit"))
       exit = true;
   }
 
   if (debug || !debugFile.empty()) {
-    SetupLogging(Wide2UTF8(debugFile), AMX::Logger::GetLoggingSystem(), debug);
+    SetupLogging(AMX::Convert::Wide2FileName(debugFile), AMX::Logger::GetLoggingSystem(), debug);
     settings_.loggingEnabled_ = true;
   } else {
     SetupLogging(std::string(), AMX::Logger::GetLoggingSystem(), false);
