@@ -74,6 +74,10 @@ struct CommandLineCase {
   bool logging;
 };
 
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CommandLineTest : public AppTest, public testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineTest, WordsTakeEffect) {
