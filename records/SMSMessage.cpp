@@ -1,6 +1,7 @@
 #include "records/SMSMessage.h"
 
 #include "StoreArchiveReader.h"
+#include "StoreArchiveWriter.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
@@ -55,6 +56,33 @@ void ReadMessageBody(AMX_Sendora::CStoreArchiveReader& in, CSMSMessage& message,
   message.isCCtoEmail_ = in.ReadBool("cc");
   message.isRequestDeliveryReceipt_ = in.ReadBool("delivery");
   message.isSendLater_ = in.ReadBool("later");
+}
+
+// The members of a message in archive order, as serialize writes them.
+void WriteMessageBody(AMX_Sendora::CStoreArchiveWriter& out, const CSMSMessage& message) {
+  using AMX_Sendora::StoreClass;
+  out.WriteInt("type", static_cast<int32_t>(message.type_));
+  out.WriteString("id", message.id_);
+  out.BeginObject("recipients", StoreClass::ContactsList, 0);
+  AMX_Sendora::WriteContactsListBody(out, message.recipients_);
+  out.EndObject("recipients");
+  out.WriteString("text", message.text_);
+  out.WriteString("date", message.date_);
+  out.WriteBool("reply", message.isReplyToPhone_);
+  out.WriteBool("cc", message.isCCtoEmail_);
+  out.WriteBool("delivery", message.isRequestDeliveryReceipt_);
+  out.WriteBool("later", message.isSendLater_);
+}
+
+// Roughly the archive's size, so its text is not copied while it grows.
+std::size_t ArchiveSizeHint(const std::vector<const CSMSMessage*>& messages) {
+  std::size_t size = 512;
+  for (const CSMSMessage* m : messages) {
+    size += 400 + m->id_.size() + m->text_.size() * 3 / 2;
+    for (const CContact& c : m->recipients_.data_)
+      size += 200 + c.id_.size() + c.name_.size() + c.mobileNumber_.size() + c.email_.size();
+  }
+  return size;
 }
 
 // What Get answers for an index or ID that names no record.
@@ -228,6 +256,24 @@ void CSMSMessageList::AddLoaded(const std::wstring& now) {
 }
 
 std::string CSMSMessageList::ToXml() const {
+  using namespace AMX_Sendora;
+  try {
+    const std::vector<const CSMSMessage*> messages = InFileOrder();
+    std::string text;
+    CStoreArchiveWriter out(text, ArchiveSizeHint(messages));
+    out.WriteEnvelope();
+    out.BeginObject("messages", StoreClass::MessageList, 0);
+    WriteSequence(out, StoreClass::MessageSequence, StoreClass::Message, messages,
+                  [&](const CSMSMessage* message) { WriteMessageBody(out, *message); });
+    out.EndObject("messages");
+    out.WriteEnvelopeEnd();
+    return text;
+  } catch (const std::exception& e) {
+    Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+  }
+}
+
+std::string CSMSMessageList::ToXmlWithBoost() const {
   try {
     return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
       ar << boost::serialization::make_nvp("messages", *this);
@@ -235,6 +281,17 @@ std::string CSMSMessageList::ToXml() const {
   } catch (const std::exception& e) {
     Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
   }
+}
+
+std::vector<const CSMSMessage*> CSMSMessageList::InFileOrder() const {
+  // The file is ordered by date; records of equal date keep their ID order.
+  std::vector<const CSMSMessage*> messages;
+  messages.reserve(records_.size());
+  for (const auto& record : records_)
+    messages.push_back(&record.second);
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+  return messages;
 }
 
 void CSMSMessageList::Save() const {
@@ -247,13 +304,7 @@ template <class Archive> void CSMSMessageList::serialize(Archive& ar, unsigned v
   AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessageList");
   AMX_Sendora::CArchivedSequence<CSMSMessage> data;
   if constexpr (Archive::is_saving::value) {
-    // The file is ordered by date; records of equal date keep their ID order.
-    data.source.reserve(records_.size());
-    for (const auto& record : records_)
-      data.source.push_back(&record.second);
-    std::stable_sort(
-        data.source.begin(), data.source.end(),
-        [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+    data.source = InFileOrder();
     const auto& saved = data;
     ar& boost::serialization::make_nvp("data", saved);
   } else {

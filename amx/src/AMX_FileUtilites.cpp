@@ -213,8 +213,7 @@ int ReplaceFile(const std::string& fsName, const std::string& bytes) {
   return 0;
 }
 
-std::string Enciphered(const std::string& content) {
-  std::string bytes = content;
+std::string Enciphered(std::string bytes) {
   bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
   FileCipher(FileCipherKey()).Encipher(&bytes[0], bytes.size());
   return bytes;
@@ -245,8 +244,12 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
 }
 
 void SaveString2File(const std::string& content, const std::wstring& path) {
+  SaveString2File(std::string(content), path);
+}
+
+void SaveString2File(std::string&& content, const std::wstring& path) {
   MLOG_SCOPE(L"AMX::Utilites::SaveString2File");
-  const int error = ReplaceFile(Convert::Wide2FileName(path), Enciphered(content));
+  const int error = ReplaceFile(Convert::Wide2FileName(path), Enciphered(std::move(content)));
   if (error != 0) {
     const std::wstring text = FileErrorText(L"Can't create file ", path);
     LOG_ERROR(text);

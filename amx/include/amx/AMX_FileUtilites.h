@@ -38,6 +38,9 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
 // Raises CAMXException "Can't create file fileName<path> " (code: errno).
 // The written file is readable by its owner alone (0600).
 void SaveString2File(const std::string& content, const std::wstring& path);
+// The same, enciphering content in place instead of a copy of it (a large
+// store is written without a second copy of its text).
+void SaveString2File(std::string&& content, const std::wstring& path);
 
 // strerror() text of an errno value; empty when the system has none.
 std::wstring GetSystemErrorText(int code);
