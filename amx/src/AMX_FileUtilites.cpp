@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -156,8 +155,10 @@ bool IsTempOf(const std::string& entry, const std::string& name) {
   if (entry.size() != stem + kTempRandom || entry.compare(0, name.size(), name) != 0 ||
       entry.compare(name.size(), stem - name.size(), kTempInfix) != 0)
     return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem), entry.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+  // mkstemp's characters, whatever the locale calls a letter.
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem), entry.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
 }
 
 // A save that was killed between creating its temporary file and renaming
@@ -170,9 +171,8 @@ void RemoveStaleTemps(const std::string& target) {
   if (dir == nullptr)
     return;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string entryName = entry->d_name;
     struct stat st {};
-    if (IsTempOf(entryName, name) &&
+    if (IsTempOf(entry->d_name, name) &&
         ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
