@@ -85,6 +85,23 @@ std::size_t ArchiveSizeHint(const std::vector<const CSMSMessage*>& messages) {
   return size;
 }
 
+// The whole archive of the messages, in the given order.
+void WriteMessagesArchive(const std::vector<const CSMSMessage*>& messages, std::string& out,
+                          std::size_t sizeHint, AMX_Sendora::CStoreArchiveWriter::Flush flush) {
+  using namespace AMX_Sendora;
+  CStoreArchiveWriter writer(out, sizeHint, std::move(flush));
+  writer.WriteEnvelope();
+  writer.BeginObject("messages", StoreClass::MessageList, 0);
+  WriteSequence(writer, StoreClass::MessageSequence, StoreClass::Message, messages,
+                [&](const CSMSMessage* message) { WriteMessageBody(writer, *message); });
+  writer.EndObject("messages");
+  writer.WriteEnvelopeEnd();
+}
+
+[[noreturn]] void SaveFailed(const std::exception& e) {
+  Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+}
+
 // What Get answers for an index or ID that names no record.
 const CSMSMessage& EmptyRecord() {
   static const CSMSMessage empty(CSMSMessage::Draft, true, false, false);
@@ -256,20 +273,13 @@ void CSMSMessageList::AddLoaded(const std::wstring& now) {
 }
 
 std::string CSMSMessageList::ToXml() const {
-  using namespace AMX_Sendora;
   try {
     const std::vector<const CSMSMessage*> messages = InFileOrder();
     std::string text;
-    CStoreArchiveWriter out(text, ArchiveSizeHint(messages));
-    out.WriteEnvelope();
-    out.BeginObject("messages", StoreClass::MessageList, 0);
-    WriteSequence(out, StoreClass::MessageSequence, StoreClass::Message, messages,
-                  [&](const CSMSMessage* message) { WriteMessageBody(out, *message); });
-    out.EndObject("messages");
-    out.WriteEnvelopeEnd();
+    WriteMessagesArchive(messages, text, ArchiveSizeHint(messages), nullptr);
     return text;
   } catch (const std::exception& e) {
-    Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+    SaveFailed(e);
   }
 }
 
@@ -279,7 +289,7 @@ std::string CSMSMessageList::ToXmlWithBoost() const {
       ar << boost::serialization::make_nvp("messages", *this);
     });
   } catch (const std::exception& e) {
-    Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+    SaveFailed(e);
   }
 }
 
@@ -297,7 +307,19 @@ std::vector<const CSMSMessage*> CSMSMessageList::InFileOrder() const {
 void CSMSMessageList::Save() const {
   MLOG_SCOPE(L"CSMSMessageList::Save");
   LOG_DEBUG(LV(filePath_) << LVN(L"count", GetCount(All)));
-  AMX::Utilites::SaveString2File(ToXml(), filePath_);
+  // The archive goes to the file as it is written, so a large store never
+  // exists as one text next to its records.
+  try {
+    const std::vector<const CSMSMessage*> messages = InFileOrder();
+    AMX::Utilites::SaveContent2File(
+        [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+          WriteMessagesArchive(messages, out, 2 * AMX_Sendora::CStoreArchiveWriter::kFlushSize,
+                               flush);
+        },
+        filePath_);
+  } catch (const std::exception& e) {
+    SaveFailed(e);
+  }
 }
 
 template <class Archive> void CSMSMessageList::serialize(Archive& ar, unsigned version) {

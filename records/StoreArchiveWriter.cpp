@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace AMX_Sendora {
 
@@ -31,7 +32,8 @@ template <class Number> void AppendNumber(std::string& out, Number value) {
 
 } // namespace
 
-CStoreArchiveWriter::CStoreArchiveWriter(std::string& out, std::size_t sizeHint) : out_(out) {
+CStoreArchiveWriter::CStoreArchiveWriter(std::string& out, std::size_t sizeHint, Flush flush)
+    : out_(out), flush_(std::move(flush)) {
   out_.reserve(out_.size() + sizeHint);
 }
 

@@ -23,14 +23,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace AMX_Sendora {
 
 class CStoreArchiveWriter {
 public:
-  // Appends to out, which should hold room for about sizeHint bytes.
-  CStoreArchiveWriter(std::string& out, std::size_t sizeHint);
+  // Hands the text written so far to a file writer, which takes what it
+  // can from the front of out.
+  using Flush = std::function<void(std::string& out)>;
+  static const std::size_t kFlushSize = 256 * 1024;
+
+  // Appends to out, which should hold room for about sizeHint bytes. With a
+  // flush, out is handed over whenever an item of a sequence ends and out
+  // holds kFlushSize bytes or more, so out stays small.
+  CStoreArchiveWriter(std::string& out, std::size_t sizeHint, Flush flush = nullptr);
 
   // The XML declaration, the document type and the envelope's start tag.
   void WriteEnvelope();
@@ -48,6 +56,12 @@ public:
   void WriteBool(const char* name, bool value) { WriteUnsigned(name, value ? 1 : 0); }
   void WriteString(const char* name, const std::wstring& text);
 
+  // After each item of a sequence: flushes when enough text is waiting.
+  void ItemDone() {
+    if (flush_ && out_.size() >= kFlushSize)
+      flush_(out_);
+  }
+
 private:
   void StartTag(const char* name);
   void EndTag(const char* name);
@@ -55,6 +69,7 @@ private:
   void AppendEscaped(const std::wstring& text);
 
   std::string& out_;
+  Flush flush_;
   int depth_ = 0;
   // A closing tag goes on a line of its own unless it closes a primitive.
   bool indentNext_ = false;
@@ -78,6 +93,7 @@ void WriteSequence(CStoreArchiveWriter& out, StoreClass sequence, StoreClass ite
     out.BeginObject("item", itemClass, 0);
     writeBody(item);
     out.EndObject("item");
+    out.ItemDone();
   }
   out.EndObject("data");
 }

@@ -94,11 +94,11 @@ int ReadWhole(const std::string& fsName, std::string& content) {
   return 0;
 }
 
-// Returns 0 or the errno of the step that failed.
-int WriteAndSync(int fd, const std::string& bytes) {
+// Returns 0 or the errno of the write that failed.
+int WriteAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -107,6 +107,10 @@ int WriteAndSync(int fd, const std::string& bytes) {
       return EIO;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+int Sync(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -188,35 +192,103 @@ void SyncFolder(const std::string& folder) {
     ::fsync(fd.get());
 }
 
-// Writes bytes to a temporary file beside the file fsName names (beside the
-// target of a link) and renames it over that file. Returns 0 or the errno of
-// the step that failed; the temporary file never outlives a failure.
-int ReplaceFile(const std::string& fsName, const std::string& bytes) {
+// The temporary file of one save; removed unless it was renamed into place,
+// also when the content's producer throws.
+class TempFile {
+public:
+  explicit TempFile(const std::string& target)
+      : name_(target + kTempInfix + std::string(kTempRandom, 'X')),
+        fd_(::mkostemp(&name_[0], O_CLOEXEC)), created_(fd_.get() >= 0) {}
+  ~TempFile() {
+    if (fd_.get() >= 0)
+      ::close(fd_.release());
+    if (created_ && !renamed_)
+      ::unlink(name_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  // Closes the file and renames it over target; 0 or the errno.
+  int RenameTo(const std::string& target) {
+    if (::close(fd_.release()) != 0)
+      return errno;
+    if (::rename(name_.c_str(), target.c_str()) != 0)
+      return errno;
+    renamed_ = true;
+    return 0;
+  }
+
+private:
+  std::string name_;
+  UniqueFd fd_;
+  bool created_;
+  bool renamed_ = false;
+};
+
+// Lets fill write the new content into a temporary file beside the file
+// fsName names (beside the target of a link) and renames it over that file.
+// fill returns 0 or an errno. Returns 0 or the errno of the step that
+// failed; the temporary file never outlives a failure.
+int ReplaceFile(const std::string& fsName, const std::function<int(int fd)>& fill) {
   std::string target;
   if (const int error = FollowLinks(fsName, target))
     return error;
   RemoveStaleTemps(target);
-  std::string tempName = target + kTempInfix + std::string(kTempRandom, 'X');
-  UniqueFd fd(::mkostemp(&tempName[0], O_CLOEXEC));
-  if (fd.get() < 0)
+  TempFile temp(target);
+  if (temp.fd() < 0)
     return errno;
-  int error = WriteAndSync(fd.get(), bytes);
-  if (::close(fd.release()) != 0 && error == 0)
-    error = errno;
-  if (error == 0 && ::rename(tempName.c_str(), target.c_str()) != 0)
-    error = errno;
-  if (error != 0) {
-    ::unlink(tempName.c_str());
-    return error;
-  }
-  SyncFolder(FolderOf(target));
-  return 0;
+  int error = fill(temp.fd());
+  if (error == 0)
+    error = Sync(temp.fd());
+  if (error == 0)
+    error = temp.RenameTo(target);
+  if (error == 0)
+    SyncFolder(FolderOf(target));
+  return error;
 }
 
-std::string Enciphered(std::string bytes) {
-  bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
-  FileCipher(FileCipherKey()).Encipher(&bytes[0], bytes.size());
-  return bytes;
+// Enciphers and writes content piece by piece: whole blocks go out as they
+// come, the rest waits for more, and the end is padded with zeros. ECB over
+// whole blocks from the start gives the very bytes of enciphering the whole
+// content at once.
+class EncipheringWriter {
+public:
+  explicit EncipheringWriter(int fd) : fd_(fd), cipher_(FileCipherKey()) {}
+
+  // Writes the whole blocks at the start of pending and removes them.
+  void Flush(std::string& pending) {
+    const size_t whole = pending.size() / 8 * 8;
+    Write(pending, whole);
+    pending.erase(0, whole);
+  }
+
+  // The rest, padded; returns 0 or the errno of the first write that failed.
+  int Finish(std::string& pending) {
+    pending.resize((pending.size() + 7) / 8 * 8, '\0');
+    Write(pending, pending.size());
+    pending.clear();
+    return error_;
+  }
+
+private:
+  void Write(std::string& bytes, size_t size) {
+    if (error_ != 0 || size == 0)
+      return;
+    cipher_.Encipher(&bytes[0], size);
+    error_ = WriteAll(fd_, bytes.data(), size);
+  }
+
+  int fd_;
+  FileCipher cipher_;
+  int error_ = 0;
+};
+
+[[noreturn]] void CreateFailed(const std::wstring& path, int error) {
+  const std::wstring text = FileErrorText(L"Can't create file ", path);
+  LOG_ERROR(text);
+  LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
+  throw CAMXException(text, error);
 }
 
 } // namespace
@@ -249,13 +321,22 @@ void SaveString2File(const std::string& content, const std::wstring& path) {
 
 void SaveString2File(std::string&& content, const std::wstring& path) {
   MLOG_SCOPE(L"AMX::Utilites::SaveString2File");
-  const int error = ReplaceFile(Convert::Wide2FileName(path), Enciphered(std::move(content)));
-  if (error != 0) {
-    const std::wstring text = FileErrorText(L"Can't create file ", path);
-    LOG_ERROR(text);
-    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
-    throw CAMXException(text, error);
-  }
+  const int error = ReplaceFile(Convert::Wide2FileName(path),
+                                [&](int fd) { return EncipheringWriter(fd).Finish(content); });
+  if (error != 0)
+    CreateFailed(path, error);
+}
+
+void SaveContent2File(const ContentProducer& produce, const std::wstring& path) {
+  MLOG_SCOPE(L"AMX::Utilites::SaveContent2File");
+  const int error = ReplaceFile(Convert::Wide2FileName(path), [&](int fd) {
+    EncipheringWriter writer(fd);
+    std::string pending;
+    produce(pending, [&writer](std::string& out) { writer.Flush(out); });
+    return writer.Finish(pending);
+  });
+  if (error != 0)
+    CreateFailed(path, error);
 }
 
 std::wstring GetSystemErrorText(int code) {

@@ -318,6 +318,102 @@ TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"Contacts.dat"});
 }
 
+// Content handed over piece by piece, with flushes at any point, makes the
+// very file that the whole content saved at once makes.
+struct PiecesCase {
+  const char* name;
+  std::vector<size_t> pieces; // sizes of the appends
+  std::vector<bool> flushAfter;
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveContentTest : public FileUtilitesTest, public testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(SaveContentTest, GivesTheFileOfTheWholeContent) {
+  const PiecesCase& c = GetParam();
+  std::string whole;
+  for (size_t i = 0, size = 0; i < c.pieces.size(); ++i)
+    for (size += c.pieces[i]; whole.size() < size;)
+      whole += static_cast<char>('a' + whole.size() * 7 % 26);
+  SaveString2File(whole, Wide(dir_ / "whole.dat"));
+
+  AMX::Utilites::SaveContent2File(
+      [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+        for (size_t i = 0, at = 0; i < c.pieces.size(); at += c.pieces[i++]) {
+          out += whole.substr(at, c.pieces[i]);
+          if (c.flushAfter[i])
+            flush(out);
+          EXPECT_LT(out.size(), c.flushAfter[i] ? 8u : whole.size() + 1);
+        }
+      },
+      Wide(dir_ / "pieces.dat"));
+  EXPECT_EQ(ReadFile(dir_ / "pieces.dat"), ReadFile(dir_ / "whole.dat"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"pieces.dat", "whole.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SaveContentTest,
+    testing::Values(PiecesCase{"Nothing", {}, {}}, PiecesCase{"NoFlush", {13, 29}, {false, false}},
+                    PiecesCase{"FlushOfLessThanABlock", {5, 2, 9}, {true, true, false}},
+                    PiecesCase{"FlushOnBlockBoundaries", {8, 16, 8}, {true, true, true}},
+                    PiecesCase{"FlushAcrossBlocks",
+                               {7, 9, 33, 1, 70000, 3},
+                               {true, false, true, true, true, false}},
+                    PiecesCase{"FlushOfEmpty", {0, 12, 0}, {true, true, true}}),
+    [](const testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
+
+// A producer that fails (out of memory, say) leaves the old file as it was,
+// and its exception reaches the caller.
+TEST_F(FileUtilitesTest, ContentWhoseProducerThrowsKeepsTheOldFile) {
+  const fs::path path = dir_ / "Messages.dat";
+  SaveString2File("old", Wide(path));
+  const std::string before = ReadFile(path);
+  EXPECT_THROW(AMX::Utilites::SaveContent2File(
+                   [](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+                     out.assign(100000, 'p');
+                     flush(out);
+                     throw std::bad_alloc();
+                   },
+                   Wide(path)),
+               std::bad_alloc);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
+}
+
+TEST_F(FileUtilitesTest, ContentThatCannotBeWrittenKeepsTheOldFile) {
+  const fs::path path = dir_ / "Messages.dat";
+  SaveString2File("old", Wide(path));
+  const std::string before = ReadFile(path);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int flushes = 0;
+  const CAMXException e = Raised([&] {
+    AMX::Utilites::SaveContent2File(
+        [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+          for (; flushes < 10; ++flushes) {
+            out.append(3000, 'n');
+            flush(out);
+          }
+        },
+        Wide(path));
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+  EXPECT_EQ(e.code(), EFBIG);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
+}
+
 // A data file kept elsewhere through a symbolic link (a synchronised folder,
 // a second disk): saving writes the link's target and keeps the link, with
 // the temporary file beside the target so the rename stays atomic.

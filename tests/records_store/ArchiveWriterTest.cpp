@@ -2,6 +2,8 @@
 // must give the same bytes, for every awkward kind of text and record.
 #include "StoreTestEnv.h"
 
+#include "amx/AMXException.h"
+#include "amx/AMX_FileUtilites.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 
@@ -165,6 +167,32 @@ INSTANTIATE_TEST_SUITE_P(Table, WritersAgreeOnMessages, testing::ValuesIn(kStore
                          [](const testing::TestParamInfo<StoreCase>& info) {
                            return std::string(info.param.name);
                          });
+
+class SaveStreams : public StoreTestEnv {};
+
+// Save hands the archive to the file while writing it; the file must hold
+// what ToXml gives, across many hand-overs.
+TEST_F(SaveStreams, FileHoldsWhatToXmlGives) {
+  CSMSMessageList store;
+  try {
+    store.Load(Wide(root_ / "Messages.dat"), kNow); // sets the path
+  } catch (const CAMXException&) {
+  }
+  for (int i = 0; i < 3000; ++i) {
+    CSMSMessage m =
+        Message(CSMSMessage::Sent, kAwkward[i % std::size(kAwkward)] + L" " + std::to_wstring(i));
+    m.date_ = L"2024-01-01 10:00:" + std::to_wstring(10 + i % 50);
+    m.recipients_.data_.push_back(Person(L"P" + std::to_wstring(i), L"+61 412", L""));
+    store.AddMessage(m);
+  }
+  store.Save();
+  const std::string xml = store.ToXml();
+  ASSERT_GT(xml.size(), 1u << 20); // several of the writer's hand-overs
+  const std::string saved =
+      AMX::Utilites::LoadFile2String(Wide(root_ / "Messages.dat"), "<?xml version=");
+  EXPECT_EQ(FirstDifference(xml, saved.substr(0, xml.size())), "");
+  EXPECT_EQ(saved.size(), (xml.size() + 7) / 8 * 8);
+}
 
 class WritersAgreeOnFixtures : public StoreTestEnv {};
 

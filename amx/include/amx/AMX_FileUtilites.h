@@ -16,13 +16,14 @@
 //   SaveString2File(17 bytes, p)            => 24 bytes
 //   LoadFile2String(p, "<?xml version=")    => the 17 bytes + 7 zero bytes
 //
-// LoadFile2String and SaveString2File keep no state of their own but put
-// their names on the logger's scope stack, which belongs to the GUI thread:
-// call them there. FileCipher, FileCipherKey and GetSystemErrorText are safe
+// LoadFile2String, SaveString2File and SaveContent2File keep no state of
+// their own but put their names on the logger's scope stack, which belongs
+// to the GUI thread: call them there. FileCipher, FileCipherKey and GetSystemErrorText are safe
 // on any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,9 +39,18 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
 // Raises CAMXException "Can't create file fileName<path> " (code: errno).
 // The written file is readable by its owner alone (0600).
 void SaveString2File(const std::string& content, const std::wstring& path);
-// The same, enciphering content in place instead of a copy of it (a large
-// store is written without a second copy of its text).
+// The same, enciphering content in place instead of a copy of it.
 void SaveString2File(std::string&& content, const std::wstring& path);
+
+// SaveString2File for content made piece by piece, so a large store is never
+// held as one text: produce appends the content to out and calls flush(out)
+// whenever it likes; flush enciphers and writes what it can (whole 8-byte
+// blocks) and leaves the rest in out. The file is the same as
+// SaveString2File of the whole content gives. When produce throws, the old
+// file stays and the exception passes through.
+using ContentFlush = std::function<void(std::string& out)>;
+using ContentProducer = std::function<void(std::string& out, const ContentFlush& flush)>;
+void SaveContent2File(const ContentProducer& produce, const std::wstring& path);
 
 // strerror() text of an errno value; empty when the system has none.
 std::wstring GetSystemErrorText(int code);
