@@ -11,6 +11,8 @@
 //   - numbers in decimal, booleans as 0 or 1, texts with the five characters
 //     < > & " ' as named entities and everything else as it is (control
 //     characters included), each character encoded as Wide2UTF8 does.
+// Where the archive library fails, on the wide character (wchar_t)-1 that
+// its stream takes for the end of file, this writer writes U+FFFD.
 //
 //   BeginObject("messages", MessageList, 0)
 //     => <messages class_id="0" tracking_level="0" version="0">
