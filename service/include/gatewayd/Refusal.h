@@ -25,7 +25,6 @@ enum RefusalCode : int {
   kBadSendTime = 2042,
   kRequestRefused = 2061,
   kServiceClosed = 2062,
-  kDuplicate = 2090,
 };
 
 struct Refusal {
