@@ -371,7 +371,8 @@ std::string EncodeQuotedPrintable(const std::string& bytes) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     const bool endsLine = i + 1 == bytes.size() || IsCrLfAt(bytes, i + 1);
     // A blank at the end of a line may be dropped on the way.
-    const bool literal = (c >= '!' && c <= '~' && c != '=') || ((c == ' ' || c == '\t') && !endsLine);
+    const bool literal =
+        (c >= '!' && c <= '~' && c != '=') || ((c == ' ' || c == '\t') && !endsLine);
     const size_t width = literal ? 1 : 3;
     if (column + width > room) {
       out += "=\r\n";

@@ -125,6 +125,14 @@ void CheckAddress(const std::string& address) {
   throw CAMXException(text, -1);
 }
 
+// A line break inside a header value would start a header of its own.
+std::string WithoutLineBreaks(std::string text) {
+  text.erase(
+      std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      text.end());
+  return text;
+}
+
 // Letters, digits, hyphens and inner dots: what a Message-ID may carry
 // after its "@" without quoting.
 bool IsHostName(const std::string& name) {
@@ -235,14 +243,17 @@ std::string Message::GetHeader(TransferEncoding encoding) const {
   header += "Content-Type: " + root_.contentType_ + "; charset=" + root_.charset_ + "\r\n";
   header += std::string("Content-Transfer-Encoding: ") + TransferEncodingName(encoding) + "\r\n";
   header += FormDateHeader();
-  return header + "Message-ID: " + MakeMessageId(from_.address_) + "\r\n";
+  header += "Message-ID: " + MakeMessageId(from_.address_) + "\r\n";
+  for (const auto& [name, value] : extraHeaders_)
+    header += WithoutLineBreaks(name) + ": " + WithoutLineBreaks(value) + "\r\n";
+  return header;
 }
 
 // Line ends are made on the bytes: narrowing can turn a character such as
 // U+010D into a CR of its own, and only CR LF "." CR LF may end the DATA.
 std::string Message::GetBodyBytes() const {
   return ToCRLF(StartsWithNoCase(root_.charset_, "UTF-8") ? MailUTF8(root_.text_)
-                                                           : Wide2Narrow(root_.text_));
+                                                          : Wide2Narrow(root_.text_));
 }
 
 std::string Message::GetBody(TransferEncoding encoding) const {

@@ -280,18 +280,17 @@ TEST_P(QuotedPrintableTest, EncodesAndDecodesBack) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, QuotedPrintableTest,
-    testing::Values(
-        QuotedCase{"EqualsSign", "a=b", "a=3Db"},
-        QuotedCase{"BlankBeforeLineEndAndUtf8", "x \r\n\xC3\xA9", "x=20\r\n=C3=A9"},
-        QuotedCase{"TabAtTheEnd", "x\t", "x=09"},
-        QuotedCase{"InnerBlanksStay", "a b\tc", "a b\tc"},
-        QuotedCase{"LongLineGetsSoftBreaks", std::string(100, 'a'),
-                   std::string(75, 'a') + "=\r\n" + std::string(25, 'a')},
-        // An escape is never cut by a soft break.
-        QuotedCase{"EscapeMovesToTheNextLine", std::string(74, 'a') + "=",
-                   std::string(74, 'a') + "=\r\n=3D"},
-        QuotedCase{"StrayCrAndLf", "a\rb\nc", "a=0Db=0Ac"},
-        QuotedCase{"DotStaysForTheStuffing", ".\r\n.x", ".\r\n.x"}),
+    testing::Values(QuotedCase{"EqualsSign", "a=b", "a=3Db"},
+                    QuotedCase{"BlankBeforeLineEndAndUtf8", "x \r\n\xC3\xA9", "x=20\r\n=C3=A9"},
+                    QuotedCase{"TabAtTheEnd", "x\t", "x=09"},
+                    QuotedCase{"InnerBlanksStay", "a b\tc", "a b\tc"},
+                    QuotedCase{"LongLineGetsSoftBreaks", std::string(100, 'a'),
+                               std::string(75, 'a') + "=\r\n" + std::string(25, 'a')},
+                    // An escape is never cut by a soft break.
+                    QuotedCase{"EscapeMovesToTheNextLine", std::string(74, 'a') + "=",
+                               std::string(74, 'a') + "=\r\n=3D"},
+                    QuotedCase{"StrayCrAndLf", "a\rb\nc", "a=0Db=0Ac"},
+                    QuotedCase{"DotStaysForTheStuffing", ".\r\n.x", ".\r\n.x"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(QuotedPrintable, DecodesWhatOthersWrite) {
@@ -309,8 +308,7 @@ struct EncodingCase {
 };
 class TransferEncodingTest : public testing::TestWithParam<EncodingCase> {};
 TEST_P(TransferEncodingTest, Chooses) {
-  EXPECT_EQ(ChooseTransferEncoding(GetParam().bytes, GetParam().eightBitMime),
-            GetParam().expected);
+  EXPECT_EQ(ChooseTransferEncoding(GetParam().bytes, GetParam().eightBitMime), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, TransferEncodingTest,
@@ -320,8 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Utf8Elsewhere", kPrivetUtf8, false, TransferEncoding::QuotedPrintable},
         EncodingCase{"LineOf998", std::string(998, 'a') + "\r\nb", false,
                      TransferEncoding::SevenBit},
-        EncodingCase{"LineOf999", std::string(999, 'a'), true,
-                     TransferEncoding::QuotedPrintable},
+        EncodingCase{"LineOf999", std::string(999, 'a'), true, TransferEncoding::QuotedPrintable},
         EncodingCase{"NulByte", std::string("a\0b", 3), true, TransferEncoding::QuotedPrintable},
         EncodingCase{"BareLf", "a\nb", true, TransferEncoding::QuotedPrintable}),
     [](const auto& info) { return info.param.name; });
@@ -481,7 +478,8 @@ TEST(MessageId, UniqueAndAtTheSendersDomain) {
   EXPECT_EQ(first.substr(first.size() - 12), "@mail.x.org>");
   for (const char* sender : {"", "ann", "ann@", "ann@bad domain", "ann@x..org", "a@<x>"}) {
     const std::string id = MakeMessageId(sender);
-    EXPECT_TRUE(std::regex_match(id, std::regex("<[0-9T]+\\.[0-9a-f]{16}@[A-Za-z0-9][-A-Za-z0-9.]*>")))
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("<[0-9T]+\\.[0-9a-f]{16}@[A-Za-z0-9][-A-Za-z0-9.]*>")))
         << sender << " => " << id;
   }
 }

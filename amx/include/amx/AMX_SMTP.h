@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AMX {
@@ -113,6 +114,9 @@ public:
   // The body carries a credential (a gateway request holds the installation
   // code): the session logs a mask in its place.
   bool secretBody_ = false;
+  // Further header lines after Message-ID, in their order (such as
+  // In-Reply-To of an answer); ASCII, line breaks in them are dropped.
+  std::vector<std::pair<std::string, std::string>> extraHeaders_;
 };
 
 // "Subject: " with the subject, plain in chunks of 78 bytes, or as encoded
