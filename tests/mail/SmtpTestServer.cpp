@@ -146,7 +146,9 @@ EximTestServer::EximTestServer(bool eightBitMime) {
     options.stderrFile = dir_ / "exim.err";
     child_ = std::make_unique<sendora_test::ChildProcess>(
         std::vector<std::string>{kExim, "-C", config, "-bdf", "-odi"}, options);
-    if (!sendora_test::WaitForListener(port, 20000)) {
+    // A port taken meanwhile by someone else would answer too: exim then
+    // has ended.
+    if (!sendora_test::WaitForListener(port, 20000) || !child_->Running()) {
       ADD_FAILURE() << "exim did not start: " << sendora_test::ReadFile(dir_ / "exim.err");
       return;
     }

@@ -85,7 +85,7 @@ protected:
     intakeServer_ = std::make_unique<sendora_test::ChildProcess>(std::vector<std::string>{
         kPython, "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(intakePort_), "-c",
         "aiosmtpd.handlers.Mailbox", intake_});
-    ASSERT_TRUE(sendora_test::WaitForListener(intakePort_, 20000));
+    ASSERT_TRUE(sendora_test::WaitForListener(intakePort_, 20000) && intakeServer_->Running());
     serviceArgs_ = {"--mail-in", intake_, "--smtp", "127.0.0.1:" + std::to_string(sinkPort)};
     service_ = std::make_unique<CGatewaydProcess>(dir_.Path(), serviceArgs_);
   }
