@@ -265,6 +265,9 @@ struct QuotedCase {
   std::string bytes;
   std::string encoded;
 };
+void PrintTo(const QuotedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class QuotedPrintableTest : public testing::TestWithParam<QuotedCase> {};
 TEST_P(QuotedPrintableTest, EncodesAndDecodesBack) {
   const std::string encoded = EncodeQuotedPrintable(GetParam().bytes);
@@ -306,6 +309,9 @@ struct EncodingCase {
   bool eightBitMime;
   TransferEncoding expected;
 };
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class TransferEncodingTest : public testing::TestWithParam<EncodingCase> {};
 TEST_P(TransferEncodingTest, Chooses) {
   EXPECT_EQ(ChooseTransferEncoding(GetParam().bytes, GetParam().eightBitMime), GetParam().expected);

@@ -35,6 +35,13 @@ struct BodyCase {
   const char* withoutEightBitMime;
 };
 
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const ServerCase kServers[] = {
     {"Aiosmtpd8BitMime", Kind::Aiosmtpd, true},
     {"AiosmtpdSevenBit", Kind::Aiosmtpd, false},

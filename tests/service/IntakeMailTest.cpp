@@ -18,6 +18,10 @@ struct ReadCase {
   IntakeMail expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReadIntakeMailTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadIntakeMailTest, Reads) {
@@ -71,6 +75,10 @@ struct RefusedCase {
   std::string raw;
   const char* reason;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RefusedIntakeMailTest : public testing::TestWithParam<RefusedCase> {};
 

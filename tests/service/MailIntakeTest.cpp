@@ -206,6 +206,11 @@ struct AsideCase {
   const char* reason;
 };
 
+// CTest lists a case by its name rather than by its bytes.
+void PrintTo(const AsideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const std::string kRequest = R"({"protocol":1,"op":"createAccount",)"
                              R"("client":{"accountID":"77","email":"bob@example.org"}})";
 
