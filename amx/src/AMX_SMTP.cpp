@@ -304,8 +304,8 @@ std::string MakeMessageId(const std::string& senderAddress) {
     domain = HeloName();
   if (!IsHostName(domain))
     domain = "localhost";
-  std::random_device random;
-  const uint64_t unique = static_cast<uint64_t>(random()) << 32 | random();
+  std::random_device device;
+  const uint64_t unique = static_cast<uint64_t>(device()) << 32 | device();
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);

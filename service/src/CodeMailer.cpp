@@ -46,9 +46,13 @@ namespace SMTP = AMX::Net::SMTP;
 // auto-responder answers it, RFC 3834).
 std::vector<std::pair<std::string, std::string>> ReplyHeaders(const ReplyMail& mail) {
   std::vector<std::pair<std::string, std::string>> headers;
-  if (!mail.inReplyTo.empty()) {
-    headers.emplace_back("In-Reply-To", mail.inReplyTo);
-    headers.emplace_back("References", mail.inReplyTo);
+  // The identifier comes from a stranger's mail: no line break of its own.
+  std::string id = mail.inReplyTo;
+  id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c == '\r' || c == '\n'; }),
+           id.end());
+  if (!id.empty()) {
+    headers.emplace_back("In-Reply-To", id);
+    headers.emplace_back("References", id);
   }
   headers.emplace_back("Auto-Submitted", "auto-replied");
   return headers;
