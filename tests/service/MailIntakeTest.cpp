@@ -94,7 +94,7 @@ protected:
     CSettings s;
     s.email_ = AMX::Convert::UTF82Wide(kEmail);
     s.name4email_ = L"Anna";
-    s.smtpAddress_ = L"127.0.0.1";
+    // The default host ("localhost"); only the port is this test's own.
     s.smtpPort_ = static_cast<uint32_t>(intakePort_);
     s.useSMTP_ = true;
     return s;
