@@ -129,7 +129,10 @@ void CMailIntake::Handle(const fs::path& claimed, const std::string& name) {
       return SetAside(claimed, name, "no sender address to answer");
     const ServiceReply reply = service_.ProcessHttp(OpName(*op), mail.body);
     log_(RequestLogLine(service_.Now(), "mail", reply) + " mail=" + LogSafe(name));
-    fs::rename(claimed, dir_ / "cur" / (name + kHandled));
+    std::error_code error;
+    fs::rename(claimed, dir_ / "cur" / (name + kHandled), error);
+    if (error) // left claimed: the next start sets it aside, never handles it again
+      Log(name, "handled, but not marked as handled: " + error.message());
     Answer(name, mail, reply);
   } catch (const std::exception& e) {
     SetAside(claimed, name, std::string("cannot be handled: ") + e.what());
