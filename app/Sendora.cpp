@@ -92,11 +92,26 @@ SendoraApp::SendoraApp() : wab_(std::make_unique<CWAB>()) {
 
 SendoraApp::~SendoraApp() = default;
 
+void SendoraApp::SetArguments(int argc, char** argv) {
+  arguments_.clear();
+  for (int i = 0; i < argc; ++i)
+    arguments_.push_back(AMX::Convert::UTF82Wide(argv[i]));
+}
+
+std::vector<std::wstring> SendoraApp::Arguments() const {
+  if (!arguments_.empty())
+    return arguments_;
+  std::vector<std::wstring> args;
+  for (int i = 0; i < argc; ++i)
+    args.push_back(argv[i].ToStdWstring());
+  return args;
+}
+
 std::wstring SendoraApp::GetExePath() const {
   if (!exePath_.empty())
     return exePath_;
-  std::wstring argv0 = argc > 0 ? std::wstring(argv[0].ToStdWstring()) : std::wstring();
-  exePath_ = FolderOf(argv0);
+  const std::vector<std::wstring> args = Arguments();
+  exePath_ = FolderOf(args.empty() ? std::wstring() : args.front());
   if (exePath_.empty()) {
     // Started through PATH: the executable's real folder, not the current one.
     char buf[PATH_MAX];
@@ -196,8 +211,9 @@ bool SendoraApp::InstallTaskBarIcon() {
 bool SendoraApp::OnInit() {
   MLOG_SCOPE(L"SendoraApp::OnInit");
   LOG_DEBUG(L"Called");
-  if (argc > 0)
-    AMX_Sendora::SetApplicationName(FileStem(argv[0].ToStdWstring()));
+  const std::vector<std::wstring> args = Arguments();
+  if (!args.empty())
+    AMX_Sendora::SetApplicationName(FileStem(args.front()));
 
   if (!LoadResources())
     return false;
@@ -230,10 +246,7 @@ int SendoraApp::OnExit() {
 }
 
 bool SendoraApp::ParseCommandLine() {
-  std::vector<std::wstring> args;
-  for (int i = 0; i < argc; ++i)
-    args.push_back(argv[i].ToStdWstring());
-  return ParseCommandLine(args);
+  return ParseCommandLine(Arguments());
 }
 
 bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
@@ -242,28 +255,30 @@ bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
   std::wstring debugFile, serverAddr, serverPort = L"80", lang = L"-1";
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& word = args[i];
+    // A word whose value is missing (the last argument) changes nothing: an
+    // earlier value of the same word stands.
     auto value = [&](std::wstring& target) {
-      if (i + 1 < args.size())
-        target = args[++i];
+      if (i + 1 >= args.size())
+        return false;
+      target = args[++i];
+      return true;
     };
     if (boost::iequals(word, L"debug"))
       debug = true;
     else if (boost::iequals(word, L"debug_file"))
       value(debugFile);
-    else if (boost::iequals(word, L"server_addr")) {
-      serverGiven = i + 1 < args.size();
-      value(serverAddr);
-    } else if (boost::iequals(word, L"server_port"))
+    else if (boost::iequals(word, L"server_addr"))
+      serverGiven = value(serverAddr) || serverGiven;
+    else if (boost::iequals(word, L"server_port"))
       value(serverPort);
-    else if (boost::iequals(word, L"lang")) {
-      langGiven = i + 1 < args.size();
-      value(lang);
-    } else if (boost::iequals(word, L"exit"))
+    else if (boost::iequals(word, L"lang"))
+      langGiven = value(lang) || langGiven;
+    else if (boost::iequals(word, L"exit"))
       exit = true;
   }
 
   if (debug || !debugFile.empty()) {
-    SetupLogging(Wide2UTF8(debugFile), AMX::Logger::GetLoggingSystem(), debug);
+    SetupLogging(AMX::Convert::Wide2FileName(debugFile), AMX::Logger::GetLoggingSystem(), debug);
     settings_.loggingEnabled_ = true;
   } else {
     SetupLogging(std::string(), AMX::Logger::GetLoggingSystem(), false);

@@ -3,11 +3,18 @@
 //
 //   cmake --build <build> --target records_bench && <build>/bench/records_bench [work folder]
 //
+// Saving runs in this process, best of three, each next to its floor:
+//   save floor      the same records written as XML by pugixml, enciphered
+//                   and written atomically by SaveString2File
+//   Save            CSMSMessageList::Save
+//   archive library the archive library's writer, which Save used before,
+//                   enciphered and written the same way
 // Every load runs in a fresh child process (cold start: no warm allocator,
 // no singletons yet), which reports its time and peak memory:
 //   read+decipher   LoadFile2String alone: the least any load must do
 //   pugixml         read+decipher, then pugixml parses the same text
 //   Load            CSMSMessageList::Load
+#include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "platform/WindowsAddrBook.h"
 #include "records/SMSMessage.h"
@@ -18,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +33,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -111,8 +121,106 @@ void Row(const char* what, const Figure& figure, const Figure& floor) {
               floor.seconds > 0 ? figure.seconds / floor.seconds : 0.0);
 }
 
+Figure BestChild(const char* self, const std::string& step, const fs::path& file, int runs) {
+  Figure best{1e9, 0};
+  for (int run = 0; run < runs; ++run) {
+    const Figure figure = RunChild(self, step, file);
+    if (figure.seconds > 0 && figure.seconds < best.seconds)
+      best = figure;
+  }
+  return best;
+}
+
+class StringWriter : public pugi::xml_writer {
+public:
+  void write(const void* data, size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+  }
+  std::string text;
+};
+
+void AddText(pugi::xml_node parent, const char* name, const std::wstring& text) {
+  parent.append_child(name).text().set(AMX::Convert::Wide2UTF8(text).c_str());
+}
+
+void AddNumber(pugi::xml_node parent, const char* name, long long value) {
+  parent.append_child(name).text().set(value);
+}
+
+// The class attributes the archive writes at a class's first object.
+void AddClass(pugi::xml_node node, int classID) {
+  node.append_attribute("class_id") = classID;
+  node.append_attribute("tracking_level") = 0;
+  node.append_attribute("version") = 0;
+}
+
+// The floor of a save: the same records, in the same order and the same
+// element structure, as a pugixml document turned into UTF-8 text.
+std::string PugiXml(const CSMSMessageList& store) {
+  std::vector<const CSMSMessage*> messages;
+  for (std::size_t i = 0; i < store.GetCount(CSMSMessageList::All); ++i)
+    messages.push_back(&store.Get(CSMSMessageList::All, i));
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+  pugi::xml_document doc;
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  declaration.append_attribute("standalone") = "yes";
+  doc.append_child(pugi::node_doctype).set_value("boost_serialization");
+  pugi::xml_node envelope = doc.append_child("boost_serialization");
+  envelope.append_attribute("signature") = "serialization::archive";
+  envelope.append_attribute("version") = 18;
+  pugi::xml_node root = envelope.append_child("messages");
+  AddClass(root, 0);
+  pugi::xml_node data = root.append_child("data");
+  AddClass(data, 1);
+  AddNumber(data, "count", static_cast<long long>(messages.size()));
+  AddNumber(data, "item_version", 0);
+  bool firstItem = true;
+  bool firstContact = true;
+  for (const CSMSMessage* m : messages) {
+    pugi::xml_node item = data.append_child("item");
+    if (std::exchange(firstItem, false))
+      AddClass(item, 2);
+    AddNumber(item, "type", m->type_);
+    AddText(item, "id", m->id_);
+    pugi::xml_node recipients = item.append_child("recipients");
+    pugi::xml_node list = recipients.append_child("data");
+    AddNumber(list, "count", static_cast<long long>(m->recipients_.data_.size()));
+    AddNumber(list, "item_version", 0);
+    for (const CContact& c : m->recipients_.data_) {
+      pugi::xml_node contact = list.append_child("item");
+      if (std::exchange(firstContact, false))
+        AddClass(contact, 5);
+      AddText(contact, "id", c.id_);
+      AddText(contact, "name", c.name_);
+      AddText(contact, "mobile", c.mobileNumber_);
+      AddText(contact, "email", c.email_);
+    }
+    AddText(item, "text", m->text_);
+    AddText(item, "date", m->date_);
+    AddNumber(item, "reply", m->isReplyToPhone_);
+    AddNumber(item, "cc", m->isCCtoEmail_);
+    AddNumber(item, "delivery", m->isRequestDeliveryReceipt_);
+    AddNumber(item, "later", m->isSendLater_);
+  }
+  StringWriter writer;
+  doc.save(writer, "\t", pugi::format_default, pugi::encoding_utf8);
+  return std::move(writer.text);
+}
+
+double Best(int runs, const std::function<void()>& work) {
+  double best = 1e9;
+  for (int run = 0; run < runs; ++run)
+    best = std::min(best, Seconds(work));
+  return best;
+}
+
 void BenchMessages(const char* self, const fs::path& folder, std::size_t count) {
   const fs::path file = folder / ("Messages-" + std::to_string(count) + ".dat");
+  const fs::path floorFile = folder / ("floor-" + std::to_string(count) + ".dat");
+  const fs::path boostFile = folder / ("archive-library-" + std::to_string(count) + ".dat");
   CSMSMessageList store;
   try {
     store.Load(Wide(file)); // only to set the path: the file does not exist yet
@@ -120,15 +228,32 @@ void BenchMessages(const char* self, const fs::path& folder, std::size_t count) 
   }
   for (std::size_t i = 0; i < count; ++i)
     store.AddMessage(SampleMessage(i));
-  const double save = Seconds([&] { store.Save(); });
-  const double toXml = Seconds([&] { store.ToXml(); });
+
+  const int runs = 3;
+  double floor = 1e9, save = 1e9, boost = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    floor = std::min(
+        floor, Best(1, [&] { AMX::Utilites::SaveString2File(PugiXml(store), Wide(floorFile)); }));
+    save = std::min(save, Best(1, [&] { store.Save(); }));
+    boost = std::min(boost, Best(1, [&] {
+                       AMX::Utilites::SaveString2File(store.ToXmlWithBoost(), Wide(boostFile));
+                     }));
+  }
+  const double writerAlone = Best(runs, [&] { store.ToXml(); });
 
   std::printf("Messages.dat, %zu messages of 3 recipients, %.1f MB\n", count,
               fs::file_size(file) / 1048576.0);
-  std::printf("  %-28s %8.3f s   (archive text alone %.3f s)\n", "Save", save, toXml);
-  const Figure read = RunChild(self, "read", file);
-  const Figure pugi = RunChild(self, "pugixml", file);
-  const Figure load = RunChild(self, "load", file);
+  const Figure load = BestChild(self, "load", file, runs);
+  const Figure read = BestChild(self, "read", file, runs);
+  const Figure pugi = BestChild(self, "pugixml", file, 1);
+  std::printf("  %-28s %8.3f s\n", "save floor (pugixml)", floor);
+  std::printf("  %-28s %8.3f s  %5.2fx floor  (archive text alone %.3f s)\n", "Save", save,
+              save / floor, writerAlone);
+  std::printf("  %-28s %8.3f s  %5.2fx floor\n", "Save via archive library", boost, boost / floor);
+  std::printf("  %-28s %8.3f s\n", "Load (cold process)", load.seconds);
+  std::printf(
+      "  save floor %.3f s | Save %.3f s | Load %.3f s | Save/floor %.2f | Save/Load %.2f\n", floor,
+      save, load.seconds, save / floor, save / load.seconds);
   Row("read+decipher (floor)", read, read);
   Row("read+decipher+pugixml", pugi, read);
   Row("Load (cold process)", load, read);

@@ -1,6 +1,7 @@
 #include "records/AddressBook.h"
 
 #include "StoreArchiveReader.h"
+#include "StoreArchiveWriter.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
@@ -150,7 +151,6 @@ CContact MakeContact() {
 
 } // namespace
 
-
 // --- CContact -------------------------------------------------------------
 
 CContact::CContact() : id_(NewID()) {}
@@ -271,6 +271,22 @@ void CContactsList::LoadXmlWithBoost(const std::string& utf8) {
 }
 
 std::string CContactsList::ToXml() const {
+  using namespace AMX_Sendora;
+  try {
+    std::string text;
+    CStoreArchiveWriter out(text, 512 + 300 * data_.size());
+    out.WriteEnvelope();
+    out.BeginObject("recipients", StoreClass::ContactsList, 0);
+    WriteContactsListBody(out, *this);
+    out.EndObject("recipients");
+    out.WriteEnvelopeEnd();
+    return text;
+  } catch (const std::exception& e) {
+    Fail(L"Error occured while saving recipients: " + ReasonText(e));
+  }
+}
+
+std::string CContactsList::ToXmlWithBoost() const {
   try {
     return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
       ar << boost::serialization::make_nvp("recipients", *this);
@@ -345,6 +361,16 @@ void ReadContactsListBody(CStoreArchiveReader& in, CContactsList& list, unsigned
         in.ReadString("mobile", contact.mobileNumber_);
         in.ReadString("email", contact.email_);
       });
+}
+
+void WriteContactsListBody(CStoreArchiveWriter& out, const CContactsList& list) {
+  WriteSequence(out, StoreClass::ContactSequence, StoreClass::Contact, list.data_,
+                [&](const CContact& contact) {
+                  out.WriteString("id", contact.id_);
+                  out.WriteString("name", contact.name_);
+                  out.WriteString("mobile", contact.mobileNumber_);
+                  out.WriteString("email", contact.email_);
+                });
 }
 
 } // namespace AMX_Sendora

@@ -1,6 +1,7 @@
 #include "records/SMSMessage.h"
 
 #include "StoreArchiveReader.h"
+#include "StoreArchiveWriter.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
@@ -55,6 +56,50 @@ void ReadMessageBody(AMX_Sendora::CStoreArchiveReader& in, CSMSMessage& message,
   message.isCCtoEmail_ = in.ReadBool("cc");
   message.isRequestDeliveryReceipt_ = in.ReadBool("delivery");
   message.isSendLater_ = in.ReadBool("later");
+}
+
+// The members of a message in archive order, as serialize writes them.
+void WriteMessageBody(AMX_Sendora::CStoreArchiveWriter& out, const CSMSMessage& message) {
+  using AMX_Sendora::StoreClass;
+  out.WriteInt("type", static_cast<int32_t>(message.type_));
+  out.WriteString("id", message.id_);
+  out.BeginObject("recipients", StoreClass::ContactsList, 0);
+  AMX_Sendora::WriteContactsListBody(out, message.recipients_);
+  out.EndObject("recipients");
+  out.WriteString("text", message.text_);
+  out.WriteString("date", message.date_);
+  out.WriteBool("reply", message.isReplyToPhone_);
+  out.WriteBool("cc", message.isCCtoEmail_);
+  out.WriteBool("delivery", message.isRequestDeliveryReceipt_);
+  out.WriteBool("later", message.isSendLater_);
+}
+
+// Roughly the archive's size, so its text is not copied while it grows.
+std::size_t ArchiveSizeHint(const std::vector<const CSMSMessage*>& messages) {
+  std::size_t size = 512;
+  for (const CSMSMessage* m : messages) {
+    size += 400 + m->id_.size() + m->text_.size() * 3 / 2;
+    for (const CContact& c : m->recipients_.data_)
+      size += 200 + c.id_.size() + c.name_.size() + c.mobileNumber_.size() + c.email_.size();
+  }
+  return size;
+}
+
+// The whole archive of the messages, in the given order.
+void WriteMessagesArchive(const std::vector<const CSMSMessage*>& messages, std::string& out,
+                          std::size_t sizeHint, AMX_Sendora::CStoreArchiveWriter::Flush flush) {
+  using namespace AMX_Sendora;
+  CStoreArchiveWriter writer(out, sizeHint, std::move(flush));
+  writer.WriteEnvelope();
+  writer.BeginObject("messages", StoreClass::MessageList, 0);
+  WriteSequence(writer, StoreClass::MessageSequence, StoreClass::Message, messages,
+                [&](const CSMSMessage* message) { WriteMessageBody(writer, *message); });
+  writer.EndObject("messages");
+  writer.WriteEnvelopeEnd();
+}
+
+[[noreturn]] void SaveFailed(const std::exception& e) {
+  Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
 }
 
 // What Get answers for an index or ID that names no record.
@@ -229,31 +274,59 @@ void CSMSMessageList::AddLoaded(const std::wstring& now) {
 
 std::string CSMSMessageList::ToXml() const {
   try {
+    const std::vector<const CSMSMessage*> messages = InFileOrder();
+    std::string text;
+    WriteMessagesArchive(messages, text, ArchiveSizeHint(messages), nullptr);
+    return text;
+  } catch (const std::exception& e) {
+    SaveFailed(e);
+  }
+}
+
+std::string CSMSMessageList::ToXmlWithBoost() const {
+  try {
     return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
       ar << boost::serialization::make_nvp("messages", *this);
     });
   } catch (const std::exception& e) {
-    Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+    SaveFailed(e);
   }
+}
+
+std::vector<const CSMSMessage*> CSMSMessageList::InFileOrder() const {
+  // The file is ordered by date; records of equal date keep their ID order.
+  std::vector<const CSMSMessage*> messages;
+  messages.reserve(records_.size());
+  for (const auto& record : records_)
+    messages.push_back(&record.second);
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+  return messages;
 }
 
 void CSMSMessageList::Save() const {
   MLOG_SCOPE(L"CSMSMessageList::Save");
   LOG_DEBUG(LV(filePath_) << LVN(L"count", GetCount(All)));
-  AMX::Utilites::SaveString2File(ToXml(), filePath_);
+  // The archive goes to the file as it is written, so a large store never
+  // exists as one text next to its records.
+  try {
+    const std::vector<const CSMSMessage*> messages = InFileOrder();
+    AMX::Utilites::SaveContent2File(
+        [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+          WriteMessagesArchive(messages, out, 2 * AMX_Sendora::CStoreArchiveWriter::kFlushSize,
+                               flush);
+        },
+        filePath_);
+  } catch (const std::exception& e) {
+    SaveFailed(e);
+  }
 }
 
 template <class Archive> void CSMSMessageList::serialize(Archive& ar, unsigned version) {
   AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessageList");
   AMX_Sendora::CArchivedSequence<CSMSMessage> data;
   if constexpr (Archive::is_saving::value) {
-    // The file is ordered by date; records of equal date keep their ID order.
-    data.source.reserve(records_.size());
-    for (const auto& record : records_)
-      data.source.push_back(&record.second);
-    std::stable_sort(
-        data.source.begin(), data.source.end(),
-        [](const CSMSMessage* a, const CSMSMessage* b) { return a->date_ < b->date_; });
+    data.source = InFileOrder();
     const auto& saved = data;
     ar& boost::serialization::make_nvp("data", saved);
   } else {

@@ -101,11 +101,10 @@ void AppendSurrogates(std::string& out, uint32_t cp) {
   AppendUnit(out, 0xDC00 + (cp & 0x3FF));
 }
 
-std::string Encode(const std::wstring& text, bool fourByteForm) {
-  std::string out;
-  out.reserve(text.size());
-  for (const wchar_t c : text) {
-    uint32_t cp = static_cast<uint32_t>(c);
+void Encode(std::string& out, const wchar_t* text, size_t size, bool fourByteForm) {
+  out.reserve(out.size() + size);
+  for (const wchar_t* end = text + size; text != end; ++text) {
+    uint32_t cp = static_cast<uint32_t>(*text);
     if (cp > kMaxCodePoint)
       cp = kReplacement;
     if (cp < 0x10000)
@@ -115,6 +114,11 @@ std::string Encode(const std::wstring& text, bool fourByteForm) {
     else
       AppendSurrogates(out, cp);
   }
+}
+
+std::string Encode(const std::wstring& text, bool fourByteForm) {
+  std::string out;
+  Encode(out, text.data(), text.size(), fourByteForm);
   return out;
 }
 
@@ -122,6 +126,10 @@ std::string Encode(const std::wstring& text, bool fourByteForm) {
 
 std::string Wide2UTF8(const std::wstring& text) {
   return Encode(text, false);
+}
+
+void AppendUTF8(std::string& out, const wchar_t* text, size_t size) {
+  Encode(out, text, size, false);
 }
 
 std::string Wide2FileName(const std::wstring& text) {

@@ -4,12 +4,14 @@
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -92,11 +94,11 @@ int ReadWhole(const std::string& fsName, std::string& content) {
   return 0;
 }
 
-// Returns 0 or the errno of the step that failed.
-int WriteAndSync(int fd, const std::string& bytes) {
+// Returns 0 or the errno of the write that failed.
+int WriteAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -105,6 +107,10 @@ int WriteAndSync(int fd, const std::string& bytes) {
       return EIO;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+int Sync(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -115,6 +121,69 @@ std::string FolderOf(const std::string& fsName) {
   return slash == 0 ? "/" : fsName.substr(0, slash);
 }
 
+std::string NameOf(const std::string& fsName) {
+  const size_t slash = fsName.rfind('/');
+  return slash == std::string::npos ? fsName : fsName.substr(slash + 1);
+}
+
+// The file a save really replaces: a symbolic link is followed to its target
+// (which need not exist yet), so the link stays and the target gets the new
+// content. Returns 0 or the errno that stopped the walk.
+int FollowLinks(const std::string& fsName, std::string& target) {
+  const int kMaxLinks = 40; // the kernel's own limit for one path
+  target = fsName;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0)
+      return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode))
+      return 0;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), &link[0], link.size());
+    if (n < 0)
+      return errno;
+    link.resize(static_cast<size_t>(n));
+    target = !link.empty() && link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  return ELOOP;
+}
+
+// Temporary files of a save are named after their target with a fixed
+// infix and mkstemp's six characters ("Messages.dat.saving-a1B2c3"), so a
+// later save can tell its own left-overs from anything else in the folder.
+const char kTempInfix[] = ".saving-";
+const size_t kTempRandom = 6;
+
+bool IsTempOf(const std::string& entry, const std::string& name) {
+  const size_t stem = name.size() + sizeof kTempInfix - 1;
+  if (entry.size() != stem + kTempRandom || entry.compare(0, name.size(), name) != 0 ||
+      entry.compare(name.size(), stem - name.size(), kTempInfix) != 0)
+    return false;
+  // mkstemp's characters, whatever the locale calls a letter.
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem), entry.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+// A save that was killed between creating its temporary file and renaming
+// it leaves the file behind; the next save of the same target removes it.
+// Only regular files of exactly that name form are touched.
+void RemoveStaleTemps(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string name = NameOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr)
+    return;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (IsTempOf(entry->d_name, name) &&
+        ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 // The rename is durable only once the folder entry is on disk; a failure
 // here does not undo a save that has already happened.
 void SyncFolder(const std::string& folder) {
@@ -123,32 +192,103 @@ void SyncFolder(const std::string& folder) {
     ::fsync(fd.get());
 }
 
-// Writes bytes to a temporary file beside fsName and renames it over
-// fsName. Returns 0 or the errno of the step that failed; the temporary
-// file never outlives a failure.
-int ReplaceFile(const std::string& fsName, const std::string& bytes) {
-  std::string tempName = fsName + ".XXXXXX";
-  UniqueFd fd(::mkostemp(&tempName[0], O_CLOEXEC));
-  if (fd.get() < 0)
-    return errno;
-  int error = WriteAndSync(fd.get(), bytes);
-  if (::close(fd.release()) != 0 && error == 0)
-    error = errno;
-  if (error == 0 && ::rename(tempName.c_str(), fsName.c_str()) != 0)
-    error = errno;
-  if (error != 0) {
-    ::unlink(tempName.c_str());
-    return error;
+// The temporary file of one save; removed unless it was renamed into place,
+// also when the content's producer throws.
+class TempFile {
+public:
+  explicit TempFile(const std::string& target)
+      : name_(target + kTempInfix + std::string(kTempRandom, 'X')),
+        fd_(::mkostemp(&name_[0], O_CLOEXEC)), created_(fd_.get() >= 0) {}
+  ~TempFile() {
+    if (fd_.get() >= 0)
+      ::close(fd_.release());
+    if (created_ && !renamed_)
+      ::unlink(name_.c_str());
   }
-  SyncFolder(FolderOf(fsName));
-  return 0;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  // Closes the file and renames it over target; 0 or the errno.
+  int RenameTo(const std::string& target) {
+    if (::close(fd_.release()) != 0)
+      return errno;
+    if (::rename(name_.c_str(), target.c_str()) != 0)
+      return errno;
+    renamed_ = true;
+    return 0;
+  }
+
+private:
+  std::string name_;
+  UniqueFd fd_;
+  bool created_;
+  bool renamed_ = false;
+};
+
+// Lets fill write the new content into a temporary file beside the file
+// fsName names (beside the target of a link) and renames it over that file.
+// fill returns 0 or an errno. Returns 0 or the errno of the step that
+// failed; the temporary file never outlives a failure.
+int ReplaceFile(const std::string& fsName, const std::function<int(int fd)>& fill) {
+  std::string target;
+  if (const int error = FollowLinks(fsName, target))
+    return error;
+  RemoveStaleTemps(target);
+  TempFile temp(target);
+  if (temp.fd() < 0)
+    return errno;
+  int error = fill(temp.fd());
+  if (error == 0)
+    error = Sync(temp.fd());
+  if (error == 0)
+    error = temp.RenameTo(target);
+  if (error == 0)
+    SyncFolder(FolderOf(target));
+  return error;
 }
 
-std::string Enciphered(const std::string& content) {
-  std::string bytes = content;
-  bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
-  FileCipher(FileCipherKey()).Encipher(&bytes[0], bytes.size());
-  return bytes;
+// Enciphers and writes content piece by piece: whole blocks go out as they
+// come, the rest waits for more, and the end is padded with zeros. ECB over
+// whole blocks from the start gives the very bytes of enciphering the whole
+// content at once.
+class EncipheringWriter {
+public:
+  explicit EncipheringWriter(int fd) : fd_(fd), cipher_(FileCipherKey()) {}
+
+  // Writes the whole blocks at the start of pending and removes them.
+  void Flush(std::string& pending) {
+    const size_t whole = pending.size() / 8 * 8;
+    Write(pending, whole);
+    pending.erase(0, whole);
+  }
+
+  // The rest, padded; returns 0 or the errno of the first write that failed.
+  int Finish(std::string& pending) {
+    pending.resize((pending.size() + 7) / 8 * 8, '\0');
+    Write(pending, pending.size());
+    pending.clear();
+    return error_;
+  }
+
+private:
+  void Write(std::string& bytes, size_t size) {
+    if (error_ != 0 || size == 0)
+      return;
+    cipher_.Encipher(&bytes[0], size);
+    error_ = WriteAll(fd_, bytes.data(), size);
+  }
+
+  int fd_;
+  FileCipher cipher_;
+  int error_ = 0;
+};
+
+[[noreturn]] void CreateFailed(const std::wstring& path, int error) {
+  const std::wstring text = FileErrorText(L"Can't create file ", path);
+  LOG_ERROR(text);
+  LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
+  throw CAMXException(text, error);
 }
 
 } // namespace
@@ -176,14 +316,27 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
 }
 
 void SaveString2File(const std::string& content, const std::wstring& path) {
+  SaveString2File(std::string(content), path);
+}
+
+void SaveString2File(std::string&& content, const std::wstring& path) {
   MLOG_SCOPE(L"AMX::Utilites::SaveString2File");
-  const int error = ReplaceFile(Convert::Wide2FileName(path), Enciphered(content));
-  if (error != 0) {
-    const std::wstring text = FileErrorText(L"Can't create file ", path);
-    LOG_ERROR(text);
-    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
-    throw CAMXException(text, error);
-  }
+  const int error = ReplaceFile(Convert::Wide2FileName(path),
+                                [&](int fd) { return EncipheringWriter(fd).Finish(content); });
+  if (error != 0)
+    CreateFailed(path, error);
+}
+
+void SaveContent2File(const ContentProducer& produce, const std::wstring& path) {
+  MLOG_SCOPE(L"AMX::Utilites::SaveContent2File");
+  const int error = ReplaceFile(Convert::Wide2FileName(path), [&](int fd) {
+    EncipheringWriter writer(fd);
+    std::string pending;
+    produce(pending, [&writer](std::string& out) { writer.Flush(out); });
+    return writer.Finish(pending);
+  });
+  if (error != 0)
+    CreateFailed(path, error);
 }
 
 std::wstring GetSystemErrorText(int code) {

@@ -53,10 +53,33 @@ inline uint32_t Feistel(const uint32_t* s, uint32_t x) {
 }
 
 // The blocks are independent (ECB), but the rounds of one block are a chain
-// of dependent table look-ups: deciphering a few blocks side by side lets
-// the processor overlap their look-ups, which makes loading a large store
-// several times faster.
+// of dependent table look-ups: working on a few blocks side by side lets the
+// processor overlap their look-ups, which makes loading and saving a large
+// store several times faster.
 constexpr size_t kLanes = 4;
+
+void EncryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
+  uint32_t left[kLanes];
+  uint32_t right[kLanes];
+  for (size_t k = 0; k < kLanes; ++k) {
+    left[k] = LoadLittleEndian(data + 8 * k);
+    right[k] = LoadLittleEndian(data + 8 * k + 4);
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    for (size_t k = 0; k < kLanes; ++k) {
+      left[k] ^= p[i];
+      right[k] ^= Feistel(s, left[k]);
+      std::swap(left[k], right[k]);
+    }
+  }
+  for (size_t k = 0; k < kLanes; ++k) {
+    std::swap(left[k], right[k]);
+    right[k] ^= p[kRounds];
+    left[k] ^= p[kRounds + 1];
+    StoreLittleEndian(left[k], data + 8 * k);
+    StoreLittleEndian(right[k], data + 8 * k + 4);
+  }
+}
 
 void DecryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
   uint32_t left[kLanes];
@@ -142,7 +165,10 @@ void FileCipher::DecryptBlock(uint32_t& left, uint32_t& right) const {
 }
 
 void FileCipher::Encipher(char* data, size_t size) const {
-  ForEachBlock(data, size, [this](uint32_t& l, uint32_t& r) { EncryptBlock(l, r); });
+  size_t at = 0;
+  for (; at + 8 * kLanes <= size; at += 8 * kLanes)
+    EncryptLanes(p_.get(), s_.get(), data + at);
+  ForEachBlock(data + at, size - at, [this](uint32_t& l, uint32_t& r) { EncryptBlock(l, r); });
 }
 
 void FileCipher::Decipher(char* data, size_t size) const {

@@ -14,6 +14,7 @@
 #include "amx/AMX_Convert.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -106,6 +107,24 @@ bool OnlyOf(const std::string& text, const char* allowed) {
   return text.find_first_not_of(allowed) == std::string::npos;
 }
 
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos)
+    return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The characters of a phone number that count: what the program's number
+// rule looks at. Blanks, brackets, dashes and dots are how people write
+// numbers, not part of them: "(02) 9876-5432" => "0298765432".
+std::string NumberCharacters(const std::string& number) {
+  std::string digits;
+  for (char c : number)
+    if ((c >= '0' && c <= '9') || c == '+')
+      digits += c;
+  return digits;
+}
+
 bool IsPort(int port) {
   return port > 0 && port <= 65535;
 }
@@ -166,6 +185,11 @@ std::string CutUtf8(std::string text, size_t maxBytes) {
   return text;
 }
 
+bool RefuseProxy(Call& call, const std::string& why) {
+  call.state().proxyRefusal = why;
+  return call.Fail(AMX_ERR_InvalidArgument, why);
+}
+
 enum class Needs { Create, Confirm, Status };
 
 bool Missing(const std::string& value) {
@@ -190,7 +214,8 @@ bool ClientFor(Call& call, Needs needs, ClientInfo& client) {
   const std::string callingCode =
       AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber);
   if (!state.mobileNumber.empty() &&
-      !AMX_Gateway::ToE164(state.mobileNumber, callingCode, client.mobile, why)) {
+      AMX_Gateway::ToE164(state.mobileNumber, callingCode, client.mobile, why) !=
+          AMX_Gateway::NumberParse::Ok) {
     client.mobile.clear();
     if (needs == Needs::Confirm)
       return call.Fail(AMX_ERR_InvalidArgument, why);
@@ -229,8 +254,12 @@ bool Exchange(Call& call, const std::string& op, std::string document,
     call.Note("Prepared " + op + " without sending it");
     return true;
   }
+  if (!state.proxyRefusal.empty())
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     state.proxyRefusal + "; nothing was sent until the proxy settings are corrected");
   AMX_Gateway::PostResult posted =
-      TheTransport().Post(TransportFor(state), op, state.preparedRequest);
+      TheTransport().Post(TransportFor(state), op, state.preparedRequest,
+                          &AMX_Gateway::IsServiceReply);
   for (std::string& note : posted.notes)
     call.Note(std::move(note));
   if (posted.errorCode != 0)
@@ -298,7 +327,7 @@ long UtcOffsetFor(const std::vector<OutgoingMessage>& messages) {
 // One message checked and made ready for a send document.
 bool MakeMessage(Call& call, const char* number, const char* text, bool repliesToEmail,
                  bool deliveryReceipt, const char* recipientName, const char* sendTime,
-                 size_t index, OutgoingMessage& message) {
+                 OutgoingMessage& message) {
   const ConfigSnapshot& state = call.state();
   if (!number || !text)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
@@ -307,45 +336,111 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
     return call.Fail(AMX_ERR_InvalidArgument, "The send time " + message.sendTime +
                                                   " is not of the form YYYY-MM-DD HH:MM:SS");
   std::string why;
-  if (!AMX_Gateway::ToE164(number,
-                           AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber),
-                           message.to, why))
+  const AMX_Gateway::NumberParse parsed = AMX_Gateway::ToE164(
+      number, AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber), message.to,
+      why);
+  if (parsed == AMX_Gateway::NumberParse::NotANumber && !NumberCharacters(number).empty()) {
+    // The service refuses it for this message alone, as it does a number
+    // that is not assigned: one bad recipient must not sink a batch.
+    message.to = NumberCharacters(number);
+    call.Note(why + "; passed on for the service to refuse");
+  } else if (parsed != AMX_Gateway::NumberParse::Ok) {
     return call.Fail(AMX_ERR_InvalidArgument, why);
+  }
   message.text = StandardUtf8(text);
   const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(message.text);
-  if (count.tooLong())
-    return call.Fail(AMX_ERR_TooLong, "The text takes " + std::to_string(count.parts) +
-                                          " SMS; the service delivers at most " +
-                                          std::to_string(AMX_Gateway::maxSmsParts));
+  if (count.tooLongToTake())
+    return call.Fail(AMX_ERR_TooLong,
+                     "The text is too long for the SMS service: " + std::to_string(count.utf16) +
+                         " characters, at most " + std::to_string(AMX_Gateway::maxTextUnits) +
+                         " (a character beyond the Basic Multilingual Plane counts two)");
   // The name only labels the message; a long one must not get the whole
   // batch refused.
   message.name = CutUtf8(StandardUtf8(recipientName), maxNameBytes);
   message.replyToEmail = repliesToEmail;
   message.deliveryReceipt = deliveryReceipt;
-  message.key =
-      AMX_Gateway::MessageKey(state.accountID, message.to, message.text, message.sendTime, index);
   return true;
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Batches posted less than this apart belong to one send of the program
+// (its transactions of 500, or its messages one by one).
+const int64_t sendGapMs = 60 * 1000;
+const size_t maxRememberedBatches = 10000;
+
+// The send ID of a batch: that of the same batch in a send that failed,
+// so that sending it again delivers nothing twice; else a new one, so
+// that a new message with the same text is a new message.
+std::string SendIdFor(ConfigSnapshot& state, const std::string& fingerprint, bool& retried) {
+  auto& earlier = state.retryable;
+  const auto found =
+      std::find_if(earlier.begin(), earlier.end(), [&](const AMX_Gateway::SubmittedBatch& b) {
+        return b.fingerprint == fingerprint;
+      });
+  retried = found != earlier.end();
+  if (!retried)
+    return AMX_Gateway::NewSendId();
+  const std::string sendId = found->sendId;
+  earlier.erase(found);
+  return sendId;
+}
+
+// A failed batch makes the whole send so far retryable: its earlier
+// batches went through, and a retry of the send posts them again. A batch
+// of another send that goes through ends that chance.
+void Remember(ConfigSnapshot& state, AMX_Gateway::SubmittedBatch batch, bool retried,
+              bool succeeded) {
+  const int64_t now = SteadyMs();
+  if (now - state.lastSubmitMs > sendGapMs || state.currentRun.size() >= maxRememberedBatches)
+    state.currentRun.clear();
+  state.lastSubmitMs = now;
+  state.currentRun.push_back(std::move(batch));
+  if (!succeeded)
+    state.retryable = state.currentRun;
+  else if (!retried)
+    state.retryable.clear();
 }
 
 // One send request for the messages. Messages the service refused make
 // the call fail with code 7 and a text listing them; the accepted ones
 // stay accepted (see DescribeRefusals).
-bool Submit(Call& call, const std::vector<OutgoingMessage>& messages) {
+bool Submit(Call& call, std::vector<OutgoingMessage>& messages) {
   ClientInfo client;
   if (!ClientFor(call, Needs::Status, client))
     return false;
+  ConfigSnapshot& state = call.state();
+  AMX_Gateway::SubmittedBatch batch{AMX_Gateway::BatchFingerprint(state.accountID, messages), ""};
+  bool retried = false;
+  batch.sendId = SendIdFor(state, batch.fingerprint, retried);
+  if (batch.sendId.empty())
+    return call.Fail(AMX_ERR_Internal, "No random numbers for the message keys");
+  if (retried)
+    call.Note("Sending again a batch of a send that failed: same message keys");
   std::vector<std::string> keys;
-  for (const OutgoingMessage& message : messages)
+  keys.reserve(messages.size());
+  for (size_t i = 0; i < messages.size(); ++i) {
+    OutgoingMessage& message = messages[i];
+    message.key = AMX_Gateway::MessageKey(state.accountID, batch.sendId, message.to, message.text,
+                                          message.sendTime, i);
     keys.push_back(message.key);
+  }
   Reply reply;
   bool prepared = false;
-  if (!Exchange(call, "send",
-                AMX_Gateway::BuildRequest("send", client, messages, UtcOffsetFor(messages)), keys,
-                reply, prepared))
+  const bool answered = Exchange(
+      call, "send", AMX_Gateway::BuildRequest("send", client, messages, UtcOffsetFor(messages)),
+      keys, reply, prepared);
+  const std::string refusals =
+      answered && !prepared ? AMX_Gateway::DescribeRefusals(reply.results, messages) : "";
+  Remember(state, std::move(batch), retried, answered && refusals.empty());
+  if (!answered)
     return false;
   if (prepared)
     return call.Succeed(L"Prepared messages<" + std::to_wstring(messages.size()) + L"> ");
-  const std::string refusals = AMX_Gateway::DescribeRefusals(reply.results, messages);
   if (!refusals.empty())
     return call.Fail(AMX_ERR_Refused, refusals);
   return call.Succeed(L"Accepted messages<" + std::to_wstring(messages.size()) + L"> ");
@@ -397,8 +492,11 @@ void AMX_SetLanguage(AMX_LanguageID language) {
   call.Succeed(L"Called language<" + std::to_wstring(language) + L"> ");
 }
 
+// A refused value clears the one before it: a request must never go out
+// with a value that the user has already replaced.
 bool AMX_SetAccountID(const char* accountID) {
   Call call("AMX_SetAccountID");
+  call.state().accountID.clear();
   if (!accountID)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid account ID: no value");
   if (HasControl(accountID))
@@ -409,17 +507,20 @@ bool AMX_SetAccountID(const char* accountID) {
 
 bool AMX_SetEmailAddress(const char* email) {
   Call call("AMX_SetEmailAddress");
+  call.state().email.clear();
   if (!email)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid e-mail address: no value");
-  if (!IsEmailAddress(email))
+  const std::string address = Trimmed(email);
+  if (!IsEmailAddress(address))
     return call.Fail(AMX_ERR_InvalidArgument,
                      "Invalid e-mail address: it must have the form name@domain");
-  call.state().email = email;
-  return call.Succeed(L"Called email<" + UTF82Wide(email) + L"> ");
+  call.state().email = address;
+  return call.Succeed(L"Called email<" + UTF82Wide(address) + L"> ");
 }
 
 bool AMX_SetInstallationCode(const char* installCode) {
   Call call("AMX_SetInstallationCode");
+  call.state().installCode.clear();
   if (!installCode)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid installation code: no value");
   if (HasControl(installCode))
@@ -431,16 +532,22 @@ bool AMX_SetInstallationCode(const char* installCode) {
 
 bool AMX_SetMobileNumber(const char* number, const char* callingCode) {
   Call call("AMX_SetMobileNumber");
+  ConfigSnapshot& state = call.state();
+  state.mobileNumber.clear();
+  state.callingCode.clear();
   if (!number || !callingCode)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid mobile number: no value");
-  if (!OnlyOf(number, "0123456789+ "))
+  const std::string digits = NumberCharacters(number);
+  if (digits.empty() && !Trimmed(number).empty())
+    return call.Fail(AMX_ERR_InvalidArgument, "Invalid mobile number: it holds no digits");
+  if (digits.find('+', 1) != std::string::npos)
     return call.Fail(AMX_ERR_InvalidArgument,
-                     "Invalid mobile number: only digits, '+' and spaces are allowed");
+                     "Invalid mobile number: '+' is allowed only at the start");
   if (!OnlyOf(callingCode, "0123456789") || std::strlen(callingCode) > 9)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid calling code: it must be a decimal number");
-  call.state().mobileNumber = number;
-  call.state().callingCode = callingCode;
-  return call.Succeed(L"Called number<" + UTF82Wide(number) + L"> callingCode<" +
+  state.mobileNumber = digits;
+  state.callingCode = callingCode;
+  return call.Succeed(L"Called number<" + UTF82Wide(digits) + L"> callingCode<" +
                       UTF82Wide(callingCode) + L"> ");
 }
 
@@ -456,35 +563,36 @@ void AMX_SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
 // has to be able to undo a manual proxy within the same run.
 void AMX_SetProxyDetails(const char* host, int port, const char* user, const char* password) {
   Call call("AMX_SetProxyDetails");
-  if (!host || !user || !password)
-    return (void)call.Fail(AMX_ERR_InvalidArgument, "Invalid proxy details: no value");
   ConfigSnapshot& state = call.state();
-  if (!*host) {
-    state.proxySet = false;
-    state.proxyHost.clear();
-    state.proxyPort = 0;
-    state.proxyUser.clear();
-    state.proxyPassword.clear();
+  state.proxySet = false;
+  state.proxyHost.clear();
+  state.proxyPort = 0;
+  state.proxyUser.clear();
+  state.proxyPassword.clear();
+  // Until details are accepted, nothing goes out: not through the proxy
+  // replaced, nor around the one the user asked for.
+  state.proxyRefusal = "Invalid proxy details: no value";
+  if (!host || !user || !password)
+    return (void)call.Fail(AMX_ERR_InvalidArgument, state.proxyRefusal);
+  const std::string proxyHost = Trimmed(host);
+  state.proxyRefusal.clear();
+  if (proxyHost.empty())
     return (void)call.Succeed(L"Called: direct connection");
-  }
-  if (HasControl(host) || std::strchr(host, ' '))
-    return (void)call.Fail(AMX_ERR_InvalidArgument,
-                           "Invalid proxy details: the host name is malformed");
+  if (HasControl(proxyHost) || proxyHost.find(' ') != std::string::npos)
+    return (void)RefuseProxy(call, "Invalid proxy details: the host name is malformed");
   // "IE": the proxy environment names its own host and port.
-  const bool system = std::strcmp(host, "IE") == 0;
+  const bool system = proxyHost == "IE";
   if (!system && !IsPort(port))
-    return (void)call.Fail(AMX_ERR_InvalidArgument,
-                           "Invalid proxy details: the port is not between 1 and 65535");
+    return (void)RefuseProxy(call, "Invalid proxy details: the port is not between 1 and 65535");
   if (HasControl(user) || HasControl(password))
-    return (void)call.Fail(
-        AMX_ERR_InvalidArgument,
-        "Invalid proxy details: the user or password contains control characters");
+    return (void)RefuseProxy(
+        call, "Invalid proxy details: the user or password contains control characters");
   state.proxySet = true;
-  state.proxyHost = host;
+  state.proxyHost = proxyHost;
   state.proxyPort = port;
   state.proxyUser = user;
   state.proxyPassword = password;
-  call.Succeed(L"Called host<" + UTF82Wide(host) + L"> port<" + std::to_wstring(port) + L"> user<" +
+  call.Succeed(L"Called host<" + UTF82Wide(proxyHost) + L"> port<" + std::to_wstring(port) + L"> user<" +
                UTF82Wide(user) + L"> password<" GW_MASK L"> ");
 }
 
@@ -591,8 +699,11 @@ bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool
 bool AMX_BeginTransaction(int) {
   Call call("AMX_BeginTransaction");
   ConfigSnapshot& state = call.state();
+  // A transaction left open (its caller stopped before ending or cancelling
+  // it) was abandoned: it must not block every later send.
   if (state.transactionOpen)
-    return call.Fail(AMX_ERR_Internal, "A transaction is already open");
+    call.Note("Dropped an unfinished transaction of " + std::to_string(state.transaction.size()) +
+              " messages");
   state.transactionOpen = true;
   state.transaction.clear();
   return call.Succeed();
@@ -608,13 +719,14 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
     return call.Fail(AMX_ERR_InvalidArgument,
                      "A transaction holds at most " +
                          std::to_string(AMX_Gateway::maxTransactionMessages) + " messages");
-  OutgoingMessage message;
+  std::vector<OutgoingMessage> single(1);
+  OutgoingMessage& message = single[0];
   const size_t index = state.transactionOpen ? state.transaction.size() : 0;
   if (!MakeMessage(call, number, text, repliesToEmail, deliveryReceipt, recipientName, sendTime,
-                   index, message))
+                   message))
     return false;
   if (!state.transactionOpen)
-    return Submit(call, {message});
+    return Submit(call, single);
   state.transaction.push_back(std::move(message));
   return call.Succeed(L"Collected index<" + std::to_wstring(index) + L"> ");
 }

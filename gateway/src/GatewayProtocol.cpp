@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <limits>
@@ -181,10 +182,11 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
   return AsciiDump(document);
 }
 
-std::string MessageKey(const std::string& accountID, const std::string& to, const std::string& text,
+std::string MessageKey(const std::string& accountID, const std::string& sendId,
+                       const std::string& to, const std::string& text,
                        const std::string& sendTime, size_t index) {
   std::string data = accountID;
-  for (const std::string* part : {&to, &text, &sendTime}) {
+  for (const std::string* part : {&sendId, &to, &text, &sendTime}) {
     data += '\0';
     data += *part;
   }
@@ -194,6 +196,33 @@ std::string MessageKey(const std::string& accountID, const std::string& to, cons
   unsigned int size = 0;
   if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
     return std::string();
+  return Hex(digest, size);
+}
+
+std::string NewSendId() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    return std::string();
+  return Hex(bytes, sizeof bytes);
+}
+
+std::string BatchFingerprint(const std::string& accountID,
+                             const std::vector<OutgoingMessage>& messages) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  auto add = [&](const std::string& part) {
+    EVP_DigestUpdate(context, part.c_str(), part.size() + 1); // with its NUL: no ambiguity
+  };
+  add(accountID);
+  for (const OutgoingMessage& message : messages) {
+    add(message.to);
+    add(message.text);
+    add(message.sendTime);
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(context, digest, &size);
+  EVP_MD_CTX_free(context);
   return Hex(digest, size);
 }
 
@@ -222,6 +251,14 @@ Reply ParseReply(const std::string& body, const std::string& op,
     return Unreadable("the results do not answer the messages sent");
   reply.kind = Reply::Accepted;
   return reply;
+}
+
+bool IsServiceReply(const std::string& body) {
+  const Json document = Json::parse(body, nullptr, false);
+  uint64_t protocol = 0;
+  return !document.is_discarded() && document.is_object() &&
+         GetUnsigned(document, "protocol", 1000000, protocol) && protocol == protocolVersion &&
+         document.contains("ok") && document["ok"].is_boolean();
 }
 
 bool IsFatalRefusal(int code) {

@@ -135,27 +135,27 @@ std::string EffectiveCallingCode(const std::string& callingCode, const std::stri
   return std::to_string(parsed.country_code());
 }
 
-bool ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
-            std::string& why) {
+NumberParse ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
+                   std::string& why) {
   const std::string text = WithPlusForDoubleZero(number);
   if (text.empty()) {
     why = "The mobile number is empty";
-    return false;
+    return NumberParse::Empty;
   }
   const std::string region = text[0] == '+' ? noRegion : RegionOf(callingCode);
   if (text[0] != '+' && region == noRegion) {
     why = "The mobile number " + text +
           " has no country code, and no known country calling code is set";
-    return false;
+    return NumberParse::NoCountry;
   }
   PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
   PhoneNumber parsed;
   if (util->Parse(text, region, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR) {
     why = "The mobile number " + text + " is not a phone number";
-    return false;
+    return NumberParse::NotANumber;
   }
   util->Format(parsed, PhoneNumberUtil::E164, &e164);
-  return true;
+  return NumberParse::Ok;
 }
 
 const std::vector<AMX_CountryCode>& CountryCodes(std::string& why) {

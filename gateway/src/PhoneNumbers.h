@@ -27,8 +27,9 @@ std::string EffectiveCallingCode(const std::string& callingCode, const std::stri
 // A number that parses but is not assigned goes on in E.164: the service
 // refuses it for that one message (2040), which does not stop a send.
 // On failure why says what is wrong.
-bool ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
-            std::string& why);
+enum class NumberParse { Ok, Empty, NoCountry, NotANumber };
+NumberParse ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
+                   std::string& why);
 
 // libphonenumber's regions that have an ISO 3166 name, sorted by name;
 // built on first use and kept for the life of the process. Empty, with

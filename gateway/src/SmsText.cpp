@@ -60,6 +60,8 @@ int GsmSeptets(char32_t c) {
 SmsCount CountSmsText(const std::u32string& text) {
   SmsCount count;
   count.characters = static_cast<int>(text.size());
+  for (char32_t c : text)
+    count.utf16 += Ucs2Units(c);
   if (text.empty())
     return count;
   for (char32_t c : text) {
@@ -74,9 +76,7 @@ SmsCount CountSmsText(const std::u32string& text) {
     count.parts = count.units <= gsmSinglePart ? 1 : PartsOf(text, &GsmSeptets, gsmPerPart);
     return count;
   }
-  count.units = 0;
-  for (char32_t c : text)
-    count.units += Ucs2Units(c);
+  count.units = count.utf16;
   count.parts = count.units <= ucs2SinglePart ? 1 : PartsOf(text, &Ucs2Units, ucs2PerPart);
   return count;
 }
@@ -87,6 +87,30 @@ SmsCount CountSmsText(const std::wstring& text) {
 
 SmsCount CountSmsTextUtf8(const std::string& text) {
   return CountSmsText(AMX::Convert::UTF82Wide(text));
+}
+
+// The parts of a prefix never decrease as it grows (a non-GSM character
+// only makes every later prefix dearer), so the longest fitting prefix can
+// be searched for.
+std::u32string CutSmsText(const std::u32string& text, int maxParts) {
+  if (CountSmsText(text).parts <= maxParts)
+    return text;
+  size_t fits = 0;
+  size_t tooMany = text.size();
+  while (tooMany - fits > 1) {
+    const size_t middle = fits + (tooMany - fits) / 2;
+    if (CountSmsText(text.substr(0, middle)).parts <= maxParts)
+      fits = middle;
+    else
+      tooMany = middle;
+  }
+  return text.substr(0, fits);
+}
+
+std::string CutSmsTextUtf8(const std::string& text, int maxParts) {
+  const std::wstring wide = AMX::Convert::UTF82Wide(text);
+  const std::u32string cut = CutSmsText(std::u32string(wide.begin(), wide.end()), maxParts);
+  return AMX::Convert::Wide2FileName(std::wstring(cut.begin(), cut.end()));
 }
 
 } // namespace AMX_Gateway

@@ -106,9 +106,12 @@ long Milliseconds(Clock::duration duration) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
-Attempt Classify(CURLcode result, const Exchange& exchange, long status) {
+// A 5xx that carries the service's own document is its answer (say, the
+// service is closed): handing it over would only hide what it said.
+Attempt Classify(CURLcode result, const Exchange& exchange, long status,
+                 bool (*isServiceReply)(const std::string&)) {
   if (result == CURLE_OK)
-    return status >= 500 ? Attempt::Sick : Attempt::Answered;
+    return status >= 500 && !isServiceReply(exchange.body) ? Attempt::Sick : Attempt::Answered;
   if (!exchange.connected)
     return Attempt::Unreachable;
   if (result == CURLE_OPERATION_TIMEDOUT)
@@ -155,7 +158,8 @@ void Transport::Reset() {
 }
 
 PostResult Transport::Post(const TransportSettings& settings, const std::string& op,
-                           const std::string& body) {
+                           const std::string& body,
+                           bool (*isServiceReply)(const std::string& body)) {
   PostResult out;
   if (!curl_) {
     out.errorCode = 2;
@@ -212,7 +216,7 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
     const CURLcode result = curl_easy_perform(curl_);
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    const Attempt attempt = Classify(result, exchange, status);
+    const Attempt attempt = Classify(result, exchange, status, isServiceReply);
     const std::string reason = Reason(result, exchange, status);
     if (attempt == Attempt::Answered) {
       out.httpStatus = status;

@@ -4,11 +4,13 @@
 // requests keeps its connection.
 //
 // Outcome of one request:
-//   a reply of any status but 5xx              => Answered (the caller reads it)
+//   a reply of any status but 5xx, or a 5xx
+//   carrying the service's own reply document   => Answered (the caller reads it)
 //   a server not reached (resolve, connect, TLS
 //   handshake or certificate, connect time-out) => the next server; code 4
 //                                                  when no server is left
-//   a server reached but sick (HTTP 5xx, closed
+//   a server reached but sick (HTTP 5xx from
+//   something else than the service, closed
 //   before any byte of the reply)              => the next server; code 6
 //                                                  when no server is left
 //   connected, then the time limit ran out     => code 5 at once
@@ -56,8 +58,10 @@ public:
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
+  // isServiceReply tells a reply document of the service from any other
+  // body (a proxy's or web server's error page).
   PostResult Post(const TransportSettings& settings, const std::string& op,
-                  const std::string& body);
+                  const std::string& body, bool (*isServiceReply)(const std::string& body));
 
   // Closes every connection kept open for the next request.
   void Reset();

@@ -17,6 +17,8 @@ using nlohmann::json;
 
 constexpr int64_t kMaxScheduleAhead = 366 * kSecondsPerDay;
 constexpr int kDeliveryChunk = 500;
+constexpr int64_t kCodeAttempts = 10;
+constexpr int64_t kCodeLockout = 15 * 60;
 
 std::string Dump(const json& doc) {
   return doc.dump(-1, ' ', true, json::error_handler_t::replace);
@@ -99,7 +101,7 @@ int64_t CGatewayService::Now() const {
 
 ServiceReply CGatewayService::Refuse(const Refusal& refusal, std::string op, std::string account) {
   return {refusal.httpStatus, RefusalDocument(refusal), std::move(op), std::move(account),
-          std::to_string(refusal.code)};
+          std::to_string(refusal.code) + (refusal.logNote.empty() ? "" : " " + refusal.logNote)};
 }
 
 ServiceReply CGatewayService::ProcessDocument(std::string_view body) {
@@ -194,8 +196,8 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
     return Outcome::Refuse(kAccountUnknown);
   if (account->blocked)
     return Outcome::Refuse(kNotConfirmed);
-  if (!InstallCodeMatches(c.installCode, {account->codeSalt, account->codeHash}))
-    return Outcome::Refuse(kWrongInstallCode);
+  if (const CodeCheck check = CheckCode(*account, c.installCode, Now()); check != CodeCheck::Right)
+    return Outcome(WrongCode(kWrongInstallCode, check));
   account->confirmed = true;
   if (!c.mobile.empty())
     account->mobile = c.mobile;
@@ -204,16 +206,43 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
 }
 
 // The checks that verify and send share; nothing when the account may be used.
-static std::optional<Refusal> CheckAccount(const std::optional<AccountRow>& account,
-                                           const ClientInfo& c, int64_t now) {
-  if (!account || !SameEmail(account->email, c.email) ||
-      !InstallCodeMatches(c.installCode, {account->codeSalt, account->codeHash}))
+std::optional<Refusal> CGatewayService::CheckAccount(const std::optional<AccountRow>& account,
+                                                     const ClientInfo& c, int64_t now) {
+  if (!account || !SameEmail(account->email, c.email))
     return MakeRefusal(kAccountUnknown);
+  if (const CodeCheck check = CheckCode(*account, c.installCode, now); check != CodeCheck::Right)
+    return WrongCode(kAccountUnknown, check);
   if (!account->confirmed || account->blocked)
     return MakeRefusal(kNotConfirmed);
   if (now > account->periodEnd)
     return MakeRefusal(kAccountExpired);
   return std::nullopt;
+}
+
+// Installation codes cannot be guessed: after kCodeAttempts wrong ones
+// within kCodeLockout seconds, no code is checked for that account for
+// kCodeLockout seconds, and the refusal looks like that of a wrong code.
+CGatewayService::CodeCheck CGatewayService::CheckCode(const AccountRow& account,
+                                                      const std::string& code, int64_t now) {
+  const std::optional<int64_t> latest = store_.NthLatestCodeFailure(account.accountId, 1);
+  const std::optional<int64_t> oldest = store_.NthLatestCodeFailure(account.accountId, kCodeAttempts);
+  if (latest && oldest && *latest - *oldest < kCodeLockout && now < *latest + kCodeLockout)
+    return CodeCheck::LockedOut;
+  if (InstallCodeMatches(code, {account.codeSalt, account.codeHash}))
+    return CodeCheck::Right;
+  store_.AddCodeFailure(account.accountId, now);
+  if (store_.CountCodeFailuresSince(account.accountId, now - kCodeLockout + 1) == kCodeAttempts)
+    std::cerr << "sendora-gatewayd: account " << LogSafe(account.accountId) << " locked for "
+              << kCodeLockout << " s after " << kCodeAttempts << " wrong installation codes"
+              << std::endl;
+  return CodeCheck::Wrong;
+}
+
+Refusal CGatewayService::WrongCode(int code, CodeCheck check) {
+  Refusal refusal = MakeRefusal(code);
+  if (check == CodeCheck::LockedOut)
+    refusal.logNote = "locked";
+  return refusal;
 }
 
 CGatewayService::Outcome CGatewayService::VerifyAccount(const Request& req) {
@@ -242,6 +271,7 @@ struct CGatewayService::Batch {
   std::optional<std::string> exhausted; // detail text of the 2016 refusals
   std::vector<OutboxRow> delivered;
   std::size_t accepted = 0;
+  std::size_t repeated = 0;
 };
 
 CGatewayService::Outcome CGatewayService::Send(const Request& req) {
@@ -267,7 +297,8 @@ CGatewayService::Outcome CGatewayService::Send(const Request& req) {
   out.fields["results"] = std::move(results);
   out.fields["credit"] = batch.credit;
   out.result = "ok accepted=" + std::to_string(batch.accepted) +
-               " refused=" + std::to_string(req.messages.size() - batch.accepted);
+               " repeated=" + std::to_string(batch.repeated) + " refused=" +
+               std::to_string(req.messages.size() - batch.accepted - batch.repeated);
   return out;
 }
 
@@ -281,10 +312,19 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
   }
   if (sms.text.empty())
     return Refused(sms.key, kTextEmpty);
-  const auto parts = static_cast<int64_t>(AMX_Gateway::CountSmsTextUtf8(sms.text).parts);
-  if (parts > config_.maxParts)
+  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(sms.text);
+  if (count.tooLongToTake())
     return Refused(sms.key, kTextTooLong,
-                   std::to_string(parts) + " parts, at most " + std::to_string(config_.maxParts));
+                   std::to_string(count.utf16) + " characters, at most " +
+                       std::to_string(AMX_Gateway::maxTextUnits));
+  // A text beyond the part limit is delivered cut to it, as the client's
+  // counter announced.
+  Delivery delivery{sms.text, count.parts, false};
+  if (delivery.parts > config_.maxParts) {
+    delivery.text = AMX_Gateway::CutSmsTextUtf8(sms.text, static_cast<int>(config_.maxParts));
+    delivery.parts = AMX_Gateway::CountSmsTextUtf8(delivery.text).parts;
+    delivery.cut = true;
+  }
   int64_t due = batch.now;
   if (!sms.sendTime.empty()) {
     const auto local = ParseDateTime(sms.sendTime);
@@ -292,26 +332,33 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
       return Refused(sms.key, kBadSendTime);
     due = std::max(batch.now, *local - batch.utcOffset);
   }
-  if (store_.KeySeenSince(batch.account.accountId, sms.key, batch.now - config_.duplicateWindow))
-    return Refused(sms.key, kDuplicate);
+  // The same send again (a retry, or a hand-over after a lost reply): it
+  // was delivered already, so it is answered as accepted and not charged.
+  if (const auto earlier = store_.FindKeySince(batch.account.accountId, sms.key,
+                                               batch.now - config_.duplicateWindow)) {
+    ++batch.repeated;
+    return {{"key", sms.key}, {"accepted", true}, {"parts", earlier->parts},
+            {"id", earlier->messageId}, {"repeated", true}};
+  }
   if (batch.usedToday >= batch.account.dailyLimit)
     batch.exhausted =
         "daily limit of " + std::to_string(batch.account.dailyLimit) + " messages reached";
-  else if (parts > batch.credit)
+  else if (delivery.parts > batch.credit)
     batch.exhausted = "";
   if (batch.exhausted)
     return Refused(sms.key, kNoCredit, *batch.exhausted);
-  return Accept(sms, parts, due, batch);
+  return Accept(sms, delivery, due, batch);
 }
 
-json CGatewayService::Accept(const OutgoingSms& sms, int64_t parts, int64_t due, Batch& batch) {
+json CGatewayService::Accept(const OutgoingSms& sms, const Delivery& delivery, int64_t due,
+                             Batch& batch) {
   StoredMessage m;
   m.accountId = batch.account.accountId;
   m.key = sms.key;
   m.to = sms.to;
   m.name = sms.name;
-  m.text = sms.text;
-  m.parts = parts;
+  m.text = delivery.text;
+  m.parts = delivery.parts;
   m.replyToEmail = sms.replyToEmail;
   m.deliveryReceipt = sms.deliveryReceipt;
   m.acceptedAt = batch.now;
@@ -319,10 +366,13 @@ json CGatewayService::Accept(const OutgoingSms& sms, int64_t parts, int64_t due,
   m.id = store_.AddMessage(m);
   if (due <= batch.now)
     batch.delivered.push_back(store_.MarkDelivered(m, batch.now));
-  batch.credit -= parts;
+  batch.credit -= delivery.parts;
   ++batch.usedToday;
   ++batch.accepted;
-  return {{"key", sms.key}, {"accepted", true}, {"parts", parts}, {"id", m.id}};
+  json result = {{"key", sms.key}, {"accepted", true}, {"parts", delivery.parts}, {"id", m.id}};
+  if (delivery.cut)
+    result["cut"] = true;
+  return result;
 }
 
 void CGatewayService::AppendToOutboxFile(const std::vector<OutboxRow>& rows) {
@@ -388,6 +438,7 @@ void CGatewayService::SchedulerLoop() {
       if (now - lastCleanup >= 3600) {
         std::lock_guard<std::mutex> guard(mutex_);
         store_.ForgetKeysBefore(now - config_.duplicateWindow);
+        store_.ForgetCodeFailuresBefore(now - 2 * kCodeLockout);
         lastCleanup = now;
       }
     } catch (const std::exception& e) {

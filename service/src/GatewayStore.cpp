@@ -39,7 +39,13 @@ CREATE TABLE IF NOT EXISTS message_keys(
   account_id TEXT NOT NULL,
   msg_key TEXT NOT NULL,
   accepted_at INTEGER NOT NULL,
+  message_id INTEGER NOT NULL DEFAULT 0,
+  parts INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(account_id, msg_key));
+CREATE TABLE IF NOT EXISTS code_failures(
+  account_id TEXT NOT NULL,
+  failed_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS code_failures_account ON code_failures(account_id, failed_at);
 CREATE TABLE IF NOT EXISTS outbox(
   message_id INTEGER PRIMARY KEY,
   account_id TEXT NOT NULL,
@@ -122,6 +128,22 @@ CGatewayStore::CGatewayStore(const std::string& path) {
   Exec("PRAGMA journal_mode=WAL");
   Exec("PRAGMA synchronous=NORMAL");
   Exec(kSchema);
+  AddKeyColumnsOfOlderDatabases();
+}
+
+// Databases of an earlier service remembered only that a key was seen; a
+// repeated send is now answered with the message it repeats.
+void CGatewayStore::AddKeyColumnsOfOlderDatabases() {
+  bool hasMessageId = false;
+  {
+    Query q(Prepare("SELECT name FROM pragma_table_info('message_keys')"));
+    while (q.Step())
+      hasMessageId = hasMessageId || q.Text(0) == "message_id";
+  }
+  if (hasMessageId)
+    return;
+  Exec("ALTER TABLE message_keys ADD COLUMN message_id INTEGER NOT NULL DEFAULT 0");
+  Exec("ALTER TABLE message_keys ADD COLUMN parts INTEGER NOT NULL DEFAULT 0");
 }
 
 CGatewayStore::~CGatewayStore() {
@@ -208,11 +230,38 @@ int64_t CGatewayStore::CountAcceptedSince(const std::string& accountId, int64_t 
   return q.Int(0);
 }
 
-bool CGatewayStore::KeySeenSince(const std::string& accountId, const std::string& key,
-                                 int64_t since) {
-  Query q(Prepare(
-      "SELECT 1 FROM message_keys WHERE account_id = ? AND msg_key = ? AND accepted_at >= ?"));
-  return q.Bind(accountId).Bind(key).Bind(since).Step();
+std::optional<SeenKey> CGatewayStore::FindKeySince(const std::string& accountId,
+                                                   const std::string& key, int64_t since) {
+  Query q(Prepare("SELECT message_id, parts FROM message_keys "
+                  "WHERE account_id = ? AND msg_key = ? AND accepted_at >= ?"));
+  if (!q.Bind(accountId).Bind(key).Bind(since).Step())
+    return std::nullopt;
+  return SeenKey{q.Int(0), q.Int(1)};
+}
+
+void CGatewayStore::AddCodeFailure(const std::string& accountId, int64_t at) {
+  Query q(Prepare("INSERT INTO code_failures(account_id, failed_at) VALUES(?, ?)"));
+  q.Bind(accountId).Bind(at).Step();
+}
+
+int64_t CGatewayStore::CountCodeFailuresSince(const std::string& accountId, int64_t since) {
+  Query q(Prepare("SELECT count(*) FROM code_failures WHERE account_id = ? AND failed_at >= ?"));
+  q.Bind(accountId).Bind(since).Step();
+  return q.Int(0);
+}
+
+std::optional<int64_t> CGatewayStore::NthLatestCodeFailure(const std::string& accountId,
+                                                            int64_t n) {
+  Query q(Prepare("SELECT failed_at FROM code_failures WHERE account_id = ? "
+                  "ORDER BY failed_at DESC LIMIT 1 OFFSET ?"));
+  if (!q.Bind(accountId).Bind(n - 1).Step())
+    return std::nullopt;
+  return q.Int(0);
+}
+
+void CGatewayStore::ForgetCodeFailuresBefore(int64_t before) {
+  Query q(Prepare("DELETE FROM code_failures WHERE failed_at < ?"));
+  q.Bind(before).Step();
 }
 
 void CGatewayStore::ForgetKeysBefore(int64_t before) {
@@ -231,9 +280,9 @@ int64_t CGatewayStore::AddMessage(const StoredMessage& m) {
   }
   const int64_t id = sqlite3_last_insert_rowid(db_);
   // A key older than the remembered window may come back: replace it.
-  Query q(Prepare(
-      "INSERT OR REPLACE INTO message_keys(account_id, msg_key, accepted_at) VALUES(?, ?, ?)"));
-  q.Bind(m.accountId).Bind(m.key).Bind(m.acceptedAt).Step();
+  Query q(Prepare("INSERT OR REPLACE INTO message_keys(account_id, msg_key, accepted_at, "
+                  "message_id, parts) VALUES(?, ?, ?, ?, ?)"));
+  q.Bind(m.accountId).Bind(m.key).Bind(m.acceptedAt).Bind(id).Bind(m.parts).Step();
   return id;
 }
 

@@ -19,7 +19,6 @@ const char* BaseText(int code) {
   case kBadSendTime: return "Send time not understood or too far in the future";
   case kRequestRefused: return "Request refused";
   case kServiceClosed: return "Service unavailable";
-  case kDuplicate: return "Duplicate: this message was already accepted";
   default: return "Refused";
   }
 }

@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -315,6 +316,227 @@ TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
   EXPECT_EQ(e.code(), EFBIG);
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(Entries(), std::vector<std::string>{"Contacts.dat"});
+}
+
+// Content handed over piece by piece, with flushes at any point, makes the
+// very file that the whole content saved at once makes.
+struct PiecesCase {
+  const char* name;
+  std::vector<size_t> pieces; // sizes of the appends
+  std::vector<bool> flushAfter;
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveContentTest : public FileUtilitesTest, public testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(SaveContentTest, GivesTheFileOfTheWholeContent) {
+  const PiecesCase& c = GetParam();
+  std::string whole;
+  for (size_t i = 0, size = 0; i < c.pieces.size(); ++i)
+    for (size += c.pieces[i]; whole.size() < size;)
+      whole += static_cast<char>('a' + whole.size() * 7 % 26);
+  SaveString2File(whole, Wide(dir_ / "whole.dat"));
+
+  AMX::Utilites::SaveContent2File(
+      [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+        for (size_t i = 0, at = 0; i < c.pieces.size(); at += c.pieces[i++]) {
+          out += whole.substr(at, c.pieces[i]);
+          if (c.flushAfter[i])
+            flush(out);
+          EXPECT_LT(out.size(), c.flushAfter[i] ? 8u : whole.size() + 1);
+        }
+      },
+      Wide(dir_ / "pieces.dat"));
+  EXPECT_EQ(ReadFile(dir_ / "pieces.dat"), ReadFile(dir_ / "whole.dat"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"pieces.dat", "whole.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SaveContentTest,
+    testing::Values(PiecesCase{"Nothing", {}, {}}, PiecesCase{"NoFlush", {13, 29}, {false, false}},
+                    PiecesCase{"FlushOfLessThanABlock", {5, 2, 9}, {true, true, false}},
+                    PiecesCase{"FlushOnBlockBoundaries", {8, 16, 8}, {true, true, true}},
+                    PiecesCase{"FlushAcrossBlocks",
+                               {7, 9, 33, 1, 70000, 3},
+                               {true, false, true, true, true, false}},
+                    PiecesCase{"FlushOfEmpty", {0, 12, 0}, {true, true, true}}),
+    [](const testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
+
+// A producer that fails (out of memory, say) leaves the old file as it was,
+// and its exception reaches the caller.
+TEST_F(FileUtilitesTest, ContentWhoseProducerThrowsKeepsTheOldFile) {
+  const fs::path path = dir_ / "Messages.dat";
+  SaveString2File("old", Wide(path));
+  const std::string before = ReadFile(path);
+  EXPECT_THROW(AMX::Utilites::SaveContent2File(
+                   [](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+                     out.assign(100000, 'p');
+                     flush(out);
+                     throw std::bad_alloc();
+                   },
+                   Wide(path)),
+               std::bad_alloc);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
+}
+
+TEST_F(FileUtilitesTest, ContentThatCannotBeWrittenKeepsTheOldFile) {
+  const fs::path path = dir_ / "Messages.dat";
+  SaveString2File("old", Wide(path));
+  const std::string before = ReadFile(path);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  int flushes = 0;
+  const CAMXException e = Raised([&] {
+    AMX::Utilites::SaveContent2File(
+        [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+          for (; flushes < 10; ++flushes) {
+            out.append(3000, 'n');
+            flush(out);
+          }
+        },
+        Wide(path));
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+  EXPECT_EQ(e.code(), EFBIG);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
+}
+
+// A data file kept elsewhere through a symbolic link (a synchronised folder,
+// a second disk): saving writes the link's target and keeps the link, with
+// the temporary file beside the target so the rename stays atomic.
+struct LinkCase {
+  const char* name;
+  // The link as created in dir_, pointing to "real/<file>" in some form.
+  std::vector<std::pair<std::string, std::string>> links; // link name => what it points to
+  bool targetExists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SaveThroughLinkTest : public FileUtilitesTest,
+                            public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(SaveThroughLinkTest, KeepsTheLinkAndReplacesTheTarget) {
+  const LinkCase& c = GetParam();
+  fs::create_directory(dir_ / "real");
+  const fs::path target = dir_ / "real" / "Messages.dat";
+  if (c.targetExists)
+    SaveString2File("old content", Wide(target));
+  for (const auto& [link, to] : c.links)
+    fs::create_symlink(to == "ABSOLUTE" ? target.string() : to, dir_ / link);
+
+  const fs::path path = dir_ / c.links.front().first;
+  SaveString2File("new content", Wide(path));
+
+  for (const auto& link : c.links)
+    EXPECT_TRUE(fs::is_symlink(dir_ / link.first)) << link.first;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+  EXPECT_EQ(LoadFile2String(Wide(target), kMarker).substr(0, 11), "new content");
+  EXPECT_EQ(LoadFile2String(Wide(path), kMarker).substr(0, 11), "new content");
+  for (const fs::path& folder : {dir_, dir_ / "real"})
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_EQ(entry.path().string().find(".saving-"), std::string::npos) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SaveThroughLinkTest,
+    testing::Values(
+        LinkCase{"Relative", {{"Messages.dat", "real/Messages.dat"}}, true},
+        LinkCase{"Absolute", {{"Messages.dat", "ABSOLUTE"}}, true},
+        LinkCase{"Chain", {{"Messages.dat", "hop.dat"}, {"hop.dat", "real/Messages.dat"}}, true},
+        LinkCase{"RelativeToTheLinksOwnFolder",
+                 {{"Messages.dat", "real/hop.dat"}, {"real/hop.dat", "Messages.dat"}},
+                 true},
+        LinkCase{"DanglingLinkCreatesItsTarget", {{"Messages.dat", "real/Messages.dat"}}, false}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileUtilitesTest, LinkThatCannotBeSavedThroughIsReportedAndKept) {
+  const std::pair<const char*, int> cases[] = {{"no-such-folder/Settings.dat", ENOENT},
+                                               {"Settings.dat", ELOOP}};
+  for (auto [to, code] : cases) {
+    SCOPED_TRACE(to);
+    const fs::path path = dir_ / "Settings.dat";
+    fs::remove(path);
+    fs::create_symlink(to, path);
+    const CAMXException e = Raised([&] { SaveString2File("x", Wide(path)); });
+    EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+    EXPECT_EQ(e.code(), code);
+    EXPECT_EQ(fs::read_symlink(path), to);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Settings.dat"});
+  }
+}
+
+// What a save killed before its rename leaves behind goes with the next save
+// of the same file; everything that only looks similar stays.
+TEST_F(FileUtilitesTest, NextSaveRemovesLeftOverTemporariesOfItsFileOnly) {
+  fs::create_directory(dir_ / "real");
+  fs::create_symlink("real/Contacts.dat", dir_ / "Contacts.dat");
+  const std::vector<std::string> leftOvers = {"real/Contacts.dat.saving-a1B2c3",
+                                              "real/Contacts.dat.saving-XXXXXX"};
+  const std::vector<std::string> others = {
+      "Contacts.dat.saving-a1B2c3", // beside the link
+      "real/Contacts.dat.saving-a1B2c",  "real/Contacts.dat.saving-a1B2c34",
+      "real/Contacts.dat.saving-a1B-c3", "real/Settings.dat.saving-a1B2c3",
+      "real/Contacts.dat.a1B2c3",        "real/Contacts.dat~"};
+  for (const std::string& name : leftOvers)
+    WriteFile(dir_ / name, "half a save");
+  for (const std::string& name : others)
+    WriteFile(dir_ / name, "not ours");
+  fs::create_directory(dir_ / "real/Contacts.dat.saving-folder");
+  WriteFile(dir_ / "precious", "keep");
+  fs::create_symlink("../precious", dir_ / "real/Contacts.dat.saving-linked");
+
+  SaveString2File("contacts", Wide(dir_ / "Contacts.dat"));
+
+  for (const std::string& name : leftOvers)
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / name))) << name;
+  for (const std::string& name : others)
+    EXPECT_EQ(ReadFile(dir_ / name), "not ours") << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / "real/Contacts.dat.saving-folder"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "real/Contacts.dat.saving-linked"));
+  EXPECT_EQ(ReadFile(dir_ / "precious"), "keep");
+  EXPECT_EQ(LoadFile2String(Wide(dir_ / "Contacts.dat"), kMarker).substr(0, 8), "contacts");
+}
+
+// A save killed for real, between writing its temporary file and renaming
+// it: the child stops itself in the middle of its write.
+TEST_F(FileUtilitesTest, TemporaryOfAKilledSaveIsGoneAfterTheNextSave) {
+  const fs::path path = dir_ / "Messages.dat";
+  SaveString2File("first", Wide(path));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit small{4096, 4096}; // the write stops here with SIGXFSZ, which kills
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    SaveString2File(std::string(100000, 'k'), Wide(path));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Entries().size(), 2u) << "the killed save left no temporary file";
+
+  SaveString2File("second", Wide(path));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
+  EXPECT_EQ(LoadFile2String(Wide(path), kMarker).substr(0, 6), "second");
 }
 
 TEST(GetSystemErrorText, KnownAndUnknownCodes) {

@@ -67,11 +67,16 @@ protected:
 };
 
 struct CommandLineCase {
+  const char* name;
   std::vector<std::wstring> args;
   bool goesOn;
   AMX_LanguageID language;
   bool logging;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CommandLineTest : public AppTest, public testing::WithParamInterface<CommandLineCase> {};
 
@@ -86,20 +91,30 @@ TEST_P(CommandLineTest, WordsTakeEffect) {
 
 const std::wstring kLog = L"/tmp/sendora-app-test-log";
 
-INSTANTIATE_TEST_SUITE_P(Words, CommandLineTest,
-                         testing::Values(CommandLineCase{{}, true, 1, false},
-                                         CommandLineCase{{L"exit"}, false, 1, false},
-                                         CommandLineCase{{L"EXIT"}, false, 1, false},
-                                         CommandLineCase{{L"-exit", L"/exit"}, true, 1, false},
-                                         CommandLineCase{
-                                             {L"lang", L"1031", L"exit"}, false, 2, false},
-                                         CommandLineCase{{L"LANG", L"1049"}, true, 11, false},
-                                         CommandLineCase{{L"lang", L"1033"}, true, 1, false},
-                                         CommandLineCase{{L"lang", L"2052x"}, true, 1, false},
-                                         CommandLineCase{{L"lang"}, true, 1, false},
-                                         CommandLineCase{{L"debug"}, true, 1, true},
-                                         CommandLineCase{{L"Debug_File"}, true, 1, false},
-                                         CommandLineCase{{L"debug_file", kLog}, true, 1, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Words, CommandLineTest,
+    testing::Values(
+        CommandLineCase{"Nothing", {}, true, 1, false},
+        CommandLineCase{"Exit", {L"exit"}, false, 1, false},
+        CommandLineCase{"ExitUpperCase", {L"EXIT"}, false, 1, false},
+        CommandLineCase{"DashAndSlashAreUnknown", {L"-exit", L"/exit"}, true, 1, false},
+        CommandLineCase{"LangThenExit", {L"lang", L"1031", L"exit"}, false, 2, false},
+        CommandLineCase{"LangUpperCase", {L"LANG", L"1049"}, true, 11, false},
+        CommandLineCase{"LangUnlistedIsEnglish", {L"lang", L"1033"}, true, 1, false},
+        CommandLineCase{"LangNotANumber", {L"lang", L"2052x"}, true, 1, false},
+        CommandLineCase{"LangWithoutValue", {L"lang"}, true, 1, false},
+        CommandLineCase{
+            "LangRepeatedWithoutValueKeepsTheFirst", {L"lang", L"1031", L"lang"}, true, 2, false},
+        CommandLineCase{"LangLastValueWins", {L"lang", L"1031", L"lang", L"1036"}, true, 3, false},
+        CommandLineCase{"Debug", {L"debug"}, true, 1, true},
+        CommandLineCase{"DebugFileWithoutValue", {L"Debug_File"}, true, 1, false},
+        CommandLineCase{"DebugFile", {L"debug_file", kLog}, true, 1, true},
+        CommandLineCase{"DebugFileRepeatedWithoutValueKeepsTheFirst",
+                        {L"debug_file", kLog, L"debug_file"},
+                        true,
+                        1,
+                        true}),
+    [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 TEST_F(AppTest, LangIsSavedAtOnce) {
   ASSERT_FALSE(app_.ParseCommandLine({L"sendora", L"lang", L"1036", L"exit"}));
@@ -121,6 +136,16 @@ TEST_F(AppTest, ServerWordsReplaceTheResourceList) {
   app_.ParseCommandLine({L"sendora", L"server_addr", L"10.0.0.5"});
   EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
             (std::vector<ServerAddress>{{"10.0.0.5", 80, false}}));
+
+  // A repeated word without its value keeps the earlier one.
+  app_.ParseCommandLine(
+      {L"sendora", L"server_addr", L"gw.example", L"server_port", L"8443", L"server_addr"});
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+            (std::vector<ServerAddress>{{"gw.example", 8443, false}}));
+  app_.ParseCommandLine(
+      {L"sendora", L"server_addr", L"gw.example", L"server_port", L"8443", L"server_port"});
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+            (std::vector<ServerAddress>{{"gw.example", 8443, false}}));
 
   // A port alone changes nothing: the list comes from the resources.
   app_.ParseCommandLine({L"sendora", L"server_port", L"9000"});

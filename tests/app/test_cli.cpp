@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -130,6 +131,21 @@ TEST_F(CliTest, DebugFileWritesOneSevenFieldLinePerRecord) {
     EXPECT_THAT(fields[3], testing::MatchesRegex("\\[[A-Z]+\\]"));
   }
   EXPECT_GT(expected, 2u);
+}
+
+// The log file's name reaches the file system in standard UTF-8, also for a
+// character beyond the BMP, which the data files' own form writes otherwise,
+// and also when the user's locale is not a UTF-8 one.
+TEST_F(CliTest, DebugFileNameBeyondTheBasicPlane) {
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    const sendora_test::ScopedEnv lcAll("LC_ALL", locale);
+    const std::string base = home_ + "/trace " + locale + " \xF0\x9F\x98\x80 \xC3\xBC";
+    ASSERT_EQ(User().Run({kBin + "sendora", "debug_file", base, "exit"}), 0);
+    EXPECT_FALSE(ReadFile(base + ".log").empty());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(home_))
+    EXPECT_EQ(entry.path().string().find("\xED\xA0"), std::string::npos) << entry.path();
 }
 
 // Older files load; the next save writes the current form around them.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using AMX_Internal::ConfigSnapshot;
 using AMX_Internal::GetConfigSnapshot;
 using AMX_Internal::ServerAddress;
 
@@ -62,7 +63,7 @@ TEST_F(GatewayConfig, AcceptedValuesAreKept) {
   EXPECT_EQ(config.accountID, "J\xC3\xBCrgen 42");
   EXPECT_EQ(config.email, "user@example.org");
   EXPECT_EQ(config.installCode, "K7-99-QX");
-  EXPECT_EQ(config.mobileNumber, "+61 400 123 456");
+  EXPECT_EQ(config.mobileNumber, "+61400123456");
   EXPECT_EQ(config.callingCode, "61");
   EXPECT_EQ(config.connectTimeoutMs, 1000u);
   EXPECT_EQ(config.totalTimeoutMs, 2000u);
@@ -99,6 +100,9 @@ struct SetterCase {
   const char* name;
   std::function<bool()> call;
   bool accepted;
+  // the library's value afterwards, when the case sets one
+  std::function<std::string(const ConfigSnapshot&)> field;
+  std::string stored;
 };
 
 void PrintTo(const SetterCase& c, std::ostream* os) {
@@ -110,8 +114,13 @@ protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
 };
 
-TEST_P(SetterValidation, RefusalGivesCodeOneAndKeepsOldValue) {
+// A refused value clears the one before it: no request may go out with a
+// value that the user has already replaced.
+TEST_P(SetterValidation, RefusalGivesCodeOneAndClearsTheOldValue) {
   ASSERT_TRUE(AMX_SetAccountID("before"));
+  ASSERT_TRUE(AMX_SetEmailAddress("before@example.org"));
+  ASSERT_TRUE(AMX_SetInstallationCode("BEFORE"));
+  ASSERT_TRUE(AMX_SetMobileNumber("0400999999", "44"));
   const bool accepted = GetParam().call();
   EXPECT_EQ(accepted, GetParam().accepted);
   if (accepted) {
@@ -120,30 +129,69 @@ TEST_P(SetterValidation, RefusalGivesCodeOneAndKeepsOldValue) {
   } else {
     EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
     EXPECT_FALSE(LastErrorText().empty());
-    EXPECT_NE(GetConfigSnapshot().accountID, "");
   }
+  if (GetParam().field)
+    EXPECT_EQ(GetParam().field(GetConfigSnapshot()), GetParam().stored);
 }
 
+std::string AccountOf(const ConfigSnapshot& c) {
+  return c.accountID;
+}
+std::string EmailOf(const ConfigSnapshot& c) {
+  return c.email;
+}
+std::string CodeOf(const ConfigSnapshot& c) {
+  return c.installCode;
+}
+std::string NumberOf(const ConfigSnapshot& c) {
+  return c.mobileNumber + "|" + c.callingCode;
+}
+
+// What the program's number rule accepts, the library accepts: the
+// punctuation that rule ignores is dropped.
 INSTANTIATE_TEST_SUITE_P(
     Setters, SetterValidation,
     ::testing::Values(
-        SetterCase{"AccountNull", [] { return AMX_SetAccountID(nullptr); }, false},
-        SetterCase{"AccountControl", [] { return AMX_SetAccountID("ab\ncd"); }, false},
-        SetterCase{"AccountTab", [] { return AMX_SetAccountID("ab\tcd"); }, false},
-        SetterCase{"AccountEmpty", [] { return AMX_SetAccountID(""); }, true},
-        SetterCase{"EmailNoAt", [] { return AMX_SetEmailAddress("user.example.org"); }, false},
-        SetterCase{"EmailAtOnly", [] { return AMX_SetEmailAddress("@"); }, false},
-        SetterCase{"EmailSpace", [] { return AMX_SetEmailAddress("a b@c.d"); }, false},
-        SetterCase{"EmailEmpty", [] { return AMX_SetEmailAddress(""); }, true},
-        SetterCase{"EmailNull", [] { return AMX_SetEmailAddress(nullptr); }, false},
-        SetterCase{"InstallCodeControl", [] { return AMX_SetInstallationCode("K7\x7f"); }, false},
-        SetterCase{"MobileLetters", [] { return AMX_SetMobileNumber("0400 ABC", "61"); }, false},
-        SetterCase{"MobileDash", [] { return AMX_SetMobileNumber("0400-123", "61"); }, false},
-        SetterCase{"MobileNull", [] { return AMX_SetMobileNumber(nullptr, "61"); }, false},
-        SetterCase{"CallingCodeNull", [] { return AMX_SetMobileNumber("0400", nullptr); }, false},
-        SetterCase{"CallingCodeSigned", [] { return AMX_SetMobileNumber("0400", "-61"); }, false},
-        SetterCase{"CallingCodeText", [] { return AMX_SetMobileNumber("0400", "6x"); }, false},
-        SetterCase{"CallingCodeEmpty", [] { return AMX_SetMobileNumber("0400", ""); }, true},
+        SetterCase{"AccountNull", [] { return AMX_SetAccountID(nullptr); }, false, AccountOf, ""},
+        SetterCase{"AccountControl", [] { return AMX_SetAccountID("ab\ncd"); }, false, AccountOf,
+                   ""},
+        SetterCase{"AccountTab", [] { return AMX_SetAccountID("ab\tcd"); }, false, AccountOf, ""},
+        SetterCase{"AccountEmpty", [] { return AMX_SetAccountID(""); }, true, AccountOf, ""},
+        SetterCase{"EmailNoAt", [] { return AMX_SetEmailAddress("user.example.org"); }, false,
+                   EmailOf, ""},
+        SetterCase{"EmailAtOnly", [] { return AMX_SetEmailAddress("@"); }, false, EmailOf, ""},
+        SetterCase{"EmailSpace", [] { return AMX_SetEmailAddress("a b@c.d"); }, false, EmailOf,
+                   ""},
+        SetterCase{"EmailBlanksAround", [] { return AMX_SetEmailAddress(" ann@c.d  "); }, true,
+                   EmailOf, "ann@c.d"},
+        SetterCase{"EmailEmpty", [] { return AMX_SetEmailAddress(""); }, true, EmailOf, ""},
+        SetterCase{"EmailNull", [] { return AMX_SetEmailAddress(nullptr); }, false, EmailOf, ""},
+        SetterCase{"InstallCodeControl", [] { return AMX_SetInstallationCode("K7\x7f"); }, false,
+                   CodeOf, ""},
+        SetterCase{"MobileLetters", [] { return AMX_SetMobileNumber("ABC", "61"); }, false,
+                   NumberOf, "|"},
+        SetterCase{"MobilePlusInside", [] { return AMX_SetMobileNumber("04+00", "61"); }, false,
+                   NumberOf, "|"},
+        SetterCase{"MobileAreaCodeInBrackets",
+                   [] { return AMX_SetMobileNumber("(02) 9876-5432", "61"); }, true, NumberOf,
+                   "0298765432|61"},
+        SetterCase{"MobileDotsAndDashes", [] { return AMX_SetMobileNumber("+61.412-345.678", ""); },
+                   true, NumberOf, "+61412345678|"},
+        SetterCase{"MobileWithWords",
+                   [] { return AMX_SetMobileNumber("0412 345 678 (work)", "61"); }, true,
+                   NumberOf, "0412345678|61"},
+        SetterCase{"MobileEmpty", [] { return AMX_SetMobileNumber("", "61"); }, true, NumberOf,
+                   "|61"},
+        SetterCase{"MobileNull", [] { return AMX_SetMobileNumber(nullptr, "61"); }, false,
+                   NumberOf, "|"},
+        SetterCase{"CallingCodeNull", [] { return AMX_SetMobileNumber("0400", nullptr); }, false,
+                   NumberOf, "|"},
+        SetterCase{"CallingCodeSigned", [] { return AMX_SetMobileNumber("0400", "-61"); }, false,
+                   NumberOf, "|"},
+        SetterCase{"CallingCodeText", [] { return AMX_SetMobileNumber("0400", "6x"); }, false,
+                   NumberOf, "|"},
+        SetterCase{"CallingCodeEmpty", [] { return AMX_SetMobileNumber("0400", ""); }, true,
+                   NumberOf, "0400|"},
         SetterCase{"DataNoColon", [] { return AMX_SetAdditionalData("Release=3"); }, false},
         SetterCase{"DataNoEquals", [] { return AMX_SetAdditionalData("From:Release"); }, false},
         SetterCase{"DataEmptyKey", [] { return AMX_SetAdditionalData(":Release=3"); }, false},
@@ -161,11 +209,31 @@ TEST_F(GatewayConfig, RefusedServerAndProxyLeaveStateAndSetCodeOne) {
   AMX_AddServerAddress("", 80, false);
   EXPECT_TRUE(GetConfigSnapshot().servers.empty());
 
-  AMX_SetProxyDetails("proxy.lan", 3128, "u", "p");
-  AMX_SetProxyDetails("other.lan", 70000, "u", "p");
-  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
-  AMX_SetProxyDetails(nullptr, 3128, "u", "p");
-  EXPECT_EQ(GetConfigSnapshot().proxyHost, "proxy.lan");
+}
+
+// A refused proxy is not silently replaced by the one before it, nor by a
+// direct connection around it: requests fail until it is corrected.
+TEST_F(GatewayConfig, ARefusedProxyStopsRequestsUntilCorrected) {
+  AMX_AddServerAddress("127.0.0.1", 9, false);
+  ASSERT_TRUE(AMX_SetAccountID("4711"));
+  ASSERT_TRUE(AMX_SetEmailAddress("user@example.org"));
+  ASSERT_TRUE(AMX_SetInstallationCode("K7"));
+  for (auto refused : std::vector<std::function<void()>>{
+           [] { AMX_SetProxyDetails("other.lan", 70000, "u", "p"); },
+           [] { AMX_SetProxyDetails("bad host", 3128, "u", "p"); },
+           [] { AMX_SetProxyDetails(nullptr, 3128, "u", "p"); }}) {
+    AMX_SetProxyDetails("proxy.lan", 3128, "u", "p");
+    refused();
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+    EXPECT_FALSE(GetConfigSnapshot().proxySet);
+    EXPECT_EQ(GetConfigSnapshot().proxyHost, "");
+    EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+    EXPECT_NE(LastErrorText().find("proxy"), std::string::npos) << LastErrorText();
+  }
+  AMX_SetProxyDetails("", 0, "", "");
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection); // tried: nobody listens on port 9
 }
 
 TEST_F(GatewayConfig, ErrorTextIsCopiedOnlyIntoALargeEnoughBuffer) {

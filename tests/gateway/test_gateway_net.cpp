@@ -100,8 +100,21 @@ TEST_F(GatewayNet, SendDocumentIsPureAsciiAndCarriesEveryField) {
   EXPECT_EQ(message["replyToEmail"], true);
   EXPECT_EQ(message["deliveryReceipt"], false);
   EXPECT_EQ(message["sendTime"], "2026-12-24 18:00:00");
-  EXPECT_EQ(message["key"], AMX_Gateway::MessageKey("4711", message["to"], message["text"],
-                                                    "2026-12-24 18:00:00", 0));
+  const std::string key = message["key"];
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+}
+
+// A new send of the same text to the same number is a new message: its
+// keys differ, so the service delivers it again.
+TEST_F(GatewayNet, EverySendHasItsOwnKeys) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  std::set<std::string> keys;
+  for (int send = 0; send < 3; ++send) {
+    ASSERT_TRUE(AMX_SendSMS("0400 123 456", "same", false, false, "", "", ""));
+    keys.insert(Prepared()["messages"][0]["key"].get<std::string>());
+  }
+  EXPECT_EQ(keys.size(), 3u);
 }
 
 // The service refuses a whole request for a name over 256 bytes.
@@ -116,11 +129,15 @@ TEST_F(GatewayNet, ALongRecipientNameIsCutAtACharacterBoundary) {
 }
 
 TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
-  // sha256 of "4711\0+4915112345678\0Hallo €\0\0" + index, computed apart
-  EXPECT_EQ(AMX_Gateway::MessageKey("4711", "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
-            "165278062a3be934b89b4d8a2061d12a90e656758ce05a3c498a45968d4b396a");
-  EXPECT_EQ(AMX_Gateway::MessageKey("4711", "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
-            "a4d9a7bdb474090746b58c7260582233222d921acb44f42d78a7f227aa505986");
+  // sha256 of "4711\0<send id>\0+4915112345678\0Hallo €\0\0" + index,
+  // computed apart with Python's hashlib
+  const char* const sendId = "0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(
+      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
+      "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
+  EXPECT_EQ(
+      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
+      "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
 }
 
 TEST_F(GatewayNet, GetDataWithoutAPreparedRequestGivesNull) {
@@ -254,8 +271,6 @@ TEST_F(GatewayNet, TransactionOrderAndLimitsAreChecked) {
   EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Internal);
 
   ASSERT_TRUE(AMX_BeginTransaction(1));
-  EXPECT_FALSE(AMX_BeginTransaction(1));
-  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Internal);
   for (int i = 0; i < 500; ++i)
     ASSERT_TRUE(AMX_SendSMS("0400 123 456", "x", false, false, "", "", ""));
   EXPECT_FALSE(AMX_SendSMS("0400 123 456", "x", false, false, "", "", ""));
@@ -273,10 +288,11 @@ TEST_F(GatewayNet, TransactionOrderAndLimitsAreChecked) {
 TEST_F(GatewayNet, MessagesAreCheckedBeforeTheyAreCollected) {
   ASSERT_TRUE(AMX_EnableCommunications(false));
   ASSERT_TRUE(AMX_BeginTransaction(1));
-  const std::string tooLong(919, 'a');
+  // the service takes at most 1000 units; it cuts what is beyond 6 parts
+  const std::string tooLong(1001, 'a');
   EXPECT_FALSE(AMX_SendSMS("0400 123 456", tooLong.c_str(), false, false, "", "", ""));
   EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_TooLong);
-  const std::string longest(918, 'a');
+  const std::string longest(1000, 'a');
   EXPECT_TRUE(AMX_SendSMS("0400 123 456", longest.c_str(), false, false, "", "", ""));
   for (const char* when : {"2026-13-01 10:00:00", "2026-12-24 18:00", "24.12.2026 18:00:00",
                            "2026-12-24T18:00:00", "2026-12-24 24:00:00"}) {
@@ -286,6 +302,20 @@ TEST_F(GatewayNet, MessagesAreCheckedBeforeTheyAreCollected) {
   EXPECT_FALSE(AMX_SendSMS(nullptr, "x", false, false, "", "", ""));
   EXPECT_TRUE(AMX_EndTransaction());
   EXPECT_EQ(Prepared()["messages"].size(), 1u);
+}
+
+// A caller that stopped between begin and end (an exception) must not
+// block every later send.
+TEST_F(GatewayNet, ALeftoverTransactionIsDroppedByTheNextBegin) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  ASSERT_TRUE(AMX_SendSMS("0400 111 111", "abandoned", false, false, "", "", ""));
+  ASSERT_TRUE(AMX_BeginTransaction(1)) << LastErrorText();
+  ASSERT_TRUE(AMX_SendSMS("0400 222 222", "sent", false, false, "", "", ""));
+  ASSERT_TRUE(AMX_EndTransaction());
+  const json messages = Prepared()["messages"];
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["to"], "+61400222222");
 }
 
 TEST_F(GatewayNet, AccountDataMissingIsAnInvalidArgument) {
@@ -552,12 +582,26 @@ TEST_F(FailingServer, UnreadableAnswersAreACommunicationProblem) {
   }
 }
 
+// The service's own refusal is its answer whatever the status: a 5xx
+// with its document is not handed over to the next server.
 TEST_F(FailingServer, ARefusalWithAnErrorStatusIsStillARefusal) {
-  SocketServer server(
-      Answering(413, R"({"protocol":1,"ok":false,"code":2061,"text":"2061 Request too large"})"));
-  Use({server.port()});
-  ExpectFailure(AMX_ERR_Refused);
-  EXPECT_EQ(LastErrorText(), "2061 Request too large");
+  const struct {
+    int status;
+    const char* text;
+  } cases[] = {{413, "2061 Request too large"},
+               {500, "2062 Service closed: internal error"},
+               {503, "2062 Service closed: maintenance"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string code(c.text, 4);
+    SocketServer server(Answering(c.status, R"({"protocol":1,"ok":false,"code":)" + code +
+                                                R"(,"text":")" + c.text + R"("})"));
+    GoodServer good;
+    Use({server.port(), good.server.port()});
+    ExpectFailure(AMX_ERR_Refused);
+    EXPECT_EQ(LastErrorText(), c.text);
+    EXPECT_EQ(good.server.connections(), 0);
+  }
 }
 
 TEST_F(FailingServer, SlowOrSilentServersTimeOutWithinTheLimit) {

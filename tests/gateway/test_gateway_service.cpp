@@ -5,6 +5,7 @@
 
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
+#include "records/Settings.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -39,6 +40,10 @@ std::string InstallationCodeFromMail(const std::string& mailDir) {
     ::closedir(dir);
   }
   return code;
+}
+
+std::wstring Wide(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
 }
 
 std::vector<json> Outbox(const std::string& path) {
@@ -182,11 +187,173 @@ TEST_F(Service, TwelveHundredRecipientsInTransactionsOfFiveHundredWithOneRefused
   EXPECT_EQ(record.credit, 5000u - (total - 1)); // one part each
 }
 
-TEST_F(Service, AMessageSentTwiceIsDeliveredOnce) {
+// A deliberate second message with the same text is a new message.
+TEST_F(Service, TheSameTextSentTwiceInTwoSendsIsDeliveredTwice) {
   OpenAccount();
-  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "only once", false, false, "", "", ""));
-  EXPECT_FALSE(AMX_SendSMS("0400 111 222", "only once", false, false, "", "", ""));
-  EXPECT_EQ(LeadingCode(), 2090) << LastErrorText();
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "see you", false, false, "", "", ""));
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "see you", false, false, "", "", "")) << LastErrorText();
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  ASSERT_TRUE(AMX_SendSMS("0400 111 222", "see you", false, false, "", "", ""));
+  ASSERT_TRUE(AMX_EndTransaction()) << LastErrorText();
+  EXPECT_EQ(Delivered().size(), 3u);
+}
+
+// Forwards each request to the service; while dropping, the reply is lost
+// on the way back (the connection closes before any byte of it), as when
+// a network fails after the service took the request.
+class LosingRelay {
+public:
+  explicit LosingRelay(int servicePort)
+      : server_([this, servicePort](int fd, const std::atomic<bool>&) {
+          std::string request;
+          if (!ReadRequest(fd, request, 5000))
+            return;
+          const size_t path = request.find("/api/v1/") + 8;
+          const std::string op = request.substr(path, request.find(' ', path) - path);
+          std::string reply;
+          const int status =
+              PostDirectly(servicePort, op, request.substr(request.find("\r\n\r\n") + 4), reply);
+          if (!dropping)
+            WriteAll(fd, HttpReply(status, reply));
+        }) {}
+  int port() const { return server_.port(); }
+  std::atomic<bool> dropping{true};
+
+private:
+  SocketServer server_;
+};
+
+// A send whose reply was lost may well have been delivered: sending it
+// again, as the program does when the user retries, must not deliver it a
+// second time, and ends as a success.
+TEST_F(Service, ASendRetriedAfterALostReplyIsDeliveredOnce) {
+  OpenAccount();
+  LosingRelay relay(service_->port());
+  AMX_ClearServerAddressList();
+  AMX_AddServerAddress("127.0.0.1", relay.port(), false);
+
+  EXPECT_FALSE(AMX_SendSMS("0400 111 222", "one by one", false, false, "", "", ""));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Communication) << LastErrorText();
+  auto batch = [] {
+    if (!AMX_BeginTransaction(1))
+      return false;
+    for (const char* number : {"0400 111 333", "0400 111 444", "0400 111 444"})
+      if (!AMX_SendSMS(number, "in a batch", false, false, "", "", ""))
+        return false;
+    return AMX_EndTransaction();
+  };
+  EXPECT_FALSE(batch());
+  EXPECT_EQ(Delivered().size(), 4u); // the service took both requests
+
+  relay.dropping = false;
+  EXPECT_TRUE(AMX_SendSMS("0400 111 222", "one by one", false, false, "", "", ""))
+      << LastErrorText();
+  EXPECT_TRUE(batch()) << LastErrorText();
+  EXPECT_EQ(Delivered().size(), 4u);
+
+  // once the retry went through, the same again is a new send
+  EXPECT_TRUE(batch()) << LastErrorText();
+  EXPECT_EQ(Delivered().size(), 7u);
+}
+
+// A lost reply hands the very request over to the next server, which
+// knows its keys: delivered once.
+TEST_F(Service, AHandOverAfterALostReplyDeliversOnce) {
+  OpenAccount();
+  LosingRelay relay(service_->port());
+  AMX_ClearServerAddressList();
+  AMX_AddServerAddress("127.0.0.1", relay.port(), false);
+  AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+  EXPECT_TRUE(AMX_SendSMS("0400 111 222", "handed over", false, false, "", "", ""))
+      << LastErrorText();
+  EXPECT_EQ(Delivered().size(), 1u);
+  AccountStatusRecord record{};
+  ASSERT_TRUE(AMX_VerifyAccount(&record));
+  EXPECT_EQ(record.credit, 4999u); // charged once
+}
+
+// A text beyond six parts is sent, cut by the service at a character
+// boundary, and charged for what was delivered; the counter said so.
+TEST_F(Service, ALongTextIsSentCutCountedAndFlagged) {
+  OpenAccount();
+  const std::string a917(917, 'a');
+  std::string cyrillic;
+  for (int i = 0; i < 401; ++i)
+    cyrillic += "\xD1\x8F"; // я
+  const struct {
+    const char* name;
+    std::string text;
+    int parts;
+    std::string delivered;
+  } cases[] = {
+      {"seven GSM parts", std::string(153 * 6 + 10, 'b'), 7, std::string(918, 'b')},
+      {"escape pair at the cut", a917 + "{tail", 7, a917},
+      // the program hands a character beyond the BMP over as two surrogates
+      {"surrogate pair at the cut", cyrillic + "\xED\xA0\xBD\xED\xB8\x80 tail", 7, cyrillic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int sms = 0;
+    int characters = 0;
+    bool truncated = false;
+    ASSERT_TRUE(AMX_GetSMSInformation(c.text.c_str(), &sms, &characters, nullptr, &truncated, 0, 0));
+    EXPECT_EQ(sms, c.parts);
+    EXPECT_TRUE(truncated);
+    AccountStatusRecord before{};
+    ASSERT_TRUE(AMX_VerifyAccount(&before));
+    ASSERT_TRUE(AMX_SendSMS("0400 111 222", c.text.c_str(), false, false, "", "", ""))
+        << LastErrorText();
+    const json last = Delivered().back();
+    EXPECT_EQ(last["text"], c.delivered);
+    EXPECT_EQ(last["parts"], 6);
+    AccountStatusRecord after{};
+    ASSERT_TRUE(AMX_VerifyAccount(&after));
+    EXPECT_EQ(before.credit - after.credit, 6u);
+  }
+}
+
+// A number that libphonenumber cannot read is refused alone, as one that
+// is not assigned: the rest of the batch is delivered.
+TEST_F(Service, AnUnreadableRecipientIsRefusedAlone) {
+  OpenAccount();
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  for (const char* number : {"0400 111 222", "123456789012345678", "0400 111 333"})
+    ASSERT_TRUE(AMX_SendSMS(number, "hello", false, false, "", "", "")) << LastErrorText();
+  EXPECT_FALSE(AMX_EndTransaction());
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Refused);
+  EXPECT_EQ(LeadingCode(), 2040) << LastErrorText(); // not fatal for the program
+  EXPECT_NE(LastErrorText().find("123456789012345678"), std::string::npos) << LastErrorText();
+  EXPECT_EQ(Delivered().size(), 2u);
+}
+
+// The settings as the user typed them reach the service: a punctuated own
+// number gives the country that local recipients are read in.
+TEST_F(Service, APunctuatedOwnNumberFromTheSettingsIsUsed) {
+  AMX_Internal::ResetConfig();
+  AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+  CSettings settings;
+  settings.accountID_ = L"4711";
+  settings.email_ = L"user@example.org";
+  settings.mobile_ = L"(02) 9876-5432";
+  settings.countryCode_ = 61;
+  EXPECT_TRUE(settings.Apply().empty());
+  ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
+  settings.installCode_ = Wide(InstallationCodeFromMail(service_->mailDir()));
+  EXPECT_TRUE(settings.Apply().empty());
+  ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
+  ASSERT_TRUE(AMX_SendSMS("0412 345 678", "from the settings", false, false, "", "", ""))
+      << LastErrorText();
+  const std::vector<json> delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0]["to"], "+61412345678");
+
+  // a value refused is named, and no older one stays in force
+  settings.email_ = L"not an address";
+  const std::vector<CSettings::RefusedValue> refused = settings.Apply();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].setting, L"email");
+  EXPECT_FALSE(refused[0].reason.empty());
+  EXPECT_FALSE(AMX_SendSMS("0412 345 678", "not sent", false, false, "", "", ""));
   EXPECT_EQ(Delivered().size(), 1u);
 }
 

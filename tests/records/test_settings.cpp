@@ -460,7 +460,7 @@ TEST_F(SettingsApply, HandsEverythingOverInItsOrder) {
   EXPECT_EQ(config.installCode, "install-secret-42");
   EXPECT_EQ(config.connectTimeoutMs, 5000u);
   EXPECT_EQ(config.totalTimeoutMs, 30000u);
-  EXPECT_EQ(config.mobileNumber, "0400 123 456");
+  EXPECT_EQ(config.mobileNumber, "0400123456");
   EXPECT_EQ(config.callingCode, "7");
   EXPECT_TRUE(config.proxySet);
   EXPECT_EQ(config.proxyHost, "proxy.example.org");

@@ -214,6 +214,32 @@ TEST_F(GatewaydTest, InstallationCodeNeverReachesTheLog) {
   EXPECT_EQ(ReadFile(dir_ / "gateway.db").find(code_), std::string::npos);
 }
 
+// Installation codes cannot be guessed: after ten wrong ones within 15
+// minutes no code is checked for 15 minutes, and the refusal is that of a
+// wrong code. The lockout outlives a restart of the service.
+TEST_F(GatewaydTest, TenWrongCodesLockTheAccountForFifteenMinutes) {
+  Start();
+  CreateAndConfirm();
+  for (int i = 0; i < 9; ++i)
+    ASSERT_EQ(Call("verifyAccount", "WRONG-" + std::to_string(i)).doc.value("code", 0), 2012);
+  ASSERT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true); // nine: not yet
+  EXPECT_EQ(Call("confirmAccount", "WRONG-9").doc.value("code", 0), 2013);
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
+  EXPECT_EQ(Call("confirmAccount", code_).doc.value("code", 0), 2013);
+  EXPECT_EQ(SendBatch({Message("k", kNumber, "x")}).doc.value("code", 0), 2012);
+  EXPECT_TRUE(Outbox().empty());
+  const std::string log = ReadFile(dir_ / "requests.log");
+  EXPECT_NE(log.find(" verifyAccount account=4711 result=2012 locked\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(code_), std::string::npos);
+
+  service_.reset();
+  Start({"--now-offset", "840"});
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
+  service_.reset();
+  Start({"--now-offset", "910"});
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true);
+}
+
 TEST_F(GatewaydTest, RecreatingAConfirmedAccountNeedsItsOwnAddress) {
   Start();
   CreateAndConfirm();
@@ -295,7 +321,8 @@ TEST_F(GatewaydTest, MessageLevelRefusals) {
   const Case cases[] = {
       {Message("empty", kNumber, ""), 2031},
       {Message("six", kNumber, sixParts), 0},
-      {Message("seven", kNumber, sevenParts), 2030},
+      {Message("seven", kNumber, sevenParts), 0}, // cut to six
+      {Message("untakeable", kNumber, std::string(1001, 'x')), 2030},
       {Message("badtime", kNumber, "x", "24.12.2026 18:00"), 2042},
       {Message("noday", kNumber, "x", "2026-02-30 10:00:00"), 2042},
       {Message("faraway", kNumber, "x", gatewayd::FormatDateTime(UtcNow() + 400 * 86400)), 2042},
@@ -369,12 +396,19 @@ TEST_F(GatewaydTest, DailyLimitEndsTheBatch) {
   EXPECT_EQ(Call("verifyAccount", code_).doc["status"]["remaining"], 0);
 }
 
+// The same key again is the same send again (a retry after a lost reply):
+// answered as delivered, with the id of the message it repeats, and
+// neither delivered nor charged a second time.
 TEST_F(GatewaydTest, DuplicateKeyIsDeliveredOnce) {
   Start();
   CreateAndConfirm();
-  ASSERT_EQ(SendBatch({Message("same", kNumber, "only once")}).doc["results"][0]["accepted"], true);
+  const HttpReply first = SendBatch({Message("same", kNumber, "only once")});
+  ASSERT_EQ(first.doc["results"][0]["accepted"], true) << first.body;
   const HttpReply again = SendBatch({Message("same", kNumber, "only once")});
-  EXPECT_EQ(again.doc["results"][0]["code"], 2090);
+  const json& result = again.doc["results"][0];
+  EXPECT_EQ(result["accepted"], true) << again.body;
+  EXPECT_EQ(result["repeated"], true) << again.body;
+  EXPECT_EQ(result["id"], first.doc["results"][0]["id"]);
   EXPECT_EQ(again.doc["credit"], 999);
   EXPECT_EQ(Outbox().size(), 1u);
 }

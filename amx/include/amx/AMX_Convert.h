@@ -39,6 +39,10 @@ namespace AMX {
 namespace Convert {
 
 std::string Wide2UTF8(const std::wstring& text);
+// Wide2UTF8 of size characters at text, appended to out, for writers that
+// build one large text piece by piece.
+//   out "a", text L"\u20AC" => out "a\xE2\x82\xAC"
+void AppendUTF8(std::string& out, const wchar_t* text, size_t size);
 std::wstring UTF82Wide(const std::string& text);
 std::wstring UTF82Wide(const char* data, size_t size);
 // One character of a UTF-8 text by the rules of UTF82Wide, for readers that

@@ -3,6 +3,10 @@
 // Files are written enciphered (Blowfish, ECB, zero-padded to 8 bytes) and
 // replaced atomically: a temporary file in the same folder, flushed and
 // renamed over the old one, so a failed save leaves the old file as it was.
+// A path that is a symbolic link is saved through to the link's target (the
+// link stays; a dangling link gets its target created). Temporary files are
+// named "<target name>.saving-XXXXXX"; those a killed save left behind are
+// removed by the next save of the same target, and nothing else is.
 // Reading accepts the plain form (the marker occurs in the content, compared
 // ignoring case) and the enciphered form. An empty file reads as "".
 // An enciphered file whose length is not a multiple of 8 is refused.
@@ -12,13 +16,14 @@
 //   SaveString2File(17 bytes, p)            => 24 bytes
 //   LoadFile2String(p, "<?xml version=")    => the 17 bytes + 7 zero bytes
 //
-// LoadFile2String and SaveString2File keep no state of their own but put
-// their names on the logger's scope stack, which belongs to the GUI thread:
-// call them there. FileCipher, FileCipherKey and GetSystemErrorText are safe
+// LoadFile2String, SaveString2File and SaveContent2File keep no state of
+// their own but put their names on the logger's scope stack, which belongs
+// to the GUI thread: call them there. FileCipher, FileCipherKey and GetSystemErrorText are safe
 // on any thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +39,18 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
 // Raises CAMXException "Can't create file fileName<path> " (code: errno).
 // The written file is readable by its owner alone (0600).
 void SaveString2File(const std::string& content, const std::wstring& path);
+// The same, enciphering content in place instead of a copy of it.
+void SaveString2File(std::string&& content, const std::wstring& path);
+
+// SaveString2File for content made piece by piece, so a large store is never
+// held as one text: produce appends the content to out and calls flush(out)
+// whenever it likes; flush enciphers and writes what it can (whole 8-byte
+// blocks) and leaves the rest in out. The file is the same as
+// SaveString2File of the whole content gives. When produce throws, the old
+// file stays and the exception passes through.
+using ContentFlush = std::function<void(std::string& out)>;
+using ContentProducer = std::function<void(std::string& out, const ContentFlush& flush)>;
+void SaveContent2File(const ContentProducer& produce, const std::wstring& path);
 
 // strerror() text of an errno value; empty when the system has none.
 std::wstring GetSystemErrorText(int code);

@@ -34,6 +34,13 @@ public:
 
   bool ParseCommandLine();
   bool ParseCommandLine(const std::vector<std::wstring>& args);
+  // Keeps the process's arguments decoded as UTF-8, whatever the locale: the
+  // toolkit decodes them by the locale and drops an argument it cannot
+  // decode (under the C locale every one that is not ASCII). Called by main
+  // before the toolkit starts.
+  static void SetArguments(int argc, char** argv);
+  // Those arguments; the toolkit's when SetArguments was not called.
+  std::vector<std::wstring> Arguments() const;
   std::wstring GetExePath() const;
   void Check4Exit();
 
@@ -90,6 +97,7 @@ public:
 
   // Set when "exit" ended the start-up: the process then ends with 0.
   static inline bool exitWordGiven_ = false;
+  static inline std::vector<std::wstring> arguments_;
 
 private:
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);

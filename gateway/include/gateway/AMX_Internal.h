@@ -44,6 +44,8 @@ struct ConfigSnapshot {
   int proxyPort = 0;
   std::string proxyUser;
   std::string proxyPassword;
+  // Why the last proxy details were refused; while set, nothing is posted.
+  std::string proxyRefusal;
   // "key:name" => value
   std::map<std::string, std::string> additionalData;
   bool communicationsEnabled = true;
@@ -55,6 +57,12 @@ struct ConfigSnapshot {
   // Messages collected since AMX_BeginTransaction, in order.
   bool transactionOpen = false;
   std::vector<AMX_Gateway::OutgoingMessage> transaction;
+  // Sends whose outcome the program did not learn (a failure), kept so
+  // that the same batches sent again carry the same message keys and are
+  // not delivered twice; and the batches of the send going on now.
+  std::vector<AMX_Gateway::SubmittedBatch> retryable;
+  std::vector<AMX_Gateway::SubmittedBatch> currentRun;
+  int64_t lastSubmitMs = 0;
   // Names of the AMX_* operations called since the last reset, oldest
   // first; only the most recent maxJournal are kept.
   std::vector<std::string> calls;

@@ -44,13 +44,29 @@ struct OutgoingMessage {
   bool deliveryReceipt = false;
 };
 
+// One send request as the library remembers it: what it carried (a digest
+// of account, numbers, texts and times) and the send it belonged to.
+struct SubmittedBatch {
+  std::string fingerprint;
+  std::string sendId;
+};
+
+// A fresh random identifier of one send (32 hex digits).
+std::string NewSendId();
+
+// The digest of what a batch carries, keys aside.
+std::string BatchFingerprint(const std::string& accountID,
+                             const std::vector<OutgoingMessage>& messages);
+
 // messages and utcOffset are written for "send" only.
 std::string BuildRequest(const std::string& op, const ClientInfo& client,
                          const std::vector<OutgoingMessage>& messages, long utcOffsetSeconds);
 
-// Lower-case hex SHA-256 of account ID, number, text, send time and the
-// decimal index within the transaction, joined by NUL bytes.
-std::string MessageKey(const std::string& accountID, const std::string& to, const std::string& text,
+// Lower-case hex SHA-256 of account ID, send ID, number, text, send time
+// and the decimal index within the transaction, joined by NUL bytes: one
+// message of one send to one recipient.
+std::string MessageKey(const std::string& accountID, const std::string& sendId,
+                       const std::string& to, const std::string& text,
                        const std::string& sendTime, size_t index);
 
 struct MessageResult {
@@ -82,6 +98,9 @@ struct Reply {
 // must answer them in the same order.
 Reply ParseReply(const std::string& body, const std::string& op,
                  const std::vector<std::string>& expectedKeys);
+
+// True for a document of the service's protocol, whatever it says.
+bool IsServiceReply(const std::string& body);
 
 // Refusals that end a send in the program: the rest concern one message.
 bool IsFatalRefusal(int code);

@@ -27,15 +27,22 @@
 
 namespace AMX_Gateway {
 
-// Most parts the service delivers; a longer text is refused.
+// Most parts the service delivers; it cuts a longer text to this many.
 const int maxSmsParts = 6;
+
+// The longest text the service takes at all, in UTF-16 units (a character
+// beyond the BMP counts two). It keeps a batch of 500 such texts, escaped
+// to ASCII, inside the service's request limit.
+const int maxTextUnits = 1000;
 
 struct SmsCount {
   bool gsm = true;    // false: UCS-2
   int characters = 0; // code points
   int units = 0;      // septets (GSM) or UTF-16 units (UCS-2)
+  int utf16 = 0;      // UTF-16 units, whatever the coding
   int parts = 0;      // 0 for the empty text
   bool tooLong() const { return parts > maxSmsParts; }
+  bool tooLongToTake() const { return utf16 > maxTextUnits; }
 };
 
 // Septets of one character in GSM 7-bit: 1 (default alphabet), 2
@@ -51,5 +58,17 @@ SmsCount CountSmsText(const std::wstring& text);
 // come as standard four-byte UTF-8 or as two three-byte surrogates; both
 // count as the one character.
 SmsCount CountSmsTextUtf8(const std::string& text);
+
+// The longest start of text that takes at most maxParts parts: what the
+// service delivers of a longer text. It ends between whole characters, so
+// an extension character's escape pair or a surrogate pair is never split.
+//
+//   CutSmsText(918 x U"a" + U"b", 6)   => 918 x U"a"  (6 x 153 septets)
+//   CutSmsText(917 x U"a" + U"{", 6)   => 917 x U"a"  (the { needs two)
+//   CutSmsText(U"short", 6)            => U"short"
+std::u32string CutSmsText(const std::u32string& text, int maxParts);
+
+// The same for UTF-8 in either form; the result is standard UTF-8.
+std::string CutSmsTextUtf8(const std::string& text, int maxParts);
 
 } // namespace AMX_Gateway

@@ -89,6 +89,10 @@ public:
   // The archive text as Save writes it (plain UTF-8), and its reverse
   // (Clear, then add the text's messages with the due-reminder rule).
   std::string ToXml() const;
+  // ToXml through the archive library's own XML writer, which the store used
+  // before it had a writer of its own. Only for the tests and benchmarks
+  // that hold the two writers against each other.
+  std::string ToXmlWithBoost() const;
   void LoadXml(const std::string& utf8, const std::wstring& now);
   // LoadXml through the archive library's own XML reader, which the store
   // used before it had a reader of its own. Only for the tests and fuzzers
@@ -116,6 +120,8 @@ public:
 
 private:
   bool IsIndexInSubset(unsigned type, std::size_t index) const;
+  // Every record, ascending by date text; equal dates in ID order.
+  std::vector<const CSMSMessage*> InFileOrder() const;
   void Parse(const std::string& utf8);
   void ParseWithBoost(const std::string& utf8);
   [[noreturn]] void LoadFailed(const std::exception& e);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <boost/serialization/version.hpp>
 
@@ -61,10 +62,18 @@ public:
   // file helper's "Can't create file ...".
   void Save() const;
 
+  // A value the gateway library refused: the setting's name as in the
+  // file ("email", "mobile", "proxyAddress", ...) and the library's reason.
+  struct RefusedValue {
+    std::wstring setting;
+    std::wstring reason;
+  };
+
   // Hands the settings to the gateway library: language, account ID,
   // e-mail, installation code, time-outs, mobile number, proxy. Raises
-  // nothing; a value the library refuses is logged.
-  void Apply() const;
+  // nothing; a value the library refuses is logged and returned, and the
+  // library holds no value for it (not the one before) until it is fixed.
+  std::vector<RefusedValue> Apply() const;
 
   // Where SMS go by mail: gatewayMailAddress_ with blanks trimmed, or the
   // given default (the resource "gatewayMailAddress") when that is empty.

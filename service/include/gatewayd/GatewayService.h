@@ -79,8 +79,21 @@ private:
   Outcome ConfirmAccount(const Request& req);
   Outcome VerifyAccount(const Request& req);
   Outcome Send(const Request& req);
+  std::optional<Refusal> CheckAccount(const std::optional<AccountRow>& account,
+                                      const ClientInfo& client, int64_t now);
+  enum class CodeCheck { Right, Wrong, LockedOut };
+  CodeCheck CheckCode(const AccountRow& account, const std::string& code, int64_t now);
+  static Refusal WrongCode(int code, CodeCheck check);
   nlohmann::json SendOne(const OutgoingSms& sms, Batch& batch);
-  nlohmann::json Accept(const OutgoingSms& sms, int64_t parts, int64_t due, Batch& batch);
+  // What is delivered of an accepted text: the text, cut when it takes
+  // more parts than the service delivers.
+  struct Delivery {
+    std::string text;
+    int64_t parts = 0;
+    bool cut = false;
+  };
+  nlohmann::json Accept(const OutgoingSms& sms, const Delivery& delivery, int64_t due,
+                        Batch& batch);
   ServiceReply Refuse(const Refusal& refusal, std::string op = {}, std::string account = {});
   void AppendToOutboxFile(const std::vector<OutboxRow>& rows);
   void SchedulerLoop();

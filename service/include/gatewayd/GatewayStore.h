@@ -57,6 +57,12 @@ struct OutboxRow {
   int64_t deliveredAt = 0;
 };
 
+// An accepted message's key: the message it belongs to.
+struct SeenKey {
+  int64_t messageId = 0;
+  int64_t parts = 0;
+};
+
 class CGatewayStore {
 public:
   // Opens or creates the database; throws std::runtime_error on failure.
@@ -82,7 +88,8 @@ public:
   void SetCredit(const std::string& accountId, int64_t credit);
 
   int64_t CountAcceptedSince(const std::string& accountId, int64_t since);
-  bool KeySeenSince(const std::string& accountId, const std::string& key, int64_t since);
+  std::optional<SeenKey> FindKeySince(const std::string& accountId, const std::string& key,
+                                      int64_t since);
   void ForgetKeysBefore(int64_t before);
 
   // Stores an accepted message and remembers its key; returns its id.
@@ -92,10 +99,18 @@ public:
   OutboxRow MarkDelivered(const StoredMessage& message, int64_t at);
   std::vector<OutboxRow> Outbox();
 
+  // Wrong installation codes tried for an account, for the lockout.
+  void AddCodeFailure(const std::string& accountId, int64_t at);
+  int64_t CountCodeFailuresSince(const std::string& accountId, int64_t since);
+  // The time of the n-th most recent failure (1 = the latest).
+  std::optional<int64_t> NthLatestCodeFailure(const std::string& accountId, int64_t n);
+  void ForgetCodeFailuresBefore(int64_t before);
+
 private:
   sqlite3_stmt* Prepare(const char* sql);
   void Exec(const char* sql);
   [[noreturn]] void Fail(const char* what);
+  void AddKeyColumnsOfOlderDatabases();
 
   sqlite3* db_ = nullptr;
   std::map<const char*, sqlite3_stmt*> statements_;

@@ -25,13 +25,13 @@ enum RefusalCode : int {
   kBadSendTime = 2042,
   kRequestRefused = 2061,
   kServiceClosed = 2062,
-  kDuplicate = 2090,
 };
 
 struct Refusal {
   int code = kRequestRefused;
   std::string text;
   int httpStatus = 200;
+  std::string logNote; // for the request log only, never for the client
 };
 
 std::string RefusalText(int code, std::string_view detail = {});
