@@ -321,8 +321,9 @@ std::wstring SendoraApp::GetLastErrorText() {
 }
 
 void SendoraApp::SendViaSMTP(const std::wstring& subject) {
-  AMX_Sendora::SendViaSMTP(settings_, resources_.GetString(L"gatewayMailAddress", L"", 0), subject,
-                           GetText(L"IDS_ERR_SMTPBufferIsEmpty"));
+  AMX_Sendora::SendViaSMTP(
+      settings_, settings_.GatewayMailAddress(resources_.GetString(L"gatewayMailAddress", L"", 0)),
+      subject, GetText(L"IDS_ERR_SMTPBufferIsEmpty"));
 }
 
 void SendoraApp::Check4Exit() {

@@ -97,7 +97,7 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
                  const char* gatewayData, const std::wstring& subject,
                  const std::wstring& emptyText) {
   MLOG_SCOPE(L"AMX_Sendora::SendViaSMTP");
-  LOG_DEBUG(LV(subject));
+  LOG_DEBUG(LV(subject) << LV(gatewayMailAddress));
   if (!gatewayData)
     Raise(L"pBuffer is NULL", 2);
   const std::wstring body = TrimWide(Narrow2Wide(gatewayData));

@@ -73,8 +73,8 @@ template <class Archive> void CSettings::serialize(Archive& ar, const unsigned i
     throw std::runtime_error("the file was written by a newer program (class version " +
                              std::to_string(version) + ", this program reads up to " +
                              std::to_string(classVersion) + ")");
-  // The order is the file format: "mobile" before "installCode", and
-  // "countryDomain" last because version 1 added it.
+  // The order is the file format: "mobile" before "installCode", then
+  // what later versions added: "countryDomain" (1), "gatewayMailAddress" (2).
   ar& make_nvp("accountID", accountID_);
   ar& make_nvp("email", email_);
   ar& make_nvp("mobile", mobile_);
@@ -103,6 +103,17 @@ template <class Archive> void CSettings::serialize(Archive& ar, const unsigned i
   ar& make_nvp("defReqDeliveryReceipt", defReqDeliveryReceipt_);
   if (Archive::is_saving::value || version >= 1)
     ar& make_nvp("countryDomain", countryDomain_);
+  if (Archive::is_saving::value || version >= 2)
+    ar& make_nvp("gatewayMailAddress", gatewayMailAddress_);
+}
+
+std::wstring CSettings::GatewayMailAddress(const std::wstring& standard) const {
+  const wchar_t* blanks = L" \t\r\n";
+  const size_t first = gatewayMailAddress_.find_first_not_of(blanks);
+  if (first == std::wstring::npos)
+    return standard;
+  return gatewayMailAddress_.substr(first,
+                                    gatewayMailAddress_.find_last_not_of(blanks) - first + 1);
 }
 
 void CSettings::Load(const std::wstring& fileName) {
@@ -163,7 +174,8 @@ void CSettings::LoadXml(const std::string& utf8) {
                  << LVN(L"APP_SET.smtpAddress_", smtpAddress_)
                  << LVN(L"APP_SET.smtpPort_", smtpPort_) << LVN(L"APP_SET.smtpUser_", smtpUser_)
                  << LVN(L"APP_SET.smtpPassword_", LOG_MASK)
-                 << LVN(L"APP_SET.smtpSecure_", smtpSecure_));
+                 << LVN(L"APP_SET.smtpSecure_", smtpSecure_)
+                 << LVN(L"APP_SET.gatewayMailAddress_", gatewayMailAddress_));
 }
 
 namespace {

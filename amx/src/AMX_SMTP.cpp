@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <random>
 
 using AMX::Convert::DecodeBase64;
 using AMX::Convert::EncodeBase64;
@@ -124,6 +125,25 @@ void CheckAddress(const std::string& address) {
   throw CAMXException(text, -1);
 }
 
+// A line break inside a header value would start a header of its own.
+std::string WithoutLineBreaks(std::string text) {
+  text.erase(
+      std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      text.end());
+  return text;
+}
+
+// Letters, digits, hyphens and inner dots: what a Message-ID may carry
+// after its "@" without quoting.
+bool IsHostName(const std::string& name) {
+  if (name.empty() || name.front() == '.' || name.back() == '.' ||
+      name.find("..") != std::string::npos)
+    return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+  });
+}
+
 std::string HeloName() {
   const std::string configured = "auto";
   if (Upper(configured) != "AUTO")
@@ -210,7 +230,7 @@ int Message::AddRecipients(const std::wstring& list) {
   return static_cast<int>(to_.size());
 }
 
-std::string Message::GetHeader() const {
+std::string Message::GetHeader(TransferEncoding encoding) const {
   std::string header = "From: " + FormatAddress(from_) + "\r\n";
   header += "To: ";
   for (size_t i = 0; i < to_.size(); ++i)
@@ -219,20 +239,79 @@ std::string Message::GetHeader() const {
   header += FormSubjectLine(subject_, root_.charset_) + "\r\n";
   if (!mailer_.empty())
     header += "X-Mailer: " + mailer_ + "\r\n";
+  header += "MIME-Version: 1.0\r\n";
   header += "Content-Type: " + root_.contentType_ + "; charset=" + root_.charset_ + "\r\n";
-  return header + FormDateHeader();
+  header += std::string("Content-Transfer-Encoding: ") + TransferEncodingName(encoding) + "\r\n";
+  header += FormDateHeader();
+  header += "Message-ID: " + MakeMessageId(from_.address_) + "\r\n";
+  for (const auto& [name, value] : extraHeaders_)
+    header += WithoutLineBreaks(name) + ": " + WithoutLineBreaks(value) + "\r\n";
+  return header;
 }
 
 // Line ends are made on the bytes: narrowing can turn a character such as
 // U+010D into a CR of its own, and only CR LF "." CR LF may end the DATA.
-std::string Message::GetBody() const {
-  const std::string bytes =
-      StartsWithNoCase(root_.charset_, "UTF-8") ? MailUTF8(root_.text_) : Wide2Narrow(root_.text_);
-  std::string body = ToCRLF(bytes);
+std::string Message::GetBodyBytes() const {
+  return ToCRLF(StartsWithNoCase(root_.charset_, "UTF-8") ? MailUTF8(root_.text_)
+                                                          : Wide2Narrow(root_.text_));
+}
+
+std::string Message::GetBody(TransferEncoding encoding) const {
+  std::string body = GetBodyBytes();
+  if (encoding == TransferEncoding::QuotedPrintable)
+    body = AMX::Convert::EncodeQuotedPrintable(body);
   ReplaceAll(body, "\r\n.", "\r\n..");
   if (!body.empty() && body.front() == '.')
     body.insert(0, 1, '.');
   return body;
+}
+
+const char* TransferEncodingName(TransferEncoding encoding) {
+  switch (encoding) {
+  case TransferEncoding::SevenBit: return "7bit";
+  case TransferEncoding::EightBit: return "8bit";
+  case TransferEncoding::QuotedPrintable: break;
+  }
+  return "quoted-printable";
+}
+
+TransferEncoding ChooseTransferEncoding(const std::string& bytes, bool eightBitMime) {
+  // Mail lines may hold 998 bytes before their CR LF, whatever the encoding.
+  const size_t maxLine = 998;
+  bool ascii = true;
+  size_t column = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      column = 0;
+      ++i;
+      continue;
+    }
+    // A NUL or a stray CR or LF fits no line-based encoding.
+    if (c == 0 || c == '\r' || c == '\n' || ++column > maxLine)
+      return TransferEncoding::QuotedPrintable;
+    ascii = ascii && c < 0x80;
+  }
+  if (ascii)
+    return TransferEncoding::SevenBit;
+  return eightBitMime ? TransferEncoding::EightBit : TransferEncoding::QuotedPrintable;
+}
+
+std::string MakeMessageId(const std::string& senderAddress) {
+  const size_t at = senderAddress.rfind('@');
+  std::string domain = at == std::string::npos ? std::string() : senderAddress.substr(at + 1);
+  if (!IsHostName(domain))
+    domain = HeloName();
+  if (!IsHostName(domain))
+    domain = "localhost";
+  std::random_device device;
+  const uint64_t unique = static_cast<uint64_t>(device()) << 32 | device();
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32] = {};
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+  return (boost::format("<%s.%016x@%s>") % stamp % unique % domain).str();
 }
 
 std::string FormSubjectLine(const std::wstring& subject, const std::string& charset) {
@@ -324,10 +403,16 @@ AuthMethod ChooseAuthenticationMethod(const std::string& methods) {
   return retVal;
 }
 
-bool IsStartTlsOffered(const std::string& ehloReply) {
+bool IsExtensionOffered(const std::string& ehloReply, const std::string& keyword) {
   const std::string reply = "\r\n" + Upper(Trim(ehloReply)) + "\r\n";
-  return reply.find("\r\n250-STARTTLS\r\n") != std::string::npos ||
-         reply.find("\r\n250 STARTTLS\r\n") != std::string::npos;
+  const std::string word = Upper(keyword);
+  for (const char* separator : {"-", " "}) {
+    for (const char* after : {"\r\n", " "}) {
+      if (reply.find("\r\n250" + std::string(separator) + word + after) != std::string::npos)
+        return true;
+    }
+  }
+  return false;
 }
 
 // --- Connection ------------------------------------------------------------
@@ -407,12 +492,13 @@ void Connection::Ehlo() {
   Send("EHLO " + heloName_ + "\r\n");
   if (!ExpectCode(250))
     Fail("Incorrect response to EHLO command: ");
+  eightBitMime_ = IsExtensionOffered(lastResponse_, "8BITMIME");
 }
 
 // Only what the upgraded channel says counts: the EHLO before it is sent
 // again, and a server that does not offer the upgrade gets no credentials.
 void Connection::StartTls() {
-  if (!IsStartTlsOffered(lastResponse_))
+  if (!IsExtensionOffered(lastResponse_, "STARTTLS"))
     Fail("The server does not offer STARTTLS: ");
   Send("STARTTLS\r\n");
   if (!ExpectCode(220))
@@ -471,10 +557,12 @@ void Connection::AuthPlain(const std::string& user, const std::string& password)
 
 void Connection::SendMessage(const Message& message) {
   // Composed first: a failure here must not leave the server inside DATA.
-  const std::string header = message.GetHeader();
-  const std::string body = message.GetBody();
+  const TransferEncoding encoding = ChooseTransferEncoding(message.GetBodyBytes(), eightBitMime_);
+  const std::string header = message.GetHeader(encoding);
+  const std::string body = message.GetBody(encoding);
   CheckAddress(message.from_.address_);
-  Send("MAIL FROM:<" + message.from_.address_ + ">\r\n");
+  const char* bodyParameter = encoding == TransferEncoding::EightBit ? " BODY=8BITMIME" : "";
+  Send("MAIL FROM:<" + message.from_.address_ + ">" + bodyParameter + "\r\n");
   if (!ExpectCode(250))
     Fail("Incorrect response code to command MAIL: ");
   for (const Address& recipient : message.to_)

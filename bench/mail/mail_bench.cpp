@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
   // dot-stuffing itself, so the text goes unstuffed).
   const sendora_test::TempDir dir("sendora-bench");
   const std::string file = dir.Path() + "/mail.eml";
-  std::ofstream(file, std::ios::binary) << mail.GetHeader() << "\r\n"
+  const auto encoding = AMX::Net::SMTP::ChooseTransferEncoding(mail.GetBodyBytes(), true);
+  std::ofstream(file, std::ios::binary) << mail.GetHeader(encoding) << "\r\n"
                                         << AMX::Convert::Wide2FileName(mail.root_.text_) << "\r\n";
   const std::string url = "smtp://127.0.0.1:" + std::to_string(server.Port());
   const double curl = Seconds([&] {

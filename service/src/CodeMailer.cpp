@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace gatewayd {
 namespace {
@@ -38,19 +40,46 @@ std::string Rfc5322Date(int64_t t) {
          " +0000";
 }
 
+namespace SMTP = AMX::Net::SMTP;
+
+// A reply names its request, and says it was made by a machine (so that no
+// auto-responder answers it, RFC 3834).
+std::vector<std::pair<std::string, std::string>> ReplyHeaders(const ReplyMail& mail) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The identifier comes from a stranger's mail: no line break of its own.
+  std::string id = mail.inReplyTo;
+  id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c == '\r' || c == '\n'; }),
+           id.end());
+  if (!id.empty()) {
+    headers.emplace_back("In-Reply-To", id);
+    headers.emplace_back("References", id);
+  }
+  headers.emplace_back("Auto-Submitted", "auto-replied");
+  return headers;
+}
+
 class CMailDirMailer : public CCodeMailer {
 public:
   explicit CMailDirMailer(std::string dir) : dir_(std::move(dir)) {}
 
   void SendCode(const CodeMail& mail) override {
+    Write(mail.time, FileSafe(mail.accountId), ComposeCodeMail(mail));
+  }
+
+  void SendReply(const ReplyMail& mail) override {
+    Write(mail.time, FileSafe(mail.accountId) + "-reply", ComposeReplyMail(mail));
+  }
+
+private:
+  void Write(int64_t time, const std::string& name, const std::string& content) {
     namespace fs = std::filesystem;
     fs::create_directories(dir_);
-    std::string stamp = FormatDateTime(mail.time);
+    std::string stamp = FormatDateTime(time);
     stamp.erase(
         std::remove_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == ':'; }),
         stamp.end());
     stamp[8] = 'T';
-    const std::string base = stamp + "-" + FileSafe(mail.accountId);
+    const std::string base = stamp + "-" + name;
     fs::path path = fs::path(dir_) / (base + ".eml");
     for (int n = 2; fs::exists(path); ++n)
       path = fs::path(dir_) / (base + "-" + std::to_string(n) + ".eml");
@@ -59,14 +88,13 @@ public:
     const fs::path temp = path.string() + ".tmp";
     {
       std::ofstream out(temp, std::ios::binary);
-      out << ComposeCodeMail(mail);
+      out << content;
       if (!out.flush())
         throw std::runtime_error("cannot write mail file " + temp.string());
     }
     fs::rename(temp, path);
   }
 
-private:
   std::string dir_;
 };
 
@@ -77,13 +105,30 @@ public:
   CSmtpMailer(std::string host, int port) : host_(std::move(host)), port_(port) {}
 
   void SendCode(const CodeMail& mail) override {
-    namespace SMTP = AMX::Net::SMTP;
-    SMTP::Message message;
-    message.from_ = SMTP::Address(L"Sendora gateway", kSender);
-    message.to_.push_back(SMTP::Address(L"", mail.email));
-    message.subject_ = kSubject;
+    SMTP::Message message = NewMessage(mail.email, kSubject);
     message.SetText(AMX::Convert::UTF82Wide(CodeText(mail)));
     message.secretBody_ = true;
+    Deliver(message);
+  }
+
+  void SendReply(const ReplyMail& mail) override {
+    SMTP::Message message = NewMessage(mail.to, AMX::Convert::UTF82Wide(mail.subject));
+    message.SetText(AMX::Convert::UTF82Wide(mail.body));
+    message.root_.charset_ = "US-ASCII";
+    message.extraHeaders_ = ReplyHeaders(mail);
+    Deliver(message);
+  }
+
+private:
+  static SMTP::Message NewMessage(const std::string& to, const std::wstring& subject) {
+    SMTP::Message message;
+    message.from_ = SMTP::Address(L"Sendora gateway", kSender);
+    message.to_.push_back(SMTP::Address(L"", to));
+    message.subject_ = subject;
+    return message;
+  }
+
+  void Deliver(const SMTP::Message& message) {
     try {
       SMTP::Connection connection;
       connection.SetTimeout(10000);
@@ -94,7 +139,6 @@ public:
     }
   }
 
-private:
   std::string host_;
   int port_;
 };
@@ -117,6 +161,21 @@ std::string ComposeCodeMail(const CodeMail& mail) {
   m += "Content-Transfer-Encoding: 8bit\r\n";
   m += "\r\n";
   m += CodeText(mail);
+  return m;
+}
+
+std::string ComposeReplyMail(const ReplyMail& mail) {
+  std::string m;
+  m += std::string("From: Sendora gateway <") + kSender + ">\r\n";
+  m += "To: <" + mail.to + ">\r\n";
+  m += "Subject: " + mail.subject + "\r\n";
+  m += "Date: " + Rfc5322Date(mail.time) + "\r\n";
+  for (const auto& [name, value] : ReplyHeaders(mail))
+    m += name + ": " + value + "\r\n";
+  m += "MIME-Version: 1.0\r\n";
+  m += "Content-Type: text/plain; charset=US-ASCII\r\n";
+  m += "\r\n";
+  m += mail.body + "\r\n";
   return m;
 }
 

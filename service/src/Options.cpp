@@ -77,6 +77,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--db", text(o.db)},
       {"--outbox", text(o.outbox)},
       {"--mail-dir", text(o.mailDir)},
+      {"--mail-in", text(o.mailIn)},
       {"--log", text(o.logFile)},
       {"--credit", number(o.credit, 0, INT32_MAX, "--credit")},
       {"--max-parts", number(o.maxParts, 1, 255, "--max-parts")},
@@ -136,6 +137,9 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --smtp HOST:PORT    mail installation codes through this plain SMTP server
   --mail-dir DIR      without --smtp: write each mail as a .eml file here
                       (default: mail/ next to the db)
+  --mail-in DIR       take requests by mail ("FSM:", "CA1:", "CA2:") from this
+                      Maildir, which a mail server writes; answers go out
+                      like the installation codes (--smtp or --mail-dir)
   --log PATH          request log (default: standard error)
   --credit N          credit of a new account (default 1000)
   --max-parts N       most parts one message may take (default 6)

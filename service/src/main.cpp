@@ -1,6 +1,7 @@
 // sendora-gatewayd: the HTTP(S) front end of the gateway service. The only
 // translation unit that sees cpp-httplib.
 #include "gatewayd/GatewayService.h"
+#include "gatewayd/MailIntake.h"
 #include "gatewayd/Options.h"
 #include "gatewayd/TimeText.h"
 
@@ -170,6 +171,12 @@ int Run(const Options& o) {
   config.nowOffset = o.nowOffset;
   config.outboxPath = o.outbox;
   CGatewayService service(config, store, *mailer, CNumberRules(o.notServed));
+  std::unique_ptr<CMailIntake> intake;
+  if (!o.mailIn.empty()) {
+    intake = std::make_unique<CMailIntake>(o.mailIn, service, *mailer,
+                                           [&log](const std::string& line) { log.Write(line); });
+    intake->Open();
+  }
 
   BlockStopSignals(); // before any thread starts, so all of them inherit it
   std::unique_ptr<httplib::Server> server = MakeServer(o);
@@ -185,16 +192,21 @@ int Run(const Options& o) {
     return 1;
   }
   service.StartScheduler();
+  if (intake)
+    intake->Start();
   std::thread signals = WatchSignals(*server);
   std::cout << "listening on " << port << std::endl;
   std::cerr << "sendora-gatewayd: " << (o.tlsCert.empty() ? "http" : "https") << "://" << o.listen
-            << ":" << port << ", database " << o.db << std::endl;
+            << ":" << port << ", database " << o.db
+            << (o.mailIn.empty() ? "" : ", mail intake " + o.mailIn) << std::endl;
   server->listen_after_bind();
   // The server may also stop without a signal; wake the watcher then.
   if (signals.joinable()) {
     pthread_kill(signals.native_handle(), SIGTERM);
     signals.join();
   }
+  if (intake)
+    intake->Stop();
   service.StopScheduler();
   return 0;
 }

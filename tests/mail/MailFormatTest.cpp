@@ -243,7 +243,7 @@ TEST_P(GetBodyTest, Bytes) {
   Message m;
   m.root_.charset_ = GetParam().charset;
   m.root_.text_ = GetParam().text;
-  EXPECT_EQ(m.GetBody(), GetParam().expected);
+  EXPECT_EQ(m.GetBody(TransferEncoding::EightBit), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(
     Table, GetBodyTest,
@@ -259,6 +259,83 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"NarrowedLineEndsAreStuffed", "ASCII", L"a\u010D\u010A.\u010D\u010Ab",
                              "a\r\n..\r\nb"}),
     [](const auto& info) { return info.param.name; });
+
+struct QuotedCase {
+  const char* name;
+  std::string bytes;
+  std::string encoded;
+};
+void PrintTo(const QuotedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class QuotedPrintableTest : public testing::TestWithParam<QuotedCase> {};
+TEST_P(QuotedPrintableTest, EncodesAndDecodesBack) {
+  const std::string encoded = EncodeQuotedPrintable(GetParam().bytes);
+  EXPECT_EQ(encoded, GetParam().encoded);
+  EXPECT_EQ(DecodeQuotedPrintable(encoded), GetParam().bytes);
+  size_t longest = 0;
+  for (size_t from = 0; from <= encoded.size();) {
+    const size_t end = std::min(encoded.find("\r\n", from), encoded.size());
+    longest = std::max(longest, end - from);
+    from = end + 2;
+  }
+  EXPECT_LE(longest, 76u);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuotedPrintableTest,
+    testing::Values(QuotedCase{"EqualsSign", "a=b", "a=3Db"},
+                    QuotedCase{"BlankBeforeLineEndAndUtf8", "x \r\n\xC3\xA9", "x=20\r\n=C3=A9"},
+                    QuotedCase{"TabAtTheEnd", "x\t", "x=09"},
+                    QuotedCase{"InnerBlanksStay", "a b\tc", "a b\tc"},
+                    QuotedCase{"LongLineGetsSoftBreaks", std::string(100, 'a'),
+                               std::string(75, 'a') + "=\r\n" + std::string(25, 'a')},
+                    // An escape is never cut by a soft break.
+                    QuotedCase{"EscapeMovesToTheNextLine", std::string(74, 'a') + "=",
+                               std::string(74, 'a') + "=\r\n=3D"},
+                    QuotedCase{"StrayCrAndLf", "a\rb\nc", "a=0Db=0Ac"},
+                    QuotedCase{"DotStaysForTheStuffing", ".\r\n.x", ".\r\n.x"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(QuotedPrintable, DecodesWhatOthersWrite) {
+  EXPECT_EQ(DecodeQuotedPrintable("=c3=a9 \n=\n"), "\xC3\xA9\n");
+  EXPECT_EQ(DecodeQuotedPrintable("a=3Db=\r\nc"), "a=bc");
+  EXPECT_EQ(DecodeQuotedPrintable("100%=ZZ and =4"), "100%=ZZ and =4");
+  EXPECT_EQ(DecodeQuotedPrintable("soft =  \r\nbreak"), "soft break");
+}
+
+struct EncodingCase {
+  const char* name;
+  std::string bytes;
+  bool eightBitMime;
+  TransferEncoding expected;
+};
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class TransferEncodingTest : public testing::TestWithParam<EncodingCase> {};
+TEST_P(TransferEncodingTest, Chooses) {
+  EXPECT_EQ(ChooseTransferEncoding(GetParam().bytes, GetParam().eightBitMime), GetParam().expected);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, TransferEncodingTest,
+    testing::Values(
+        EncodingCase{"AsciiAnywhere", "Hi\r\n.\r\n", false, TransferEncoding::SevenBit},
+        EncodingCase{"Utf8To8BitMime", kPrivetUtf8, true, TransferEncoding::EightBit},
+        EncodingCase{"Utf8Elsewhere", kPrivetUtf8, false, TransferEncoding::QuotedPrintable},
+        EncodingCase{"LineOf998", std::string(998, 'a') + "\r\nb", false,
+                     TransferEncoding::SevenBit},
+        EncodingCase{"LineOf999", std::string(999, 'a'), true, TransferEncoding::QuotedPrintable},
+        EncodingCase{"NulByte", std::string("a\0b", 3), true, TransferEncoding::QuotedPrintable},
+        EncodingCase{"BareLf", "a\nb", true, TransferEncoding::QuotedPrintable}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Message, QuotedPrintableBodyIsDotStuffedAfterEncoding) {
+  Message m;
+  m.SetText(L".\u00E9=\n" + std::wstring(80, L'.'));
+  // A soft break can start a line with a dot as well.
+  EXPECT_EQ(m.GetBody(TransferEncoding::QuotedPrintable),
+            "..=C3=A9=3D\r\n" + std::string(76, '.') + "=\r\n" + std::string(6, '.'));
+}
 
 struct SubjectCase {
   const char* name;
@@ -373,28 +450,44 @@ TEST(Message, HeaderLinesInTheirOrder) {
   ASSERT_EQ(m.AddRecipients(L"\"Bob\" <b@x>; " + kAnna + L" <a@y>; c@z"), 3);
   m.subject_ = kPrivet;
   m.mailer_ = "Sendora3";
-  const std::string header = m.GetHeader();
-  const std::string expected = "From: \"Ann Example\" <ann@x.org>\r\n"
-                               "To: \"Bob\" <b@x>,\r\n"
-                               " =?UTF-8?Q?=D0=90=D0=BD=D0=BD=D0=B0?= <a@y>,\r\n"
-                               " c@z\r\n"
-                               "Subject: =?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82?=\r\n"
-                               "X-Mailer: Sendora3\r\n"
-                               "Content-Type: text/plain; charset=UTF-8\r\n"
-                               "Date: ";
-  ASSERT_EQ(header.substr(0, expected.size()), expected);
-  EXPECT_EQ(header.find("\r\n", expected.size()), header.size() - 2);
+  const std::string header = m.GetHeader(TransferEncoding::QuotedPrintable);
+  const std::regex expected("From: \"Ann Example\" <ann@x\\.org>\r\n"
+                            "To: \"Bob\" <b@x>,\r\n"
+                            " =\\?UTF-8\\?Q\\?=D0=90=D0=BD=D0=BD=D0=B0\\?= <a@y>,\r\n"
+                            " c@z\r\n"
+                            "Subject: =\\?UTF-8\\?Q\\?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82\\?=\r\n"
+                            "X-Mailer: Sendora3\r\n"
+                            "MIME-Version: 1\\.0\r\n"
+                            "Content-Type: text/plain; charset=UTF-8\r\n"
+                            "Content-Transfer-Encoding: quoted-printable\r\n"
+                            "Date: [^\r\n]+\r\n"
+                            "Message-ID: <[0-9]{8}T[0-9]{6}\\.[0-9a-f]{16}@x\\.org>\r\n");
+  EXPECT_TRUE(std::regex_match(header, expected)) << header;
 }
 
 TEST(Message, HeaderWithoutMailerOrRecipients) {
   Message m;
   m.from_ = Address(L"", "ann@x.org");
   m.root_.charset_ = "ASCII";
-  const std::string header = m.GetHeader();
-  const std::string expected = "From: ann@x.org\r\nTo: \r\nSubject: \r\n"
-                               "Content-Type: text/plain; charset=ASCII\r\nDate: ";
+  const std::string header = m.GetHeader(TransferEncoding::SevenBit);
+  const std::string expected = "From: ann@x.org\r\nTo: \r\nSubject: \r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: text/plain; charset=ASCII\r\n"
+                               "Content-Transfer-Encoding: 7bit\r\nDate: ";
   EXPECT_EQ(header.substr(0, expected.size()), expected);
   EXPECT_EQ(header.find("X-Mailer"), std::string::npos);
+}
+
+// Two mails never share an identifier, and one always has a domain.
+TEST(MessageId, UniqueAndAtTheSendersDomain) {
+  const std::string first = MakeMessageId("ann@mail.x.org");
+  EXPECT_NE(first, MakeMessageId("ann@mail.x.org"));
+  EXPECT_EQ(first.substr(first.size() - 12), "@mail.x.org>");
+  for (const char* sender : {"", "ann", "ann@", "ann@bad domain", "ann@x..org", "a@<x>"}) {
+    const std::string id = MakeMessageId(sender);
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("<[0-9T]+\\.[0-9a-f]{16}@[A-Za-z0-9][-A-Za-z0-9.]*>")))
+        << sender << " => " << id;
+  }
 }
 
 // --- Replies -----------------------------------------------------------------
@@ -464,11 +557,14 @@ INSTANTIATE_TEST_SUITE_P(
                     AuthCase{"NoAuthLine", "250-x\r\n250 HELP\r\n", "", AuthMethod::None}),
     [](const auto& info) { return info.param.name; });
 
-TEST(StartTlsOffer, ReadsTheExtensionLine) {
-  EXPECT_TRUE(IsStartTlsOffered("250-x\r\n250-STARTTLS\r\n250 HELP\r\n"));
-  EXPECT_TRUE(IsStartTlsOffered("250-x\r\n250 starttls\r\n"));
-  EXPECT_FALSE(IsStartTlsOffered("250-x\r\n250-STARTTLSX\r\n250 HELP\r\n"));
-  EXPECT_FALSE(IsStartTlsOffered("250-x STARTTLS\r\n250 HELP\r\n"));
+TEST(ExtensionOffer, ReadsTheKeywordLines) {
+  EXPECT_TRUE(IsExtensionOffered("250-x\r\n250-STARTTLS\r\n250 HELP\r\n", "STARTTLS"));
+  EXPECT_TRUE(IsExtensionOffered("250-x\r\n250 starttls\r\n", "STARTTLS"));
+  EXPECT_TRUE(IsExtensionOffered("250-x\r\n250-8bitmime\r\n250 OK\r\n", "8BITMIME"));
+  EXPECT_TRUE(IsExtensionOffered("250-x\r\n250-SIZE 52428800\r\n250 OK\r\n", "SIZE"));
+  EXPECT_FALSE(IsExtensionOffered("250-x\r\n250-STARTTLSX\r\n250 HELP\r\n", "STARTTLS"));
+  EXPECT_FALSE(IsExtensionOffered("250-x STARTTLS\r\n250 HELP\r\n", "STARTTLS"));
+  EXPECT_FALSE(IsExtensionOffered("250-x\r\n250 OK\r\n", "8BITMIME"));
 }
 
 TEST(Security, FromTheSetting) {

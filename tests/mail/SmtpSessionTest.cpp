@@ -186,7 +186,9 @@ TEST(Arrival, HeaderAndBodyBytesAsSent) {
                            "To: \"Bob\" <bob@y.org>,\r\n carl@z.org,\r\n \"D, E\" <de@w.org>\r\n"
                            "Subject: Test 1\r\n"
                            "X-Mailer: Sendora3\r\n"
+                           "MIME-Version: 1.0\r\n"
                            "Content-Type: text/plain; charset=UTF-8\r\n"
+                           "Content-Transfer-Encoding: 7bit\r\n"
                            "Date: ";
   EXPECT_EQ(mails[0].substr(0, head.size()), head);
   // The server undoes the dot-stuffing: the text arrives as it was, in CR LF.

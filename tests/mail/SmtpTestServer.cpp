@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -56,6 +61,120 @@ std::vector<std::string> SmtpTestServer::Mails() const {
 
 std::vector<std::string> SmtpTestServer::Envelopes() const {
   return StoredFiles(dir_.Path(), ".json");
+}
+
+namespace {
+
+const char kExim[] = "/usr/sbin/exim4";
+const char kEximUser[] = "Debian-exim";
+
+// Every path absolute; no TLS, so the client's plain dialogue is the one
+// that is tested; every recipient is taken and delivered into the Maildir.
+std::string EximConfiguration(const std::string& dir, int port, bool eightBitMime) {
+  std::string text = R"(primary_hostname = exim.test
+daemon_smtp_ports = @PORT@
+local_interfaces = 127.0.0.1
+spool_directory = @DIR@/spool
+log_file_path = @DIR@/log/%slog
+pid_file_path = @DIR@/exim.pid
+exim_user = Debian-exim
+exim_group = Debian-exim
+accept_8bitmime = @8BITMIME@
+tls_advertise_hosts =
+acl_smtp_rcpt = accept_all
+begin acl
+accept_all:
+  accept
+begin routers
+everyone:
+  driver = accept
+  transport = into_maildir
+begin transports
+into_maildir:
+  driver = appendfile
+  directory = @DIR@/maildir
+  maildir_format
+  create_directory
+  user = Debian-exim
+  group = Debian-exim
+)";
+  const std::pair<std::string, std::string> values[] = {
+      {"@PORT@", std::to_string(port)},
+      {"@DIR@", dir},
+      {"@8BITMIME@", eightBitMime ? "true" : "false"}};
+  for (const auto& [placeholder, value] : values)
+    for (size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+      text.replace(at, placeholder.size(), value);
+  return text;
+}
+
+void GiveToEximUser(const std::string& path) {
+  const passwd* user = ::getpwnam(kEximUser);
+  if (!user || ::chown(path.c_str(), user->pw_uid, user->pw_gid) != 0)
+    throw std::runtime_error("cannot hand " + path + " to " + kEximUser);
+}
+
+} // namespace
+
+bool EximTestServer::Installed() {
+  return fs::exists(kExim) && ::getpwnam(kEximUser) != nullptr;
+}
+
+EximTestServer::EximTestServer(bool eightBitMime) {
+  if (::geteuid() != 0) {
+    ADD_FAILURE() << "exim runs with a private configuration only when started by root";
+    return;
+  }
+  try {
+    // Exim's own user has to reach the spool, log and Maildir folders.
+    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    for (const char* folder : {"spool", "log", "maildir"}) {
+      fs::create_directory(dir_ / folder);
+      GiveToEximUser(dir_ / folder);
+    }
+    const int port = sendora_test::FreePort();
+    // Exim refuses a configuration that others could have written.
+    const std::string config = dir_ / "exim.conf";
+    sendora_test::WriteFile(config, EximConfiguration(dir_.Path(), port, eightBitMime));
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    sendora_test::ChildOptions options;
+    options.stdoutFile = dir_ / "exim.out";
+    options.stderrFile = dir_ / "exim.err";
+    child_ = std::make_unique<sendora_test::ChildProcess>(
+        std::vector<std::string>{kExim, "-C", config, "-bdf", "-odi"}, options);
+    // A port taken meanwhile by someone else would answer too: exim then
+    // has ended.
+    if (!sendora_test::WaitForListener(port, 20000) || !child_->Running()) {
+      ADD_FAILURE() << "exim did not start: " << sendora_test::ReadFile(dir_ / "exim.err");
+      return;
+    }
+    port_ = port;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+}
+
+std::vector<std::string> EximTestServer::WaitForMails(size_t count) const {
+  const fs::path folder = fs::path(dir_.Path()) / "maildir" / "new";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::vector<std::string> files;
+  for (;;) {
+    files.clear();
+    if (fs::exists(folder))
+      for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    if (files.size() >= count || std::chrono::steady_clock::now() >= deadline)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return fs::last_write_time(a) < fs::last_write_time(b);
+  });
+  return files;
 }
 
 const std::string& TestCertificates() {

@@ -39,6 +39,33 @@ private:
   int port_ = 0;
 };
 
+// Exim (exim4-daemon-light) as a second, independent server: a foreground
+// daemon with a private configuration on a free loopback port that takes
+// every mail and writes it into a Maildir. It needs root to run with its
+// own configuration (the tests' CI runs as root).
+//
+//   if (!EximTestServer::Installed()) GTEST_SKIP() << ...;
+//   EximTestServer exim(false);        // false: does not offer 8BITMIME
+//   exim.Port();  exim.WaitForMails(1); // paths of the delivered files
+class EximTestServer {
+public:
+  static bool Installed();
+  explicit EximTestServer(bool eightBitMime);
+  EximTestServer(const EximTestServer&) = delete;
+  EximTestServer& operator=(const EximTestServer&) = delete;
+
+  int Port() const { return port_; }
+  bool Ok() const { return port_ > 0; }
+  // The files in the Maildir's new/ once there are count of them (or after
+  // 20 s), oldest first.
+  std::vector<std::string> WaitForMails(size_t count) const;
+
+private:
+  sendora_test::TempDir dir_{"sendora-exim"};
+  std::unique_ptr<sendora_test::ChildProcess> child_;
+  int port_ = 0;
+};
+
 // Certificates of make_test_certs.sh in a folder made once per process:
 // ca.pem, good, unknown, wronghost, expired (each .pem and .key).
 const std::string& TestCertificates();

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints what a reader sees in a stored mail, as JSON: subject, from and to
 as (name, address) pairs, content type and charset, the body decoded with
-its charset, and the parser's defects."""
+its transfer encoding and charset, the MIME headers, and the parser's
+defects."""
 import email
 import email.policy
 import email.utils
@@ -25,6 +26,9 @@ print(json.dumps({
     "charset": charset,
     "body": payload.decode(charset),
     "date": str(msg["Date"]),
+    "mime_version": str(msg["MIME-Version"]),
+    "transfer_encoding": str(msg["Content-Transfer-Encoding"]),
+    "message_id": str(msg["Message-ID"]),
     "defects": [type(d).__name__ for d in msg.defects] +
                [type(d).__name__ for h in ("Subject", "From", "To") if msg[h] is not None
                 for d in msg[h].defects],

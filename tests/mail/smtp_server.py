@@ -7,7 +7,8 @@ port and, once it listens, writes the port to --port-file (atomically).
 
 Each accepted mail is stored when --store is given: N.eml holds the DATA
 bytes as received (dot-stuffing undone), N.json the envelope (mail_from,
-rcpt_tos, auth mechanism and login, whether the channel was TLS).
+rcpt_tos, the MAIL parameters, auth mechanism and login, whether the
+channel was TLS).
 """
 import argparse
 import asyncio
@@ -41,6 +42,7 @@ def parse_args():
     p.add_argument("--auth-keyword", default="AUTH", help='e.g. "auth" for a lower-case keyword')
     p.add_argument("--rcpt-reply", help='reply to every RCPT, e.g. "550 5.1.1 No such user"')
     p.add_argument("--quit-reply", help="reply to QUIT instead of 221")
+    p.add_argument("--no-8bitmime", action="store_true", help="do not offer 8BITMIME")
     p.add_argument("--split", action="store_true", help="send replies in 3-byte pieces")
     p.add_argument("--silent", action="store_true", help="accept and never speak")
     p.add_argument("--endless", type=float, metavar="SECONDS",
@@ -58,7 +60,8 @@ class Handler:
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
-        lines = [r for r in responses if not r.startswith("250-AUTH ")]
+        lines = [r for r in responses if not r.startswith("250-AUTH ")
+                 and not (ARGS.no_8bitmime and r == "250-8BITMIME")]
         offered = any(r.startswith("250-AUTH ") for r in responses)
         methods = ARGS.auth or "LOGIN PLAIN"
         if offered and methods != "none":
@@ -84,6 +87,7 @@ class Handler:
             meta = {
                 "mail_from": envelope.mail_from,
                 "rcpt_tos": envelope.rcpt_tos,
+                "mail_options": envelope.mail_options,
                 "auth": getattr(session, "auth_mechanism", None),
                 "login": getattr(session, "auth_login", None),
                 "tls": session.ssl is not None

@@ -93,6 +93,7 @@ CSettings Customised() {
   s.defReplyToPhone_ = false;
   s.defCCtoEmail_ = true;
   s.defReqDeliveryReceipt_ = true;
+  s.gatewayMailAddress_ = L"sms@gateway.example.org";
   return s;
 }
 
@@ -110,6 +111,7 @@ void ExpectSameStoredFields(const CSettings& a, const CSettings& b) {
   EXPECT_EQ(a.language_, b.language_);
   EXPECT_EQ(a.countryCode_, b.countryCode_);
   EXPECT_EQ(a.countryDomain_, b.countryDomain_);
+  EXPECT_EQ(a.gatewayMailAddress_, b.gatewayMailAddress_);
   EXPECT_EQ(a.useSMTP_, b.useSMTP_);
   EXPECT_EQ(a.smtpAddress_, b.smtpAddress_);
   EXPECT_EQ(a.smtpPort_, b.smtpPort_);
@@ -159,8 +161,11 @@ TEST(Settings, DefaultsAreThoseOfAFirstRun) {
   EXPECT_EQ(s.countryCode_, 61);
   EXPECT_TRUE(s.countryDomain_.empty());
   EXPECT_FALSE(s.useSMTP_);
-  EXPECT_TRUE(s.smtpAddress_.empty() && s.smtpUser_.empty() && s.smtpPassword_.empty());
-  EXPECT_EQ(s.smtpPort_, 25u);
+  // The mail intake that the run command starts on this computer.
+  EXPECT_EQ(s.smtpAddress_, L"localhost");
+  EXPECT_EQ(s.smtpPort_, 2525u);
+  EXPECT_TRUE(s.smtpUser_.empty() && s.smtpPassword_.empty());
+  EXPECT_TRUE(s.gatewayMailAddress_.empty());
   EXPECT_EQ(s.smtpSecure_, CSettings::SMTPPlain);
   EXPECT_TRUE(s.name4email_.empty() && s.signature_.empty());
   EXPECT_FALSE(s.showMainWindow_);
@@ -245,10 +250,13 @@ TEST(Settings, ElementsAreWrittenInTheFileOrder) {
                                              "defReplyToPhone",
                                              "defCCtoEmail",
                                              "defReqDeliveryReceipt",
-                                             "countryDomain"};
+                                             "countryDomain",
+                                             "gatewayMailAddress"};
   const std::string xml = Customised().ToXml();
   EXPECT_EQ(ElementNames(xml), expected);
-  EXPECT_NE(xml.find("<settings class_id=\"0\" tracking_level=\"0\" version=\"1\">"),
+  EXPECT_NE(xml.find("<settings class_id=\"0\" tracking_level=\"0\" version=\"2\">"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<gatewayMailAddress>sms@gateway.example.org</gatewayMailAddress>"),
             std::string::npos);
   EXPECT_NE(xml.find("<proxyPort>3128</proxyPort>"), std::string::npos);
   EXPECT_NE(xml.find("<sendLump>0</sendLump>"), std::string::npos);
@@ -258,9 +266,10 @@ TEST(Settings, ElementsAreWrittenInTheFileOrder) {
             std::string::npos);
 }
 
-TEST(Settings, ClassVersionZeroFileLoadsAndIsWrittenAsVersionOne) {
+TEST(Settings, ClassVersionZeroFileLoadsAndIsWrittenAsTheCurrentVersion) {
   CSettings s;
   s.countryDomain_ = "nz";
+  s.gatewayMailAddress_ = L"kept@example.org";
   s.Load(FixturePath("settings-v0.xml"));
   EXPECT_EQ(s.fileName_, FixturePath("settings-v0.xml"));
   EXPECT_EQ(s.accountID_, L"4711");
@@ -279,10 +288,11 @@ TEST(Settings, ClassVersionZeroFileLoadsAndIsWrittenAsVersionOne) {
   EXPECT_EQ(s.signature_, L"-- \n<J\u00FCrgen> & Co");
   EXPECT_TRUE(s.defReqDeliveryReceipt_);
   EXPECT_EQ(s.countryDomain_, "nz") << "version 0 has no countryDomain";
+  EXPECT_EQ(s.gatewayMailAddress_, L"kept@example.org") << "version 0 has no gatewayMailAddress";
 
   const std::string xml = s.ToXml();
-  EXPECT_NE(xml.find("version=\"1\">"), std::string::npos);
-  EXPECT_EQ(ElementNames(xml).back(), "countryDomain");
+  EXPECT_NE(xml.find("version=\"2\">"), std::string::npos);
+  EXPECT_EQ(ElementNames(xml).back(), "gatewayMailAddress");
   EXPECT_EQ(xml.find("old plain"), std::string::npos);
 }
 
@@ -294,6 +304,16 @@ TEST(Settings, PlainXmlFileLoadsAsItIs) {
   EXPECT_EQ(s.proxyType_, CSettings::ProxySystem);
   EXPECT_EQ(s.smtpPassword_, L"plain-smtp-5150");
   EXPECT_EQ(s.countryDomain_, "au");
+  EXPECT_TRUE(s.gatewayMailAddress_.empty()) << "version 1 has no gatewayMailAddress";
+}
+
+TEST(Settings, GatewayMailAddressFallsBackToTheDefault) {
+  CSettings s;
+  EXPECT_EQ(s.GatewayMailAddress(L"sms@localhost"), L"sms@localhost");
+  s.gatewayMailAddress_ = L" \t";
+  EXPECT_EQ(s.GatewayMailAddress(L"sms@localhost"), L"sms@localhost");
+  s.gatewayMailAddress_ = L" sms@gw.example.org\n";
+  EXPECT_EQ(s.GatewayMailAddress(L"sms@localhost"), L"sms@gw.example.org");
 }
 
 // A user locale with digit grouping must not leak into the file.
@@ -341,7 +361,7 @@ std::vector<BadInput> BadInputs() {
       {"Malformed", Fixture("settings-malformed.xml"), nullptr},
       {"WrongElementName", Fixture("settings-wrong-element.xml"), nullptr},
       {"FutureClassVersion", Fixture("settings-future-version.xml"),
-       L"newer program (class version 2"},
+       L"newer program (class version 3"},
       {"GroupedDigits", Fixture("settings-grouped-port.xml"), nullptr},
       {"NotXml", "Settings: accountID=4711\n", nullptr},
       {"TruncatedInHeader", valid.substr(0, 60), nullptr},

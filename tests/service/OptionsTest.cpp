@@ -24,15 +24,16 @@ TEST(Options, DefaultsAreLoopbackAndTheXdgDataFolder) {
   EXPECT_EQ(o.credit, 1000);
   EXPECT_EQ(o.maxParts, 6);
   EXPECT_TRUE(o.smtpHost.empty());
+  EXPECT_TRUE(o.mailIn.empty()) << "no mail intake unless asked for";
   EXPECT_EQ(Parsed({}, "").db, "/home/anna/.local/share/sendora-gatewayd/gateway.db");
 }
 
 TEST(Options, ReadsEveryOption) {
-  const Options o = Parsed({"--listen",     "0.0.0.0", "--port",         "0",        "--db",
-                            "/tmp/x/g.db",  "--smtp",  "localhost:2525", "--credit", "5",
-                            "--max-parts",  "3",       "--not-served",   "AU,NZ",    "--closed",
-                            "--now-offset", "-60",     "--tls-cert",     "c.pem",    "--tls-key",
-                            "k.pem"});
+  const Options o = Parsed({"--listen",     "0.0.0.0",   "--port",         "0",        "--db",
+                            "/tmp/x/g.db",  "--smtp",    "localhost:2525", "--credit", "5",
+                            "--max-parts",  "3",         "--not-served",   "AU,NZ",    "--closed",
+                            "--now-offset", "-60",       "--tls-cert",     "c.pem",    "--tls-key",
+                            "k.pem",        "--mail-in", "/tmp/x/intake"});
   EXPECT_EQ(o.listen, "0.0.0.0");
   EXPECT_EQ(o.port, 0);
   EXPECT_EQ(o.outbox, "/tmp/x/outbox.jsonl");
@@ -44,13 +45,14 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_TRUE(o.closed);
   EXPECT_EQ(o.nowOffset, -60);
   EXPECT_EQ(o.tlsKey, "k.pem");
+  EXPECT_EQ(o.mailIn, "/tmp/x/intake");
 }
 
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--port"},          {"--port", "70000"},  {"--port", "8o"}, {"--credit", "-1"},
-      {"--smtp", "host"},  {"--smtp", ":25"},    {"--frobnicate"}, {"--max-parts", "0"},
-      {"--tls-cert", "c"}, {"--now-offset", "x"}};
+      {"--port"},          {"--port", "70000"},   {"--port", "8o"}, {"--credit", "-1"},
+      {"--smtp", "host"},  {"--smtp", ":25"},     {"--frobnicate"}, {"--max-parts", "0"},
+      {"--tls-cert", "c"}, {"--now-offset", "x"}, {"--mail-in"}};
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseOptions(args, "", "/h")))
         << args[0] << " " << (args.size() > 1 ? args[1] : "");

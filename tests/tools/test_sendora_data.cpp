@@ -59,10 +59,12 @@ TEST_F(SendoraData, SettingsPackShowUnpackRoundTrip) {
   const Result show = Run({"show", Path("Settings.dat")});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_EQ(show.out.rfind("<?xml version=", 0), 0u);
-  EXPECT_NE(show.out.find("<settings class_id=\"0\" tracking_level=\"0\" version=\"1\">"),
+  // An older file is shown as the program writes it now.
+  EXPECT_NE(show.out.find("<settings class_id=\"0\" tracking_level=\"0\" version=\"2\">"),
             std::string::npos);
   EXPECT_NE(show.out.find("<accountID>5150</accountID>"), std::string::npos);
   EXPECT_NE(show.out.find("<countryDomain>au</countryDomain>"), std::string::npos);
+  EXPECT_NE(show.out.find("<gatewayMailAddress></gatewayMailAddress>"), std::string::npos);
   EXPECT_EQ(show.out.find("PLAIN-CODE-5150"), std::string::npos) << "credential shown in the clear";
   EXPECT_EQ(show.out.find("plain-smtp-5150"), std::string::npos) << "credential shown in the clear";
 

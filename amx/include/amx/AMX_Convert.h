@@ -88,5 +88,22 @@ std::string EncodeBase64(const std::string& bytes);
 //   DecodeBase64(std::string("Zm9v\0YmFy", 9)) => "foo"
 std::string DecodeBase64(const std::string& text);
 
+// Quoted-printable (RFC 2045) of a text whose line ends are CR LF. Lines
+// stay within 76 characters through soft breaks ("=" CR LF); "=" and every
+// byte outside "!" to "~" are "=" and two upper-case digits, except a space
+// or tab that does not end a line. CR LF pairs are kept as line ends.
+//   EncodeQuotedPrintable("a=b")            => "a=3Db"
+//   EncodeQuotedPrintable("x \r\n\xC3\xA9") => "x=20\r\n=C3=A9"
+//   EncodeQuotedPrintable(100 times "a")    => 75 "a", "=\r\n", 25 "a"
+std::string EncodeQuotedPrintable(const std::string& bytes);
+
+// Reads quoted-printable leniently: soft breaks after CR LF or LF, hex digits
+// in either case, blanks before a line end dropped; an "=" that starts no
+// valid sequence stays as it is.
+//   DecodeQuotedPrintable("a=3Db=\r\nc")  => "a=bc"
+//   DecodeQuotedPrintable("=c3=a9 \n=\n") => "\xC3\xA9\n"
+//   DecodeQuotedPrintable("100%=ZZ")       => "100%=ZZ"
+std::string DecodeQuotedPrintable(const std::string& text);
+
 } // namespace Convert
 } // namespace AMX

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AMX {
@@ -65,6 +66,26 @@ public:
   std::wstring text_; // line ends CR LF
 };
 
+// How the body travels. 7bit: ASCII in lines of at most 998 bytes, good
+// for any server. 8bit: the same line limit, sent with BODY=8BITMIME to a
+// server that offers 8BITMIME. Quoted-printable: anything else.
+enum class TransferEncoding { SevenBit, EightBit, QuotedPrintable };
+
+// The Content-Transfer-Encoding value: "7bit", "8bit", "quoted-printable".
+const char* TransferEncodingName(TransferEncoding encoding);
+
+// The encoding for body bytes with CR LF line ends:
+//   ("Hi\r\n", any)             => SevenBit
+//   ("\xC3\xA9", true)           => EightBit
+//   ("\xC3\xA9", false)          => QuotedPrintable
+//   (a line of 999 bytes, true) => QuotedPrintable
+TransferEncoding ChooseTransferEncoding(const std::string& bytes, bool eightBitMime);
+
+// "<" unique part "@" the sender's domain ">"; the host name (or
+// "localhost") stands in when the address has no usable domain.
+//   MakeMessageId("ann@x.org") => "<20261215T094512.5f1c0e9a7b3d2c48@x.org>"
+std::string MakeMessageId(const std::string& senderAddress);
+
 class Message {
 public:
   // Line ends of any kind become CR LF.
@@ -74,12 +95,16 @@ public:
   // double quotes; entries without an address are dropped. Returns to_.size().
   int AddRecipients(const std::wstring& list);
 
-  // From, To, Subject, X-Mailer (when set), Content-Type, Date; each line
-  // ends in CR LF. Raises CAMXException when the local time is unavailable.
-  std::string GetHeader() const;
-  // The body bytes, CR LF line ends, dot-stuffed, ready for DATA.
-  //   text ".\r\n.x" => "..\r\n..x"
-  std::string GetBody() const;
+  // From, To, Subject, X-Mailer (when set), MIME-Version, Content-Type,
+  // Content-Transfer-Encoding, Date, Message-ID; each line ends in CR LF.
+  // Raises CAMXException when the local time is unavailable.
+  std::string GetHeader(TransferEncoding encoding) const;
+  // The body bytes in the charset, CR LF line ends, before any transfer
+  // encoding: what ChooseTransferEncoding looks at.
+  std::string GetBodyBytes() const;
+  // The body in the transfer encoding, dot-stuffed, ready for DATA.
+  //   text ".\r\n.x", SevenBit => "..\r\n..x"
+  std::string GetBody(TransferEncoding encoding) const;
 
   std::vector<Address> to_;
   Address from_;
@@ -89,6 +114,9 @@ public:
   // The body carries a credential (a gateway request holds the installation
   // code): the session logs a mask in its place.
   bool secretBody_ = false;
+  // Further header lines after Message-ID, in their order (such as
+  // In-Reply-To of an answer); ASCII, line breaks in them are dropped.
+  std::vector<std::pair<std::string, std::string>> extraHeaders_;
 };
 
 // "Subject: " with the subject, plain in chunks of 78 bytes, or as encoded
@@ -127,8 +155,12 @@ enum class AuthMethod { None = 0, Login = 1, Plain = 2 };
 //   "PLAIN LOGIN" => Login;  "CRAM-MD5 PLAIN" => Plain;  "CRAM-MD5" => None
 AuthMethod ChooseAuthenticationMethod(const std::string& methods);
 
-// Whether an EHLO reply lists the STARTTLS extension.
-bool IsStartTlsOffered(const std::string& ehloReply);
+// Whether an EHLO reply lists an extension (a keyword line, perhaps with
+// parameters), without regard to case.
+//   IsExtensionOffered("250-x\r\n250-8BITMIME\r\n250 OK\r\n", "8BITMIME") => true
+//   IsExtensionOffered("250-x\r\n250 SIZE 1000\r\n", "SIZE")            => true
+//   IsExtensionOffered("250-x\r\n250-STARTTLSX\r\n250 OK\r\n", "STARTTLS") => false
+bool IsExtensionOffered(const std::string& ehloReply, const std::string& keyword);
 
 class Connection {
 public:
@@ -144,12 +176,15 @@ public:
   // server has greeted) and the error raised.
   void Connect(const std::string& password, Security security, const std::string& host,
                const std::string& user, int port);
-  // MAIL FROM, RCPT TO for each To address, DATA, header, body, end.
+  // MAIL FROM, RCPT TO for each To address, DATA, header, body, end. The
+  // body goes as 8bit (with BODY=8BITMIME) only where the server offered it.
   void SendMessage(const Message& message);
 
   // The limit for each wait (connect, reply data, room to send), in ms.
   void SetTimeout(int ms) { timeoutMs_ = ms; }
   int LastCode() const { return lastCode_; }
+  // The server's last EHLO reply offered 8BITMIME.
+  bool EightBitMimeOffered() const { return eightBitMime_; }
   const std::string& LastResponse() const { return lastResponse_; }
 
 private:
@@ -185,6 +220,7 @@ private:
   int timeoutMs_ = kDefaultTimeoutMs;
   int lastCode_ = 0;
   std::string host_;
+  bool eightBitMime_ = false;
 };
 
 } // namespace SMTP

@@ -1,9 +1,15 @@
 // The user's settings and their file, Settings.dat in the data folder.
 //
-// The file is a Boost XML archive (root "settings", class version 1),
+// The file is a Boost XML archive (root "settings", class version 2),
 // written enciphered and read plain or enciphered. The installation code
 // and the two passwords are stored sealed with the per-user credential
-// protection; an older file's plain value is taken as it is.
+// protection; an older file's plain value is taken as it is. Files of
+// class versions 0 and 1 load: version 1 added "countryDomain", version 2
+// "gatewayMailAddress" (both last, in that order).
+//
+// The SMTP defaults and the empty gateway mail address (the resources'
+// default) reach the mail intake that the run command starts on this
+// computer.
 //
 //   CSettings s;  s.Load(L"Settings.dat");   // $XDG_DATA_HOME/sendora/Settings.dat
 //   s.accountID_ = L"4711";  s.Save();       // same file again
@@ -44,7 +50,7 @@ public:
   };
 
   // The highest class version this program reads and the one it writes.
-  static const unsigned int classVersion = 1;
+  static const unsigned int classVersion = 2;
 
   // fileName is resolved in the data folder (created when missing); an
   // absolute path is used as given. Raises CAMXException "Can't open file
@@ -69,6 +75,11 @@ public:
   // library holds no value for it (not the one before) until it is fixed.
   std::vector<RefusedValue> Apply() const;
 
+  // Where SMS go by mail: gatewayMailAddress_ with blanks trimmed, or the
+  // given default (the resource "gatewayMailAddress") when that is empty.
+  //   gatewayMailAddress_ L"" => standard;  L" sms@gw.org " => L"sms@gw.org"
+  std::wstring GatewayMailAddress(const std::wstring& standard) const;
+
   // The plain archive text (UTF-8), credentials sealed as in the file.
   std::string ToXml() const;
 
@@ -91,8 +102,8 @@ public:
   int32_t countryCode_ = 61;
   std::string countryDomain_;
   bool useSMTP_ = false;
-  std::wstring smtpAddress_;
-  uint32_t smtpPort_ = 25;
+  std::wstring smtpAddress_ = L"localhost";
+  uint32_t smtpPort_ = 2525;
   std::wstring smtpUser_;
   std::wstring smtpPassword_;
   SMTPSecurity smtpSecure_ = SMTPPlain;
@@ -105,6 +116,9 @@ public:
   bool defCCtoEmail_ = false;
   bool defReqDeliveryReceipt_ = false;
   bool loggingEnabled_ = false; // switched on for this run only, never stored
+  // The SMS-by-mail gateway's address as the user set it; empty follows the
+  // program's default, so a new release can move it.
+  std::wstring gatewayMailAddress_;
 
 private:
   friend class boost::serialization::access;

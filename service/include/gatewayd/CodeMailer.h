@@ -1,10 +1,13 @@
-// Mailing the installation code to the account holder: either through a
-// plain SMTP server (no authentication: meant for a relay on the same host)
-// or, without one, as .eml files in a folder that a person or a test reads.
+// The service's outgoing mail: the installation code to the account
+// holder, and the answers to requests that came in by mail. Either through
+// a plain SMTP server (no authentication: meant for a relay on the same
+// host) or, without one, as .eml files in a folder that a person or a test
+// reads.
 //
-// SendCode throws std::runtime_error when the mail could not be handed on;
-// the caller then keeps the account as it was. Neither class logs the code.
-// Called under the service's mutex, one mail at a time.
+// SendCode and SendReply throw std::runtime_error when the mail could not
+// be handed on; after a failed SendCode the caller keeps the account as it
+// was. Neither class logs the code. SendCode is called under the service's
+// mutex; SendReply by the mail intake, one mail at a time.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +30,30 @@ std::string ComposeCodeMail(const CodeMail& mail);
 // Its body alone.
 std::string CodeText(const CodeMail& mail);
 
+// The reply document of a request that came by mail, back to its sender.
+struct ReplyMail {
+  std::string to;
+  std::string subject;   // "Re: " and the request's subject
+  std::string inReplyTo; // the request's Message-ID; "" when it had none
+  std::string body;      // the reply document
+  std::string accountId; // names the file of the folder mailer
+  int64_t time = 0;
+};
+
+// The reply as a file holds it, headers and body, CRLF line ends; marked
+// "Auto-Submitted: auto-replied" so that no machine answers it again.
+std::string ComposeReplyMail(const ReplyMail& mail);
+
 class CCodeMailer {
 public:
   virtual ~CCodeMailer() = default;
   virtual void SendCode(const CodeMail& mail) = 0;
+  virtual void SendReply(const ReplyMail& mail) = 0;
 };
 
-// <dir>/<YYYYMMDDTHHMMSS>-<account>.eml, the account reduced to
-// [A-Za-z0-9._-]; a number is added when the name is taken.
+// <dir>/<YYYYMMDDTHHMMSS>-<account>.eml (a reply: ...-<account>-reply.eml),
+// the account reduced to [A-Za-z0-9._-]; a number is added when the name
+// is taken.
 std::unique_ptr<CCodeMailer> MakeMailDirMailer(const std::string& dir);
 // host:port of a plain SMTP server.
 std::unique_ptr<CCodeMailer> MakeSmtpMailer(const std::string& host, int port);

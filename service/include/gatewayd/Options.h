@@ -21,6 +21,7 @@ struct Options {
   std::string smtpHost; // empty: write mails into mailDir
   int smtpPort = 25;
   std::string mailDir;
+  std::string mailIn;  // Maildir of requests by mail; empty: none
   std::string logFile; // empty: stderr
   int64_t credit = 1000;
   int64_t maxParts = 6;

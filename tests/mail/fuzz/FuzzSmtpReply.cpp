@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (methods.find("\r\n") != std::string::npos)
     std::abort();
   ChooseAuthenticationMethod(methods);
-  IsStartTlsOffered(text);
+  IsExtensionOffered(text, "STARTTLS");
   return 0;
 }
