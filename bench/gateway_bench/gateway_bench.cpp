@@ -1,9 +1,12 @@
 // How much lump sending buys: 10,000 recipients through the gateway library
 // to a local sendora-gatewayd, in transactions of 500 and one by one, next
 // to the service's own throughput for the same batches posted directly
-// (the floor no client can beat). Prints figures; asserts nothing.
+// (the floor no client can beat; see InTransactions). Prints floor and
+// library side by side; asserts nothing.
 //
-//   gateway_bench [path of sendora-gatewayd] [recipients]
+//   gateway_bench [path of sendora-gatewayd] [recipients] [lump]
+//
+// "lump" leaves out the slow one-by-one run (for profiling).
 #include "gateway/AMX_API.h"
 
 #include <curl/curl.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <signal.h>
@@ -26,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int batchSize = 500;
+const char* const batchText = "bench: lump";
 
 struct Service {
   pid_t pid = -1;
@@ -97,15 +102,12 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double InTransactions(int recipients) {
-  const auto start = Clock::now();
-  for (int i = 0; i < recipients; i += batchSize) {
-    Check(AMX_BeginTransaction(1), "begin");
-    for (int j = i; j < i + batchSize && j < recipients; ++j)
-      Check(AMX_SendSMS(Number(j).c_str(), "bench: lump", false, false, "", "", ""), "send");
-    Check(AMX_EndTransaction(), "end");
-  }
-  return Seconds(start);
+// One transaction of the library: 500 AMX_SendSMS between begin and end.
+void LibraryBatch(int first, int recipients) {
+  Check(AMX_BeginTransaction(1), "begin");
+  for (int j = first; j < first + batchSize && j < recipients; ++j)
+    Check(AMX_SendSMS(Number(j).c_str(), batchText, false, false, "", "", ""), "send");
+  Check(AMX_EndTransaction(), "end");
 }
 
 double OneByOne(int recipients) {
@@ -119,38 +121,88 @@ size_t Discard(char*, size_t size, size_t count, void*) {
   return size * count;
 }
 
-// The library prepares the documents (communications off); only the posts
-// over one kept-open connection are timed.
-double PostedDirectly(int recipients, int port) {
+// The documents of the same batches as the library would post them, built
+// by the library itself with communications off (untimed).
+std::vector<std::string> FloorDocuments(int recipients) {
   AMX_EnableCommunications(false);
   std::vector<std::string> documents;
   for (int i = 0; i < recipients; i += batchSize) {
-    Check(AMX_BeginTransaction(1), "begin");
-    for (int j = i; j < i + batchSize && j < recipients; ++j)
-      Check(AMX_SendSMS(Number(j).c_str(), "bench: direct", false, false, "", "", ""), "send");
-    Check(AMX_EndTransaction(), "end");
+    LibraryBatch(i, recipients);
     const char* data = nullptr;
     Check(AMX_GetData(&data), "data");
     documents.emplace_back(data);
   }
   AMX_EnableCommunications(true);
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/send";
-  const auto start = Clock::now();
-  for (const std::string& document : documents) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, document.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    if (curl_easy_perform(curl) != CURLE_OK)
+  return documents;
+}
+
+// Posts one document the way the library does (same headers, one kept-open
+// connection, no proxy) and checks that the service took it.
+class DirectPoster {
+public:
+  explicit DirectPoster(int port)
+      : curl_(curl_easy_init()), url_("http://127.0.0.1:" + std::to_string(port) + "/api/v1/send") {
+    for (const char* header :
+         {"Content-Type: application/json", "Accept: application/json", "Expect:"})
+      headers_ = curl_slist_append(headers_, header);
+  }
+  ~DirectPoster() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  DirectPoster(const DirectPoster&) = delete;
+  DirectPoster& operator=(const DirectPoster&) = delete;
+
+  void Post(const std::string& document) {
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, document.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(document.size()));
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    long status = 0;
+    if (curl_easy_perform(curl_) != CURLE_OK ||
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
       throw std::runtime_error("direct post failed");
   }
-  const double seconds = Seconds(start);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return seconds;
+
+private:
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+  std::string url_;
+};
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct LumpFigures {
+  double floorSeconds = 0;
+  double librarySeconds = 0;
+  double libraryCpuSeconds = 0; // this process: the library and libcurl
+};
+
+// The floor: the same batches posted straight to the same service, without
+// the library: what the service itself takes, which no client can beat.
+// Floor and library batches take turns, so both meet the same size of the
+// service's database and the same load from the rest of the machine.
+LumpFigures InTransactions(int recipients, int port) {
+  const std::vector<std::string> documents = FloorDocuments(recipients);
+  DirectPoster poster(port);
+  LumpFigures figures;
+  for (int i = 0, batch = 0; i < recipients; i += batchSize, ++batch) {
+    auto start = Clock::now();
+    poster.Post(documents[static_cast<size_t>(batch)]);
+    figures.floorSeconds += Seconds(start);
+    const double cpu = CpuSeconds();
+    start = Clock::now();
+    LibraryBatch(i, recipients);
+    figures.librarySeconds += Seconds(start);
+    figures.libraryCpuSeconds += CpuSeconds() - cpu;
+  }
+  return figures;
 }
 
 void Print(const char* what, int recipients, double seconds) {
@@ -177,14 +229,19 @@ int main(int argc, char** argv) {
     AMX_SetInstallationCode(InstallationCode(service.dir + "/mail").c_str());
     Check(AMX_ConfirmAccount(), "confirm");
 
-    const double lump = InTransactions(recipients);
-    const double single = OneByOne(recipients);
-    const double direct = PostedDirectly(recipients, service.port);
-    Print("library, transactions of 500", recipients, lump);
-    Print("library, one by one", recipients, single);
-    Print("service floor, batches posted", recipients, direct);
-    std::printf("lump / one by one: %.1fx faster; library lump / floor: %.2f\n", single / lump,
-                direct / lump);
+    const LumpFigures lump = InTransactions(recipients, service.port);
+    const bool lumpOnly = argc > 3 && std::string(argv[3]) == "lump";
+    const double single = lumpOnly ? 0 : OneByOne(recipients);
+    Print("service floor, batches posted", recipients, lump.floorSeconds);
+    Print("library, transactions of 500", recipients, lump.librarySeconds);
+    if (!lumpOnly)
+      Print("library, one by one", recipients, single);
+    std::printf("lump: floor %.0f messages/s, library %.0f messages/s, library / floor %.2f "
+                "(library's own CPU %.1f us a message)\n",
+                recipients / lump.floorSeconds, recipients / lump.librarySeconds,
+                lump.floorSeconds / lump.librarySeconds, 1e6 * lump.libraryCpuSeconds / recipients);
+    if (!lumpOnly)
+      std::printf("lump / one by one: %.1fx faster\n", single / lump.librarySeconds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gateway_bench: %s\n", e.what());
     std::system((std::string("rm -rf ") + folder).c_str());
