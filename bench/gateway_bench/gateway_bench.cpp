@@ -1,22 +1,26 @@
 // How much lump sending buys: 10,000 recipients through the gateway library
-// to a local sendora-gatewayd, in transactions of 500 and one by one, next
-// to the service's own throughput for the same batches posted directly
-// (the floor no client can beat; see InTransactions). Prints floor and
-// library side by side; asserts nothing.
+// to a local sendora-gatewayd in transactions of 500 (a first send, then
+// the same recipients again), next to the service's own throughput for like
+// batches posted directly (the floor no client can beat; see main), and
+// 2,000 of them one by one. Prints floor and library side by side; asserts
+// nothing.
 //
 //   gateway_bench [path of sendora-gatewayd] [recipients] [lump]
 //
 // "lump" leaves out the slow one-by-one run (for profiling).
 #include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <random>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -31,6 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 const int batchSize = 500;
 const char* const batchText = "bench: lump";
+// The floor's recipients are numbered from here, apart from the library's.
+const int floorRecipients = 500000;
+// One request a message is slow; a part of the recipients tells its rate.
+const int oneByOneRecipients = 2000;
 
 struct Service {
   pid_t pid = -1;
@@ -102,10 +110,11 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One transaction of the library: 500 AMX_SendSMS between begin and end.
-void LibraryBatch(int first, int recipients) {
+// One transaction of the library: 500 AMX_SendSMS between begin and end,
+// to the recipients numbered from first.
+void LibraryBatch(int first, int count) {
   Check(AMX_BeginTransaction(1), "begin");
-  for (int j = first; j < first + batchSize && j < recipients; ++j)
+  for (int j = first; j < first + count; ++j)
     Check(AMX_SendSMS(Number(j).c_str(), batchText, false, false, "", "", ""), "send");
   Check(AMX_EndTransaction(), "end");
 }
@@ -121,13 +130,13 @@ size_t Discard(char*, size_t size, size_t count, void*) {
   return size * count;
 }
 
-// The documents of the same batches as the library would post them, built
-// by the library itself with communications off (untimed).
-std::vector<std::string> FloorDocuments(int recipients) {
+// Batches of the same size and text as the library's, built by the library
+// itself with communications off (untimed), to recipients from first on.
+std::vector<std::string> FloorDocuments(int first, int recipients) {
   AMX_EnableCommunications(false);
   std::vector<std::string> documents;
   for (int i = 0; i < recipients; i += batchSize) {
-    LibraryBatch(i, recipients);
+    LibraryBatch(first + i, std::min(batchSize, recipients - i));
     const char* data = nullptr;
     Check(AMX_GetData(&data), "data");
     documents.emplace_back(data);
@@ -179,35 +188,62 @@ double CpuSeconds() {
 }
 
 struct LumpFigures {
-  double floorSeconds = 0;
-  double librarySeconds = 0;
+  std::vector<double> floor;    // seconds of each batch
+  std::vector<double> library;  // seconds of each batch
   double libraryCpuSeconds = 0; // this process: the library and libcurl
 };
 
-// The floor: the same batches posted straight to the same service, without
-// the library: what the service itself takes, which no client can beat.
-// Floor and library batches take turns, so both meet the same size of the
-// service's database and the same load from the rest of the machine.
-LumpFigures InTransactions(int recipients, int port) {
-  const std::vector<std::string> documents = FloorDocuments(recipients);
-  DirectPoster poster(port);
+// The library's transactions to recipients 0.. taking turns with posts of
+// the floor's documents, so that both meet the same size of the service's
+// database and the same load from the rest of the machine. Which of the two
+// goes first is drawn for each pair: the service's own periodic work (its
+// database folds its log into the main file every few commits) would
+// otherwise fall on the same side every time.
+LumpFigures InTransactions(int recipients, DirectPoster& poster,
+                           const std::vector<std::string>& floor) {
   LumpFigures figures;
+  std::mt19937 coin(20261215);
   for (int i = 0, batch = 0; i < recipients; i += batchSize, ++batch) {
-    auto start = Clock::now();
-    poster.Post(documents[static_cast<size_t>(batch)]);
-    figures.floorSeconds += Seconds(start);
-    const double cpu = CpuSeconds();
-    start = Clock::now();
-    LibraryBatch(i, recipients);
-    figures.librarySeconds += Seconds(start);
-    figures.libraryCpuSeconds += CpuSeconds() - cpu;
+    const bool floorFirst = coin() % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      if ((turn == 0) == floorFirst) {
+        poster.Post(floor[static_cast<size_t>(batch)]);
+        figures.floor.push_back(Seconds(start));
+        continue;
+      }
+      const double cpu = CpuSeconds();
+      LibraryBatch(i, std::min(batchSize, recipients - i));
+      figures.library.push_back(Seconds(start));
+      figures.libraryCpuSeconds += CpuSeconds() - cpu;
+    }
   }
   return figures;
 }
 
-void Print(const char* what, int recipients, double seconds) {
-  std::printf("%-34s %6d messages  %8.3f s  %10.0f messages/s\n", what, recipients, seconds,
-              recipients / seconds);
+double Sum(const std::vector<double>& values) {
+  double sum = 0;
+  for (double value : values)
+    sum += value;
+  return sum;
+}
+
+void Configure(int port, const std::string& installCode) {
+  AMX_AddServerAddress("127.0.0.1", port, false);
+  AMX_SetAccountID("bench");
+  AMX_SetEmailAddress("bench@example.org");
+  AMX_SetMobileNumber("+61 400 999 999", "61");
+  AMX_SetTimeouts(5000, 60000);
+  AMX_SetInstallationCode(installCode.c_str());
+}
+
+void PrintLump(const char* what, int recipients, const LumpFigures& f) {
+  const double floor = Sum(f.floor);
+  const double library = Sum(f.library);
+  std::printf("%-24s floor %6.0f messages/s  library %6.0f messages/s  library/floor %.2f  "
+              "library CPU %4.1f us/message\n",
+              what, recipients / floor, recipients / library, floor / library,
+              1e6 * f.libraryCpuSeconds / recipients);
 }
 
 } // namespace
@@ -220,28 +256,33 @@ int main(int argc, char** argv) {
     return 1;
   try {
     Service service(path, folder);
-    AMX_AddServerAddress("127.0.0.1", service.port, false);
-    AMX_SetAccountID("bench");
-    AMX_SetEmailAddress("bench@example.org");
-    AMX_SetMobileNumber("+61 400 999 999", "61");
-    AMX_SetTimeouts(5000, 60000);
+    Configure(service.port, "");
     Check(AMX_CreateAccount(0), "create");
-    AMX_SetInstallationCode(InstallationCode(service.dir + "/mail").c_str());
+    const std::string installCode = InstallationCode(service.dir + "/mail");
+    AMX_SetInstallationCode(installCode.c_str());
     Check(AMX_ConfirmAccount(), "confirm");
 
-    const LumpFigures lump = InTransactions(recipients, service.port);
-    const bool lumpOnly = argc > 3 && std::string(argv[3]) == "lump";
-    const double single = lumpOnly ? 0 : OneByOne(recipients);
-    Print("service floor, batches posted", recipients, lump.floorSeconds);
-    Print("library, transactions of 500", recipients, lump.librarySeconds);
-    if (!lumpOnly)
-      Print("library, one by one", recipients, single);
-    std::printf("lump: floor %.0f messages/s, library %.0f messages/s, library / floor %.2f "
-                "(library's own CPU %.1f us a message)\n",
-                recipients / lump.floorSeconds, recipients / lump.librarySeconds,
-                lump.floorSeconds / lump.librarySeconds, 1e6 * lump.libraryCpuSeconds / recipients);
-    if (!lumpOnly)
-      std::printf("lump / one by one: %.1fx faster\n", single / lump.librarySeconds);
+    // The floor: batches like the library's posted straight to the same
+    // service, without the library: what the service itself takes, which no
+    // client can beat. Its recipients are others than the library's, and
+    // the library then starts afresh, so that the first send meets every
+    // number for the first time as a program's first send does.
+    const std::vector<std::string> floorFirst = FloorDocuments(floorRecipients, recipients);
+    const std::vector<std::string> floorAgain = FloorDocuments(floorRecipients, recipients);
+    AMX_Internal::ResetConfig();
+    Configure(service.port, installCode);
+    DirectPoster poster(service.port);
+    const LumpFigures first = InTransactions(recipients, poster, floorFirst);
+    const LumpFigures again = InTransactions(recipients, poster, floorAgain);
+    std::printf("%d recipients in transactions of %d:\n", recipients, batchSize);
+    PrintLump("  first send", recipients, first);
+    PrintLump("  same recipients again", recipients, again);
+    if (argc <= 3 || std::string(argv[3]) != "lump") {
+      const int some = std::min(recipients, oneByOneRecipients);
+      const double single = some / OneByOne(some);
+      std::printf("one by one, %d recipients: %.0f messages/s; lump sending is %.1fx faster\n",
+                  some, single, recipients / Sum(first.library) / single);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gateway_bench: %s\n", e.what());
     std::system((std::string("rm -rf ") + folder).c_str());
