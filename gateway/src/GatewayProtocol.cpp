@@ -279,16 +279,20 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
 }
 
 std::string MessageKey(const std::string& accountID, const std::string& sendId,
-                       const std::string& to, const std::string& text, const std::string& sendTime,
-                       size_t index) {
-  Sha256 sha;
-  sha.Add(accountID);
+                       const std::string& to, const std::string& text,
+                       const std::string& sendTime, size_t index) {
+  // Joined first: one update of the digest costs less than eleven.
+  std::string data;
+  data.reserve(accountID.size() + sendId.size() + to.size() + text.size() + sendTime.size() + 32);
+  data += accountID;
   for (const std::string* part : {&sendId, &to, &text, &sendTime}) {
-    sha.Add(std::string(1, '\0'));
-    sha.Add(*part);
+    data += '\0';
+    data += *part;
   }
-  sha.Add(std::string(1, '\0'));
-  sha.Add(std::to_string(index));
+  data += '\0';
+  data += std::to_string(index);
+  Sha256 sha;
+  sha.Add(data);
   return sha.HexDigest();
 }
 
