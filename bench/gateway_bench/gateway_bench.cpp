@@ -237,13 +237,24 @@ void Configure(int port, const std::string& installCode) {
   AMX_SetInstallationCode(installCode.c_str());
 }
 
+// The ratio of the totals, and the median of the ratios of the pairs,
+// which a batch slowed down by other work on the machine does not move.
+double MedianPairRatio(const LumpFigures& f) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < f.floor.size(); ++i)
+    ratios.push_back(f.floor[i] / f.library[i]);
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
 void PrintLump(const char* what, int recipients, const LumpFigures& f) {
   const double floor = Sum(f.floor);
   const double library = Sum(f.library);
-  std::printf("%-24s floor %6.0f messages/s  library %6.0f messages/s  library/floor %.2f  "
-              "library CPU %4.1f us/message\n",
+  std::printf("%-24s floor %6.0f messages/s  library %6.0f messages/s  library/floor %.2f "
+              "(median pair %.2f)  library CPU %4.1f us/message\n",
               what, recipients / floor, recipients / library, floor / library,
-              1e6 * f.libraryCpuSeconds / recipients);
+              MedianPairRatio(f), 1e6 * f.libraryCpuSeconds / recipients);
 }
 
 } // namespace
