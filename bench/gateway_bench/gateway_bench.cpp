@@ -1,18 +1,26 @@
 // How much lump sending buys: 10,000 recipients through the gateway library
-// to a local sendora-gatewayd, in transactions of 500 and one by one, next
-// to the service's own throughput for the same batches posted directly
-// (the floor no client can beat). Prints figures; asserts nothing.
+// to a local sendora-gatewayd in transactions of 500 (a first send, then
+// the same recipients again), next to the service's own throughput for like
+// batches posted directly (the floor no client can beat; see main), and
+// 2,000 of them one by one. Prints floor and library side by side; asserts
+// nothing.
 //
-//   gateway_bench [path of sendora-gatewayd] [recipients]
+//   gateway_bench [path of sendora-gatewayd] [recipients] [lump]
+//
+// "lump" leaves out the slow one-by-one run (for profiling).
 #include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <random>
 #include <signal.h>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +34,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const int batchSize = 500;
+const char* const batchText = "bench: lump";
+// The floor's recipients are numbered from here, apart from the library's.
+const int floorRecipients = 500000;
+// One request a message is slow; a part of the recipients tells its rate.
+const int oneByOneRecipients = 2000;
 
 struct Service {
   pid_t pid = -1;
@@ -97,15 +110,13 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double InTransactions(int recipients) {
-  const auto start = Clock::now();
-  for (int i = 0; i < recipients; i += batchSize) {
-    Check(AMX_BeginTransaction(1), "begin");
-    for (int j = i; j < i + batchSize && j < recipients; ++j)
-      Check(AMX_SendSMS(Number(j).c_str(), "bench: lump", false, false, "", "", ""), "send");
-    Check(AMX_EndTransaction(), "end");
-  }
-  return Seconds(start);
+// One transaction of the library: 500 AMX_SendSMS between begin and end,
+// to the recipients numbered from first.
+void LibraryBatch(int first, int count) {
+  Check(AMX_BeginTransaction(1), "begin");
+  for (int j = first; j < first + count; ++j)
+    Check(AMX_SendSMS(Number(j).c_str(), batchText, false, false, "", "", ""), "send");
+  Check(AMX_EndTransaction(), "end");
 }
 
 double OneByOne(int recipients) {
@@ -119,43 +130,131 @@ size_t Discard(char*, size_t size, size_t count, void*) {
   return size * count;
 }
 
-// The library prepares the documents (communications off); only the posts
-// over one kept-open connection are timed.
-double PostedDirectly(int recipients, int port) {
+// Batches of the same size and text as the library's, built by the library
+// itself with communications off (untimed), to recipients from first on.
+std::vector<std::string> FloorDocuments(int first, int recipients) {
   AMX_EnableCommunications(false);
   std::vector<std::string> documents;
   for (int i = 0; i < recipients; i += batchSize) {
-    Check(AMX_BeginTransaction(1), "begin");
-    for (int j = i; j < i + batchSize && j < recipients; ++j)
-      Check(AMX_SendSMS(Number(j).c_str(), "bench: direct", false, false, "", "", ""), "send");
-    Check(AMX_EndTransaction(), "end");
+    LibraryBatch(first + i, std::min(batchSize, recipients - i));
     const char* data = nullptr;
     Check(AMX_GetData(&data), "data");
     documents.emplace_back(data);
   }
   AMX_EnableCommunications(true);
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/send";
-  const auto start = Clock::now();
-  for (const std::string& document : documents) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, document.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    if (curl_easy_perform(curl) != CURLE_OK)
-      throw std::runtime_error("direct post failed");
-  }
-  const double seconds = Seconds(start);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return seconds;
+  return documents;
 }
 
-void Print(const char* what, int recipients, double seconds) {
-  std::printf("%-34s %6d messages  %8.3f s  %10.0f messages/s\n", what, recipients, seconds,
-              recipients / seconds);
+// Posts one document the way the library does (same headers, one kept-open
+// connection, no proxy) and checks that the service took it.
+class DirectPoster {
+public:
+  explicit DirectPoster(int port)
+      : curl_(curl_easy_init()), url_("http://127.0.0.1:" + std::to_string(port) + "/api/v1/send") {
+    for (const char* header :
+         {"Content-Type: application/json", "Accept: application/json", "Expect:"})
+      headers_ = curl_slist_append(headers_, header);
+  }
+  ~DirectPoster() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  DirectPoster(const DirectPoster&) = delete;
+  DirectPoster& operator=(const DirectPoster&) = delete;
+
+  void Post(const std::string& document) {
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, document.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(document.size()));
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Discard);
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
+    long status = 0;
+    if (curl_easy_perform(curl_) != CURLE_OK ||
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+      throw std::runtime_error("direct post failed");
+  }
+
+private:
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+  std::string url_;
+};
+
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct LumpFigures {
+  std::vector<double> floor;    // seconds of each batch
+  std::vector<double> library;  // seconds of each batch
+  double libraryCpuSeconds = 0; // this process: the library and libcurl
+};
+
+// The library's transactions to recipients 0.. taking turns with posts of
+// the floor's documents, so that both meet the same size of the service's
+// database and the same load from the rest of the machine. Which of the two
+// goes first is drawn for each pair: the service's own periodic work (its
+// database folds its log into the main file every few commits) would
+// otherwise fall on the same side every time.
+LumpFigures InTransactions(int recipients, DirectPoster& poster,
+                           const std::vector<std::string>& floor) {
+  LumpFigures figures;
+  std::mt19937 coin(20261215);
+  for (int i = 0, batch = 0; i < recipients; i += batchSize, ++batch) {
+    const bool floorFirst = coin() % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const auto start = Clock::now();
+      if ((turn == 0) == floorFirst) {
+        poster.Post(floor[static_cast<size_t>(batch)]);
+        figures.floor.push_back(Seconds(start));
+        continue;
+      }
+      const double cpu = CpuSeconds();
+      LibraryBatch(i, std::min(batchSize, recipients - i));
+      figures.library.push_back(Seconds(start));
+      figures.libraryCpuSeconds += CpuSeconds() - cpu;
+    }
+  }
+  return figures;
+}
+
+double Sum(const std::vector<double>& values) {
+  double sum = 0;
+  for (double value : values)
+    sum += value;
+  return sum;
+}
+
+void Configure(int port, const std::string& installCode) {
+  AMX_AddServerAddress("127.0.0.1", port, false);
+  AMX_SetAccountID("bench");
+  AMX_SetEmailAddress("bench@example.org");
+  AMX_SetMobileNumber("+61 400 999 999", "61");
+  AMX_SetTimeouts(5000, 60000);
+  AMX_SetInstallationCode(installCode.c_str());
+}
+
+// The ratio of the totals, and the median of the ratios of the pairs,
+// which a batch slowed down by other work on the machine does not move.
+double MedianPairRatio(const LumpFigures& f) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < f.floor.size(); ++i)
+    ratios.push_back(f.floor[i] / f.library[i]);
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
+void PrintLump(const char* what, int recipients, const LumpFigures& f) {
+  const double floor = Sum(f.floor);
+  const double library = Sum(f.library);
+  std::printf("%-24s floor %6.0f messages/s  library %6.0f messages/s  library/floor %.2f "
+              "(median pair %.2f)  library CPU %4.1f us/message\n",
+              what, recipients / floor, recipients / library, floor / library,
+              MedianPairRatio(f), 1e6 * f.libraryCpuSeconds / recipients);
 }
 
 } // namespace
@@ -168,23 +267,33 @@ int main(int argc, char** argv) {
     return 1;
   try {
     Service service(path, folder);
-    AMX_AddServerAddress("127.0.0.1", service.port, false);
-    AMX_SetAccountID("bench");
-    AMX_SetEmailAddress("bench@example.org");
-    AMX_SetMobileNumber("+61 400 999 999", "61");
-    AMX_SetTimeouts(5000, 60000);
+    Configure(service.port, "");
     Check(AMX_CreateAccount(0), "create");
-    AMX_SetInstallationCode(InstallationCode(service.dir + "/mail").c_str());
+    const std::string installCode = InstallationCode(service.dir + "/mail");
+    AMX_SetInstallationCode(installCode.c_str());
     Check(AMX_ConfirmAccount(), "confirm");
 
-    const double lump = InTransactions(recipients);
-    const double single = OneByOne(recipients);
-    const double direct = PostedDirectly(recipients, service.port);
-    Print("library, transactions of 500", recipients, lump);
-    Print("library, one by one", recipients, single);
-    Print("service floor, batches posted", recipients, direct);
-    std::printf("lump / one by one: %.1fx faster; library lump / floor: %.2f\n", single / lump,
-                direct / lump);
+    // The floor: batches like the library's posted straight to the same
+    // service, without the library: what the service itself takes, which no
+    // client can beat. Its recipients are others than the library's, and
+    // the library then starts afresh, so that the first send meets every
+    // number for the first time as a program's first send does.
+    const std::vector<std::string> floorFirst = FloorDocuments(floorRecipients, recipients);
+    const std::vector<std::string> floorAgain = FloorDocuments(floorRecipients, recipients);
+    AMX_Internal::ResetConfig();
+    Configure(service.port, installCode);
+    DirectPoster poster(service.port);
+    const LumpFigures first = InTransactions(recipients, poster, floorFirst);
+    const LumpFigures again = InTransactions(recipients, poster, floorAgain);
+    std::printf("%d recipients in transactions of %d:\n", recipients, batchSize);
+    PrintLump("  first send", recipients, first);
+    PrintLump("  same recipients again", recipients, again);
+    if (argc <= 3 || std::string(argv[3]) != "lump") {
+      const int some = std::min(recipients, oneByOneRecipients);
+      const double single = some / OneByOne(some);
+      std::printf("one by one, %d recipients: %.0f messages/s; lump sending is %.1fx faster\n",
+                  some, single, recipients / Sum(first.library) / single);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gateway_bench: %s\n", e.what());
     std::system((std::string("rm -rf ") + folder).c_str());

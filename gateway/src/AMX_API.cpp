@@ -43,9 +43,12 @@ ConfigSnapshot& State() {
 class Call {
 public:
   explicit Call(const char* name) : lock_(StateMutex()), state_(State()) {
+    // Shifting 256 names down on every call cost more than the call: the
+    // journal grows to twice its length, then drops its older half at once.
+    // Snapshots show only the most recent maxJournal.
     std::vector<std::string>& calls = state_.calls;
-    if (calls.size() >= AMX_Internal::maxJournal)
-      calls.erase(calls.begin());
+    if (calls.size() >= 2 * AMX_Internal::maxJournal)
+      calls.erase(calls.begin(), calls.end() - (AMX_Internal::maxJournal - 1));
     calls.emplace_back(name);
   }
 
@@ -174,6 +177,20 @@ std::string StandardUtf8(const char* text) {
   return AMX::Convert::Wide2FileName(UTF82Wide(text ? text : ""));
 }
 
+struct MessageText {
+  std::string utf8; // standard UTF-8, as the documents carry it
+  AMX_Gateway::SmsCount count;
+};
+
+// Decoded once, for the document and the count. Only the count's length in
+// UTF-16 units is used; read back from the UTF-8, a lone high and a lone
+// low surrogate side by side become one character, but two units all the
+// same.
+MessageText ReadMessageText(const char* text) {
+  const std::wstring wide = UTF82Wide(text);
+  return {AMX::Convert::Wide2FileName(wide), AMX_Gateway::CountSmsText(wide)};
+}
+
 // Never cuts a character in two.
 std::string CutUtf8(std::string text, size_t maxBytes) {
   if (text.size() <= maxBytes)
@@ -256,10 +273,10 @@ bool Exchange(Call& call, const std::string& op, std::string document,
   }
   if (!state.proxyRefusal.empty())
     return call.Fail(AMX_ERR_InvalidArgument,
-                     state.proxyRefusal + "; nothing was sent until the proxy settings are corrected");
-  AMX_Gateway::PostResult posted =
-      TheTransport().Post(TransportFor(state), op, state.preparedRequest,
-                          &AMX_Gateway::IsServiceReply);
+                     state.proxyRefusal +
+                         "; nothing was sent until the proxy settings are corrected");
+  AMX_Gateway::PostResult posted = TheTransport().Post(
+      TransportFor(state), op, state.preparedRequest, &AMX_Gateway::IsServiceReply);
   for (std::string& note : posted.notes)
     call.Note(std::move(note));
   if (posted.errorCode != 0)
@@ -347,13 +364,14 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
   } else if (parsed != AMX_Gateway::NumberParse::Ok) {
     return call.Fail(AMX_ERR_InvalidArgument, why);
   }
-  message.text = StandardUtf8(text);
-  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(message.text);
-  if (count.tooLongToTake())
-    return call.Fail(AMX_ERR_TooLong,
-                     "The text is too long for the SMS service: " + std::to_string(count.utf16) +
-                         " characters, at most " + std::to_string(AMX_Gateway::maxTextUnits) +
-                         " (a character beyond the Basic Multilingual Plane counts two)");
+  MessageText read = ReadMessageText(text);
+  message.text = std::move(read.utf8);
+  if (read.count.tooLongToTake())
+    return call.Fail(
+        AMX_ERR_TooLong,
+        "The text is too long for the SMS service: " + std::to_string(read.count.utf16) +
+            " characters, at most " + std::to_string(AMX_Gateway::maxTextUnits) +
+            " (a character beyond the Basic Multilingual Plane counts two)");
   // The name only labels the message; a long one must not get the whole
   // batch refused.
   message.name = CutUtf8(StandardUtf8(recipientName), maxNameBytes);
@@ -592,8 +610,8 @@ void AMX_SetProxyDetails(const char* host, int port, const char* user, const cha
   state.proxyPort = port;
   state.proxyUser = user;
   state.proxyPassword = password;
-  call.Succeed(L"Called host<" + UTF82Wide(proxyHost) + L"> port<" + std::to_wstring(port) + L"> user<" +
-               UTF82Wide(user) + L"> password<" GW_MASK L"> ");
+  call.Succeed(L"Called host<" + UTF82Wide(proxyHost) + L"> port<" + std::to_wstring(port) +
+               L"> user<" + UTF82Wide(user) + L"> password<" GW_MASK L"> ");
 }
 
 bool AMX_SetAdditionalData(const char* data) {
@@ -789,7 +807,11 @@ namespace AMX_Internal {
 
 ConfigSnapshot GetConfigSnapshot() {
   std::lock_guard<std::mutex> lock(StateMutex());
-  return State();
+  ConfigSnapshot snapshot = State();
+  std::vector<std::string>& calls = snapshot.calls;
+  if (calls.size() > maxJournal)
+    calls.erase(calls.begin(), calls.end() - maxJournal);
+  return snapshot;
 }
 
 void SetLastError(int code, const std::string& text) {
@@ -802,6 +824,7 @@ void ResetConfig() {
   std::lock_guard<std::mutex> lock(StateMutex());
   State() = ConfigSnapshot();
   TheTransport().Reset();
+  AMX_Gateway::ForgetNumbers();
 }
 
 } // namespace AMX_Internal

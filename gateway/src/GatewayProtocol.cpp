@@ -12,7 +12,6 @@ namespace AMX_Gateway {
 namespace {
 
 using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
 
 const int fatalCodes[] = {2012, 2015, 2016, 2017, 2061, 2062};
 
@@ -20,28 +19,81 @@ const int fatalCodes[] = {2012, 2015, 2016, 2017, 2061, 2062};
 const size_t maxServiceText = 500;
 const size_t maxListedRefusals = 10;
 
-std::string AsciiDump(const OrderedJson& document) {
-  // Invalid UTF-8 (a lone surrogate) becomes U+FFFD instead of an exception.
-  return document.dump(-1, ' ', true, OrderedJson::error_handler_t::replace);
+// Printable ASCII but the quote and the backslash: written as it is.
+bool IsPlain(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
 }
 
-OrderedJson ClientJson(const ClientInfo& client) {
-  OrderedJson data = OrderedJson::object();
-  for (const auto& item : client.data)
-    data[item.first] = item.second;
-  return OrderedJson{{"accountID", client.accountID},     {"email", client.email},
-                     {"installCode", client.installCode}, {"mobile", client.mobile},
-                     {"language", client.language},       {"data", data}};
+// Requests are written straight into their text: building a tree of 500
+// message objects first and dumping it cost more than everything else the
+// library does with a batch. The bytes are those nlohmann's ordered_json
+// dump gives with ASCII escaping: plain strings are copied, and every other
+// string is escaped by that very serializer, so escapes and the U+FFFD
+// that replaces invalid UTF-8 (a lone surrogate) stay exactly its own.
+void AppendString(std::string& out, const std::string& value) {
+  if (IsPlain(value)) {
+    out += '"';
+    out += value;
+    out += '"';
+    return;
+  }
+  out += Json(value).dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
-OrderedJson MessageJson(const OutgoingMessage& message) {
-  return OrderedJson{{"key", message.key},
-                     {"to", message.to},
-                     {"text", message.text},
-                     {"replyToEmail", message.replyToEmail},
-                     {"deliveryReceipt", message.deliveryReceipt},
-                     {"name", message.name},
-                     {"sendTime", message.sendTime}};
+// ,"name":  (without the comma for the first member of an object)
+void AppendName(std::string& out, const char* name, bool first = false) {
+  if (!first)
+    out += ',';
+  out += '"';
+  out += name;
+  out += "\":";
+}
+
+void AppendMember(std::string& out, const char* name, const std::string& value,
+                  bool first = false) {
+  AppendName(out, name, first);
+  AppendString(out, value);
+}
+
+void AppendMember(std::string& out, const char* name, long long value) {
+  AppendName(out, name);
+  out += std::to_string(value);
+}
+
+void AppendMember(std::string& out, const char* name, bool value) {
+  AppendName(out, name);
+  out += value ? "true" : "false";
+}
+
+void AppendClient(std::string& out, const ClientInfo& client) {
+  AppendMember(out, "accountID", client.accountID, true);
+  AppendMember(out, "email", client.email);
+  AppendMember(out, "installCode", client.installCode);
+  AppendMember(out, "mobile", client.mobile);
+  AppendMember(out, "language", static_cast<long long>(client.language));
+  AppendName(out, "data");
+  out += '{';
+  for (const auto& item : client.data) {
+    if (out.back() != '{')
+      out += ',';
+    AppendString(out, item.first);
+    out += ':';
+    AppendString(out, item.second);
+  }
+  out += "}}";
+}
+
+void AppendMessage(std::string& out, const OutgoingMessage& message) {
+  out += '{';
+  AppendMember(out, "key", message.key, true);
+  AppendMember(out, "to", message.to);
+  AppendMember(out, "text", message.text);
+  AppendMember(out, "replyToEmail", message.replyToEmail);
+  AppendMember(out, "deliveryReceipt", message.deliveryReceipt);
+  AppendMember(out, "name", message.name);
+  AppendMember(out, "sendTime", message.sendTime);
+  out += '}';
 }
 
 Reply Unreadable(std::string why) {
@@ -167,36 +219,81 @@ std::string Hex(const unsigned char* data, size_t size) {
   return text;
 }
 
+// SHA-256 with the algorithm fetched once: fetching it anew for every
+// message key cost as much as the hashing. Any failure gives "".
+class Sha256 {
+public:
+  Sha256() : context_(EVP_MD_CTX_new()) {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    ok_ = sha256 && context_ && EVP_DigestInit_ex2(context_, sha256, nullptr) == 1;
+  }
+  ~Sha256() { EVP_MD_CTX_free(context_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void Add(const char* data, size_t size) {
+    ok_ = ok_ && EVP_DigestUpdate(context_, data, size) == 1;
+  }
+  void Add(const std::string& part) { Add(part.data(), part.size()); }
+
+  std::string HexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!ok_ || EVP_DigestFinal_ex(context_, digest, &size) != 1)
+      return std::string();
+    return Hex(digest, size);
+  }
+
+private:
+  EVP_MD_CTX* context_;
+  bool ok_ = false;
+};
+
 } // namespace
 
 std::string BuildRequest(const std::string& op, const ClientInfo& client,
                          const std::vector<OutgoingMessage>& messages, long utcOffsetSeconds) {
-  OrderedJson document{{"protocol", protocolVersion}, {"op", op}, {"client", ClientJson(client)}};
-  if (op == "send") {
-    OrderedJson list = OrderedJson::array();
-    for (const OutgoingMessage& message : messages)
-      list.push_back(MessageJson(message));
-    document["messages"] = std::move(list);
-    document["utcOffset"] = utcOffsetSeconds;
+  const bool send = op == "send";
+  std::string out;
+  out.reserve(512 + (send ? messages.size() * 256 : 0));
+  out += '{';
+  AppendName(out, "protocol", true);
+  out += std::to_string(protocolVersion);
+  AppendMember(out, "op", op);
+  AppendName(out, "client");
+  out += '{';
+  AppendClient(out, client);
+  if (send) {
+    AppendName(out, "messages");
+    out += '[';
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (i > 0)
+        out += ',';
+      AppendMessage(out, messages[i]);
+    }
+    out += ']';
+    AppendMember(out, "utcOffset", static_cast<long long>(utcOffsetSeconds));
   }
-  return AsciiDump(document);
+  out += '}';
+  return out;
 }
 
 std::string MessageKey(const std::string& accountID, const std::string& sendId,
                        const std::string& to, const std::string& text,
                        const std::string& sendTime, size_t index) {
-  std::string data = accountID;
+  // Joined first: one update of the digest costs less than eleven.
+  std::string data;
+  data.reserve(accountID.size() + sendId.size() + to.size() + text.size() + sendTime.size() + 32);
+  data += accountID;
   for (const std::string* part : {&sendId, &to, &text, &sendTime}) {
     data += '\0';
     data += *part;
   }
   data += '\0';
   data += std::to_string(index);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-    return std::string();
-  return Hex(digest, size);
+  Sha256 sha;
+  sha.Add(data);
+  return sha.HexDigest();
 }
 
 std::string NewSendId() {
@@ -208,10 +305,9 @@ std::string NewSendId() {
 
 std::string BatchFingerprint(const std::string& accountID,
                              const std::vector<OutgoingMessage>& messages) {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  Sha256 sha;
   auto add = [&](const std::string& part) {
-    EVP_DigestUpdate(context, part.c_str(), part.size() + 1); // with its NUL: no ambiguity
+    sha.Add(part.c_str(), part.size() + 1); // with its NUL: no ambiguity
   };
   add(accountID);
   for (const OutgoingMessage& message : messages) {
@@ -219,11 +315,7 @@ std::string BatchFingerprint(const std::string& accountID,
     add(message.text);
     add(message.sendTime);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context, digest, &size);
-  EVP_MD_CTX_free(context);
-  return Hex(digest, size);
+  return sha.HexDigest();
 }
 
 Reply ParseReply(const std::string& body, const std::string& op,

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 namespace AMX_Gateway {
 
@@ -121,11 +123,7 @@ void BuildTable(CountryTable& table) {
     table.entries.push_back({country.name.c_str(), country.code, country.domain.c_str()});
 }
 
-} // namespace
-
-std::string EffectiveCallingCode(const std::string& callingCode, const std::string& ownNumber) {
-  if (!callingCode.empty())
-    return callingCode;
+std::string CallingCodeOf(const std::string& ownNumber) {
   const std::string own = WithPlusForDoubleZero(ownNumber);
   PhoneNumber parsed;
   if (own.empty() || own[0] != '+' ||
@@ -135,27 +133,129 @@ std::string EffectiveCallingCode(const std::string& callingCode, const std::stri
   return std::to_string(parsed.country_code());
 }
 
-NumberParse ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
-                   std::string& why) {
+struct ParsedNumber {
+  NumberParse verdict = NumberParse::Empty;
+  std::string e164;
+  std::string why;
+};
+
+ParsedNumber Parse(const std::string& number, const std::string& callingCode) {
+  ParsedNumber out;
   const std::string text = WithPlusForDoubleZero(number);
   if (text.empty()) {
-    why = "The mobile number is empty";
-    return NumberParse::Empty;
+    out.why = "The mobile number is empty";
+    return out;
   }
   const std::string region = text[0] == '+' ? noRegion : RegionOf(callingCode);
   if (text[0] != '+' && region == noRegion) {
-    why = "The mobile number " + text +
-          " has no country code, and no known country calling code is set";
-    return NumberParse::NoCountry;
+    out.verdict = NumberParse::NoCountry;
+    out.why = "The mobile number " + text +
+              " has no country code, and no known country calling code is set";
+    return out;
   }
   PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
   PhoneNumber parsed;
   if (util->Parse(text, region, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR) {
-    why = "The mobile number " + text + " is not a phone number";
-    return NumberParse::NotANumber;
+    out.verdict = NumberParse::NotANumber;
+    out.why = "The mobile number " + text + " is not a phone number";
+    return out;
   }
-  util->Format(parsed, PhoneNumberUtil::E164, &e164);
-  return NumberParse::Ok;
+  out.verdict = NumberParse::Ok;
+  util->Format(parsed, PhoneNumberUtil::E164, &out.e164);
+  return out;
+}
+
+// One parse costs more than all the rest of a message, and the same texts
+// come back: every transaction of a send carries the user's own number, a
+// failed send is sent again, a program mails the same list every week.
+// A result depends on nothing but the number text and the calling code, so
+// it is kept; when the cache is full it starts afresh rather than keeping
+// books on which entry is oldest.
+class NumberCache {
+public:
+  using Key = std::pair<std::string, std::string>; // number text, calling code
+
+  ParsedNumber Get(const std::string& number, const std::string& callingCode) {
+    Key key(number, callingCode);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = numbers_.find(key);
+      if (found != numbers_.end())
+        return found->second;
+    }
+    ParsedNumber parsed = Parse(number, callingCode);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (numbers_.size() >= capacity)
+      numbers_.clear();
+    numbers_.emplace(std::move(key), parsed);
+    return parsed;
+  }
+
+  // The user's own number changes seldom: the last answer is enough.
+  std::string CallingCode(const std::string& ownNumber) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (hasOwn_ && ownNumber == ownNumber_)
+        return ownCallingCode_;
+    }
+    std::string code = CallingCodeOf(ownNumber);
+    std::lock_guard<std::mutex> lock(mutex_);
+    hasOwn_ = true;
+    ownNumber_ = ownNumber;
+    ownCallingCode_ = code;
+    return code;
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    numbers_.clear();
+    hasOwn_ = false;
+  }
+
+private:
+  // Enough for the recipient lists people send to; a few MB at most.
+  static const size_t capacity = 16384;
+
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      const size_t first = std::hash<std::string>()(key.first);
+      return first ^
+             (std::hash<std::string>()(key.second) + 0x9E3779B9u + (first << 6) + (first >> 2));
+    }
+  };
+
+  std::mutex mutex_;
+  std::unordered_map<Key, ParsedNumber, KeyHash> numbers_;
+  bool hasOwn_ = false;
+  std::string ownNumber_;
+  std::string ownCallingCode_;
+};
+
+NumberCache& TheNumberCache() {
+  static NumberCache cache;
+  return cache;
+}
+
+} // namespace
+
+std::string EffectiveCallingCode(const std::string& callingCode, const std::string& ownNumber) {
+  if (!callingCode.empty())
+    return callingCode;
+  return TheNumberCache().CallingCode(ownNumber);
+}
+
+NumberParse ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
+                   std::string& why) {
+  const ParsedNumber parsed = TheNumberCache().Get(number, callingCode);
+  if (parsed.verdict == NumberParse::Ok)
+    e164 = parsed.e164;
+  else
+    why = parsed.why;
+  return parsed.verdict;
+}
+
+void ForgetNumbers() {
+  TheNumberCache().Clear();
 }
 
 const std::vector<AMX_CountryCode>& CountryCodes(std::string& why) {

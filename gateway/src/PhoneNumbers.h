@@ -31,6 +31,11 @@ enum class NumberParse { Ok, Empty, NoCountry, NotANumber };
 NumberParse ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
                    std::string& why);
 
+// Results of ToE164 and EffectiveCallingCode are kept for the life of the
+// process (they depend on their arguments alone); this forgets them, as a
+// freshly loaded library knows none.
+void ForgetNumbers();
+
 // libphonenumber's regions that have an ISO 3166 name, sorted by name;
 // built on first use and kept for the life of the process. Empty, with
 // why set, when the ISO 3166 list cannot be read.

@@ -33,11 +33,11 @@ int Ucs2Units(char32_t c) {
 
 // Parts when no part may end inside a character that costs two units:
 // such a character starts the next part instead.
-int PartsOf(const std::u32string& text, int (*cost)(char32_t), int perPart) {
+template <class Text> int PartsOf(const Text& text, int (*cost)(char32_t), int perPart) {
   int parts = 1;
   int used = 0;
-  for (char32_t c : text) {
-    const int units = cost(c);
+  for (const auto c : text) {
+    const int units = cost(static_cast<char32_t>(c));
     if (used + units > perPart) {
       ++parts;
       used = 0;
@@ -47,25 +47,17 @@ int PartsOf(const std::u32string& text, int (*cost)(char32_t), int perPart) {
   return parts;
 }
 
-} // namespace
-
-int GsmSeptets(char32_t c) {
-  if (In(std::begin(gsmExtension), std::end(gsmExtension), c))
-    return 2;
-  if (c >= 0x20 && c <= 0x7E)
-    return c == U'`' ? 0 : 1;
-  return In(std::begin(gsmDefaultExtra), std::end(gsmDefaultExtra), c) ? 1 : 0;
-}
-
-SmsCount CountSmsText(const std::u32string& text) {
+// Code points of either string type (wchar_t is 32-bit here), counted
+// where they are.
+template <class Text> SmsCount Count(const Text& text) {
   SmsCount count;
   count.characters = static_cast<int>(text.size());
-  for (char32_t c : text)
-    count.utf16 += Ucs2Units(c);
+  for (const auto c : text)
+    count.utf16 += Ucs2Units(static_cast<char32_t>(c));
   if (text.empty())
     return count;
-  for (char32_t c : text) {
-    const int septets = GsmSeptets(c);
+  for (const auto c : text) {
+    const int septets = GsmSeptets(static_cast<char32_t>(c));
     if (septets == 0) {
       count.gsm = false;
       break;
@@ -81,8 +73,22 @@ SmsCount CountSmsText(const std::u32string& text) {
   return count;
 }
 
+} // namespace
+
+int GsmSeptets(char32_t c) {
+  if (In(std::begin(gsmExtension), std::end(gsmExtension), c))
+    return 2;
+  if (c >= 0x20 && c <= 0x7E)
+    return c == U'`' ? 0 : 1;
+  return In(std::begin(gsmDefaultExtra), std::end(gsmDefaultExtra), c) ? 1 : 0;
+}
+
+SmsCount CountSmsText(const std::u32string& text) {
+  return Count(text);
+}
+
 SmsCount CountSmsText(const std::wstring& text) {
-  return CountSmsText(std::u32string(text.begin(), text.end()));
+  return Count(text);
 }
 
 SmsCount CountSmsTextUtf8(const std::string& text) {

@@ -140,6 +140,99 @@ TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
       "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
 }
 
+// ---- the request writer -------------------------------------------------------
+
+// The documents as the library built them before it wrote them straight:
+// an ordered_json tree dumped with ASCII escaping. The writer must give the
+// very same bytes.
+std::string TreeDump(const std::string& op, const AMX_Gateway::ClientInfo& client,
+                     const std::vector<AMX_Gateway::OutgoingMessage>& messages, long utcOffset) {
+  using Tree = nlohmann::ordered_json;
+  Tree data = Tree::object();
+  for (const auto& item : client.data)
+    data[item.first] = item.second;
+  Tree document{{"protocol", 1},
+                {"op", op},
+                {"client", Tree{{"accountID", client.accountID},
+                                {"email", client.email},
+                                {"installCode", client.installCode},
+                                {"mobile", client.mobile},
+                                {"language", client.language},
+                                {"data", data}}}};
+  if (op == "send") {
+    Tree list = Tree::array();
+    for (const AMX_Gateway::OutgoingMessage& m : messages)
+      list.push_back(Tree{{"key", m.key},
+                          {"to", m.to},
+                          {"text", m.text},
+                          {"replyToEmail", m.replyToEmail},
+                          {"deliveryReceipt", m.deliveryReceipt},
+                          {"name", m.name},
+                          {"sendTime", m.sendTime}});
+    document["messages"] = std::move(list);
+    document["utcOffset"] = utcOffset;
+  }
+  return document.dump(-1, ' ', true, Tree::error_handler_t::replace);
+}
+
+struct AwkwardText {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const AwkwardText& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GatewayRequestWriter : public ::testing::TestWithParam<AwkwardText> {};
+
+// The text goes into every string of the document, keys and values.
+TEST_P(GatewayRequestWriter, WritesTheBytesOfTheTreeDump) {
+  const std::string& text = GetParam().text;
+  AMX_Gateway::ClientInfo client{text, text, text, text, 2, {}};
+  AMX_Gateway::OutgoingMessage message{text, text, text, text, text, true, false};
+  AMX_Gateway::OutgoingMessage plain{"k", "+61400123456", "hi", "", "", false, true};
+  const std::vector<AMX_Gateway::OutgoingMessage> messages{message, plain, message};
+  for (const auto& data : {std::map<std::string, std::string>{},
+                           std::map<std::string, std::string>{{text, text}, {"A:b", "c"}}}) {
+    client.data = data;
+    for (const char* op : {"send", "createAccount", "verifyAccount"})
+      for (long offset : {0L, -36000L, 50400L})
+        EXPECT_EQ(AMX_Gateway::BuildRequest(op, client, messages, offset),
+                  TreeDump(op, client, messages, offset))
+            << op << " " << offset;
+    EXPECT_EQ(AMX_Gateway::BuildRequest("send", client, {}, 0), TreeDump("send", client, {}, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GatewayRequestWriter,
+    ::testing::Values(
+        AwkwardText{"Plain", "Hello, world: 10/10 ~ {ok} [1] @home"}, AwkwardText{"Empty", ""},
+        AwkwardText{"Controls", std::string("a\x01"
+                                            "b\tc\nd\re\x1f"
+                                            "f\x7fg\bh\fi") +
+                                    std::string(1, '\0') + "j"},
+        AwkwardText{"QuotesAndBackslashes", "say \"hi\" \\ to C:\\path\\ and \\u0041"},
+        AwkwardText{"NonAscii", "Gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC \xC3\xB1 \xD0\x96"},
+        AwkwardText{"BeyondTheBmp", "smile \xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBF"},
+        AwkwardText{"LoneHighSurrogate", "a\xED\xA0\xBD"
+                                         "b"},
+        AwkwardText{"LoneLowSurrogate", "\xED\xB8\x80x"},
+        AwkwardText{"SurrogatePairInThreeByteForms", "\xED\xA0\xBD\xED\xB8\x80"},
+        AwkwardText{"StrayContinuationBytes", "\x80\xBF"
+                                              "a\xBF"},
+        AwkwardText{"SequenceCutAtTheEnd", "abc\xE2\x82"},
+        AwkwardText{"SequenceCutInTheMiddle", "\xE2\x82x\xF0\x9F\x98"
+                                              "y"},
+        AwkwardText{"OverlongForms", "\xC0\xAF\xE0\x80\xAF"},
+        AwkwardText{"FiveAndSixByteForms", "\xF8\x80\x80\x80\x80\xFC\x80\x80\x80\x80\x80"},
+        AwkwardText{"BeyondUnicode", "\xF4\x90\x80\x80"}, AwkwardText{"BytesFeAndFf", "\xFE\xFF"},
+        AwkwardText{"EverythingAtOnce",
+                    "\"\\\x01\xC3\xBC\xF0\x9F\x98\x80\xED\xA0\xBD\x80\xE2\x82"}),
+    [](const ::testing::TestParamInfo<AwkwardText>& info) { return std::string(info.param.name); });
+
 TEST_F(GatewayNet, GetDataWithoutAPreparedRequestGivesNull) {
   const char* data = "stale";
   EXPECT_FALSE(AMX_GetData(&data));
@@ -199,6 +292,47 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"NotANumber", "hello", "61", "", nullptr},
         NumberCase{"Empty", "  ", "61", "", nullptr}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+// Numbers are read once and kept; what a number stands for still follows
+// the calling code and the own number of the moment, and a refusal is the
+// same the second time.
+TEST_F(GatewayNet, ANumberReadBeforeReadsAsItWouldAfresh) {
+  struct Step {
+    const char* ownNumber;
+    const char* callingCode;
+    const char* number;
+    const char* e164; // nullptr: refused with code 1
+  };
+  const Step steps[] = {
+      {"", "61", "0400 123 456", "+61400123456"},
+      {"", "49", "0400 123 456", "+49400123456"},
+      {"+61 411 222 333", "", "0400 123 456", "+61400123456"},
+      {"+49 151 1234 5678", "", "0400 123 456", "+49400123456"},
+      {"0411 222 333", "", "0400 123 456", nullptr},
+      {"", "61", "hello", nullptr},
+      {"", "61", "1", "1"}, // not a number, passed on for the service to refuse
+  };
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  std::vector<std::string> refusals;
+  for (int round = 0; round < 2; ++round)
+    for (const Step& step : steps) {
+      ASSERT_TRUE(AMX_SetMobileNumber(step.ownNumber, step.callingCode));
+      const bool sent = AMX_SendSMS(step.number, "hi", false, false, "", "", "");
+      const std::string what = std::string(step.number) + " own " + step.ownNumber + " code " +
+                               step.callingCode + " round " + std::to_string(round);
+      if (!step.e164) {
+        EXPECT_FALSE(sent) << what;
+        EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument) << what;
+        refusals.push_back(LastErrorText());
+        continue;
+      }
+      ASSERT_TRUE(sent) << what << ": " << LastErrorText();
+      EXPECT_EQ(Prepared()["messages"][0]["to"], step.e164) << what;
+    }
+  ASSERT_EQ(refusals.size(), 4u);
+  EXPECT_EQ(refusals[0], refusals[2]);
+  EXPECT_EQ(refusals[1], refusals[3]);
+}
 
 // ---- the country list ---------------------------------------------------------------
 
@@ -302,6 +436,46 @@ TEST_F(GatewayNet, MessagesAreCheckedBeforeTheyAreCollected) {
   EXPECT_FALSE(AMX_SendSMS(nullptr, "x", false, false, "", "", ""));
   EXPECT_TRUE(AMX_EndTransaction());
   EXPECT_EQ(Prepared()["messages"].size(), 1u);
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i)
+    text += piece;
+  return text;
+}
+
+// The service's limit counts UTF-16 units of the text as the document
+// carries it, whichever form the program handed over.
+TEST_F(GatewayNet, TheTextLimitCountsUtf16UnitsInEveryForm) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string emojiAsSurrogates = "\xED\xA0\xBD\xED\xB8\x80";
+  // a high surrogate in an overlong four-byte form, then a low one: two
+  // lone surrogates that the document's UTF-8 writes side by side
+  const std::string loneSurrogates = "\xF0\x8D\xA0\x80\xED\xB0\x80";
+  const struct {
+    const char* name;
+    std::string text;
+    bool taken;
+  } cases[] = {
+      {"1000 GSM characters", std::string(1000, 'a'), true},
+      {"1001 GSM characters", std::string(1001, 'a'), false},
+      {"500 emoji", Repeated(emoji, 500), true},
+      {"501 emoji", Repeated(emoji, 501), false},
+      {"500 emoji as surrogates", Repeated(emojiAsSurrogates, 500), true},
+      {"501 emoji as surrogates", Repeated(emojiAsSurrogates, 501), false},
+      {"500 pairs of lone surrogates", Repeated(loneSurrogates, 500), true},
+      {"501 pairs of lone surrogates", Repeated(loneSurrogates, 501), false},
+      {"999 units and an emoji", std::string(999, 'a') + emoji, false},
+  };
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  for (const auto& c : cases) {
+    EXPECT_EQ(AMX_SendSMS("0400 123 456", c.text.c_str(), false, false, "", "", ""), c.taken)
+        << c.name;
+    if (!c.taken) {
+      EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_TooLong) << c.name;
+    }
+  }
 }
 
 // A caller that stopped between begin and end (an exception) must not

@@ -3,7 +3,7 @@
 // replies. No I/O here; the transport posts what these functions build.
 //
 //   BuildRequest("verifyAccount", client, {}, 0)
-//     => {"client":{"accountID":"4711",...},"op":"verifyAccount","protocol":1}
+//     => {"protocol":1,"op":"verifyAccount","client":{"accountID":"4711",...}}
 //   ParseReply(R"({"protocol":1,"ok":false,"code":2013,"text":"2013 Installation code is wrong"})",
 //              "confirmAccount", {})
 //     => refused, code 2013, text "2013 Installation code is wrong"
