@@ -164,7 +164,7 @@ void ZeroOut(bool* value) {
 }
 
 // The service refuses a longer recipient name (the whole request).
-const size_t maxNameBytes = 256;
+using AMX_Gateway::maxNameBytes;
 
 AMX_Gateway::Transport& TheTransport() {
   static AMX_Gateway::Transport transport;

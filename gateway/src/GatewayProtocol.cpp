@@ -13,8 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const int fatalCodes[] = {2012, 2015, 2016, 2017, 2061, 2062};
-
 // A service text ends up in a message box: keep it to one screenful.
 const size_t maxServiceText = 500;
 const size_t maxListedRefusals = 10;
@@ -279,8 +277,8 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
 }
 
 std::string MessageKey(const std::string& accountID, const std::string& sendId,
-                       const std::string& to, const std::string& text,
-                       const std::string& sendTime, size_t index) {
+                       const std::string& to, const std::string& text, const std::string& sendTime,
+                       size_t index) {
   // Joined first: one update of the digest costs less than eleven.
   std::string data;
   data.reserve(accountID.size() + sendId.size() + to.size() + text.size() + sendTime.size() + 32);
@@ -351,10 +349,6 @@ bool IsServiceReply(const std::string& body) {
   return !document.is_discarded() && document.is_object() &&
          GetUnsigned(document, "protocol", 1000000, protocol) && protocol == protocolVersion &&
          document.contains("ok") && document["ok"].is_boolean();
-}
-
-bool IsFatalRefusal(int code) {
-  return std::find(std::begin(fatalCodes), std::end(fatalCodes), code) != std::end(fatalCodes);
 }
 
 std::string DescribeRefusals(const std::vector<MessageResult>& results,

@@ -13,20 +13,6 @@ const int gsmPerPart = 153;
 const int ucs2SinglePart = 70;
 const int ucs2PerPart = 67;
 
-// The default alphabet beyond printable ASCII, in code point order.
-const char32_t gsmDefaultExtra[] = {
-    0x000A, 0x000D, 0x00A1, 0x00A3, 0x00A4, 0x00A5, 0x00A7, 0x00BF, 0x00C4, 0x00C5, 0x00C6,
-    0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00D8, 0x00DC, 0x00DF, 0x00E0, 0x00E4, 0x00E5, 0x00E6,
-    0x00E8, 0x00E9, 0x00EC, 0x00F1, 0x00F2, 0x00F6, 0x00F8, 0x00F9, 0x00FC, 0x0393, 0x0394,
-    0x0398, 0x039B, 0x039E, 0x03A0, 0x03A3, 0x03A6, 0x03A8, 0x03A9,
-};
-
-const char32_t gsmExtension[] = {0x000C, U'[', U'\\', U']', U'^', U'{', U'|', U'}', U'~', 0x20AC};
-
-bool In(const char32_t* first, const char32_t* last, char32_t c) {
-  return std::find(first, last, c) != last;
-}
-
 int Ucs2Units(char32_t c) {
   return c > 0xFFFF ? 2 : 1;
 }
@@ -76,11 +62,7 @@ template <class Text> SmsCount Count(const Text& text) {
 } // namespace
 
 int GsmSeptets(char32_t c) {
-  if (In(std::begin(gsmExtension), std::end(gsmExtension), c))
-    return 2;
-  if (c >= 0x20 && c <= 0x7E)
-    return c == U'`' ? 0 : 1;
-  return In(std::begin(gsmDefaultExtra), std::end(gsmDefaultExtra), c) ? 1 : 0;
+  return AMX::Convert::GsmSeptets(c);
 }
 
 SmsCount CountSmsText(const std::u32string& text) {

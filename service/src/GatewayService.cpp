@@ -125,7 +125,7 @@ ServiceReply CGatewayService::ProcessHttp(std::string_view pathOp, std::string_v
   const Request& req = std::get<Request>(parsed);
   if (req.op != *op)
     return Refuse(MakeRefusal(kRequestRefused, "the document's op differs from the path"),
-                  OpName(*op), req.client.accountId);
+                  OpName(*op), req.client.accountID);
   return Dispatch(req);
 }
 
@@ -144,27 +144,27 @@ ServiceReply CGatewayService::Dispatch(const Request& req) {
     outcome = Outcome::Refuse(kServiceClosed, "internal error, try again later");
   }
   if (outcome.refusal)
-    return Refuse(*outcome.refusal, OpName(req.op), req.client.accountId);
+    return Refuse(*outcome.refusal, OpName(req.op), req.client.accountID);
   json doc = {{"protocol", 1}, {"ok", true}};
   doc.update(outcome.fields);
-  return {200, Dump(doc), OpName(req.op), req.client.accountId, outcome.result};
+  return {200, Dump(doc), OpName(req.op), req.client.accountID, outcome.result};
 }
 
 CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
   const ClientInfo& c = req.client;
-  if (c.accountId.empty())
+  if (c.accountID.empty())
     return Outcome::Refuse(kRequestRefused, "client.accountID is missing");
   if (!IsPlausibleEmail(c.email))
     return Outcome::Refuse(kRequestRefused, "client.email is not an e-mail address");
   const int64_t now = Now();
-  std::optional<AccountRow> account = store_.FindAccount(c.accountId);
+  std::optional<AccountRow> account = store_.FindAccount(c.accountID);
   // A confirmed account only gets a new code at its own address: someone
   // who merely knows the ID must not move it to another mailbox.
   if (account && account->confirmed && !SameEmail(account->email, c.email))
     return Outcome::Refuse(kAccountUnknown);
   if (!account) {
     account = AccountRow{};
-    account->accountId = c.accountId;
+    account->accountId = c.accountID;
     account->periodStart = now;
     account->periodEnd = AddYears(StartOfDay(now), 1) - 1;
     account->dailyLimit = config_.dailyLimit;
@@ -180,7 +180,7 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
   // Mail first: when the mail can't go out the account stays as it was and
   // the old code (if any) keeps working.
   try {
-    mailer_.SendCode({c.accountId, c.email, code, now});
+    mailer_.SendCode({c.accountID, c.email, code, now});
   } catch (const std::exception& e) {
     std::cerr << "sendora-gatewayd: cannot mail the installation code: " << e.what() << std::endl;
     return Outcome::Refuse(kServiceClosed, "the installation code could not be mailed");
@@ -191,8 +191,8 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
 
 CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
   const ClientInfo& c = req.client;
-  std::optional<AccountRow> account = store_.FindAccount(c.accountId);
-  if (c.accountId.empty() || !account || !SameEmail(account->email, c.email))
+  std::optional<AccountRow> account = store_.FindAccount(c.accountID);
+  if (c.accountID.empty() || !account || !SameEmail(account->email, c.email))
     return Outcome::Refuse(kAccountUnknown);
   if (account->blocked)
     return Outcome::Refuse(kNotConfirmed);
@@ -225,7 +225,8 @@ std::optional<Refusal> CGatewayService::CheckAccount(const std::optional<Account
 CGatewayService::CodeCheck CGatewayService::CheckCode(const AccountRow& account,
                                                       const std::string& code, int64_t now) {
   const std::optional<int64_t> latest = store_.NthLatestCodeFailure(account.accountId, 1);
-  const std::optional<int64_t> oldest = store_.NthLatestCodeFailure(account.accountId, kCodeAttempts);
+  const std::optional<int64_t> oldest =
+      store_.NthLatestCodeFailure(account.accountId, kCodeAttempts);
   if (latest && oldest && *latest - *oldest < kCodeLockout && now < *latest + kCodeLockout)
     return CodeCheck::LockedOut;
   if (InstallCodeMatches(code, {account.codeSalt, account.codeHash}))
@@ -247,7 +248,7 @@ Refusal CGatewayService::WrongCode(int code, CodeCheck check) {
 
 CGatewayService::Outcome CGatewayService::VerifyAccount(const Request& req) {
   const int64_t now = Now();
-  const std::optional<AccountRow> account = store_.FindAccount(req.client.accountId);
+  const std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
   if (auto refusal = CheckAccount(account, req.client, now))
     return *refusal;
   const int64_t used = store_.CountAcceptedSince(account->accountId, StartOfDay(now));
@@ -277,7 +278,7 @@ struct CGatewayService::Batch {
 CGatewayService::Outcome CGatewayService::Send(const Request& req) {
   Batch batch;
   batch.now = Now();
-  std::optional<AccountRow> account = store_.FindAccount(req.client.accountId);
+  std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
   if (auto refusal = CheckAccount(account, req.client, batch.now))
     return *refusal;
   batch.account = *account;
@@ -297,8 +298,8 @@ CGatewayService::Outcome CGatewayService::Send(const Request& req) {
   out.fields["results"] = std::move(results);
   out.fields["credit"] = batch.credit;
   out.result = "ok accepted=" + std::to_string(batch.accepted) +
-               " repeated=" + std::to_string(batch.repeated) + " refused=" +
-               std::to_string(req.messages.size() - batch.accepted - batch.repeated);
+               " repeated=" + std::to_string(batch.repeated) +
+               " refused=" + std::to_string(req.messages.size() - batch.accepted - batch.repeated);
   return out;
 }
 
@@ -337,8 +338,11 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
   if (const auto earlier = store_.FindKeySince(batch.account.accountId, sms.key,
                                                batch.now - config_.duplicateWindow)) {
     ++batch.repeated;
-    return {{"key", sms.key}, {"accepted", true}, {"parts", earlier->parts},
-            {"id", earlier->messageId}, {"repeated", true}};
+    return {{"key", sms.key},
+            {"accepted", true},
+            {"parts", earlier->parts},
+            {"id", earlier->messageId},
+            {"repeated", true}};
   }
   if (batch.usedToday >= batch.account.dailyLimit)
     batch.exhausted =

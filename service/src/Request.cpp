@@ -9,12 +9,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxIdChars = 64;
-constexpr std::size_t kMaxEmailChars = 254;
-constexpr std::size_t kMaxKeyChars = 128;
-constexpr std::size_t kMaxNameChars = 256;
-constexpr std::size_t kMaxShortField = 64;
-constexpr int64_t kMaxUtcOffset = 18 * 3600;
+constexpr std::size_t kMaxIdChars = AMX_Gateway::maxAccountIdBytes;
+constexpr std::size_t kMaxEmailChars = AMX_Gateway::maxEmailBytes;
+constexpr std::size_t kMaxKeyChars = AMX_Gateway::maxKeyBytes;
+constexpr std::size_t kMaxNameChars = AMX_Gateway::maxNameBytes;
+constexpr std::size_t kMaxShortField = AMX_Gateway::maxShortFieldBytes;
+constexpr int64_t kMaxUtcOffset = AMX_Gateway::maxUtcOffsetSeconds;
 
 // Thrown while reading the document; becomes a 2061 refusal.
 struct Malformed {
@@ -84,7 +84,7 @@ ClientInfo ReadClient(const json& doc) {
     throw Malformed{"client must be an object"};
   const std::string where = "client.";
   ClientInfo client;
-  client.accountId = ReadPlainString(*c, "accountID", kMaxIdChars, where);
+  client.accountID = ReadPlainString(*c, "accountID", kMaxIdChars, where);
   client.email = ReadPlainString(*c, "email", kMaxEmailChars, where);
   client.installCode = ReadPlainString(*c, "installCode", kMaxShortField, where);
   client.mobile = ReadPlainString(*c, "mobile", kMaxShortField, where);

@@ -37,7 +37,7 @@ TEST(ParseRequest, ReadsASendDocument) {
   ASSERT_TRUE(std::holds_alternative<Request>(parsed)) << std::get<Refusal>(parsed).text;
   const Request& r = std::get<Request>(parsed);
   EXPECT_EQ(r.op, gatewayd::Op::Send);
-  EXPECT_EQ(r.client.accountId, "4711");
+  EXPECT_EQ(r.client.accountID, "4711");
   EXPECT_EQ(r.client.email, "a@b.org");
   EXPECT_EQ(r.client.installCode, "K3F9-22QX");
   EXPECT_EQ(r.client.mobile, "+61400123456");

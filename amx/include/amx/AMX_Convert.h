@@ -55,6 +55,14 @@ std::wstring Narrow2Wide(const std::string& text);
 std::string Wide2Narrow(const std::wstring& text);
 std::string Wide2FileName(const std::wstring& text);
 
+// Septets of one character in GSM 7-bit (GSM 03.38): 1 for the default
+// alphabet, 2 for its extension table (sent behind the escape code), 0 for
+// any other character. The escape code U+001B itself and the grave accent
+// count 0: alone, the escape code would change the meaning of the septet
+// after it.
+//   GsmSeptets(U'a') => 1;  GsmSeptets(U'{') => 2;  GsmSeptets(U'\u00E7') => 0
+int GsmSeptets(char32_t c);
+
 // True when at least one character lies outside the GSM 7-bit default
 // alphabet and its extension table; a character beyond the BMP is outside.
 // Logs at TRACE what it found.

@@ -15,34 +15,14 @@
 // Pure functions, safe on any thread.
 #pragma once
 
+#include "gateway/ProtocolTerms.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace AMX_Gateway {
-
-const int protocolVersion = 1;
-const size_t maxTransactionMessages = 500;
-
-struct ClientInfo {
-  std::string accountID;
-  std::string email;
-  std::string installCode;
-  std::string mobile; // E.164 or ""
-  int language = 1;
-  std::map<std::string, std::string> data; // "key:name" => value
-};
-
-struct OutgoingMessage {
-  std::string key;
-  std::string to;   // E.164
-  std::string text; // UTF-8
-  std::string name;
-  std::string sendTime; // "YYYY-MM-DD HH:MM:SS" or "" (now)
-  bool replyToEmail = false;
-  bool deliveryReceipt = false;
-};
 
 // One send request as the library remembers it: what it carried (a digest
 // of account, numbers, texts and times) and the send it belonged to.
@@ -66,8 +46,8 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
 // and the decimal index within the transaction, joined by NUL bytes: one
 // message of one send to one recipient.
 std::string MessageKey(const std::string& accountID, const std::string& sendId,
-                       const std::string& to, const std::string& text,
-                       const std::string& sendTime, size_t index);
+                       const std::string& to, const std::string& text, const std::string& sendTime,
+                       size_t index);
 
 struct MessageResult {
   std::string key;
@@ -103,7 +83,9 @@ Reply ParseReply(const std::string& body, const std::string& op,
 bool IsServiceReply(const std::string& body);
 
 // Refusals that end a send in the program: the rest concern one message.
-bool IsFatalRefusal(int code);
+inline bool IsFatalRefusal(int code) {
+  return Refusals::IsFatal(code);
+}
 
 // The error text for a send whose reply refused some of its messages, or
 // "" when every message was accepted. The text starts with the code of the

@@ -7,25 +7,15 @@
 //   RefusalText(2061, "batch too large") => "2061 Request refused: batch too large"
 #pragma once
 
+#include "gateway/ProtocolTerms.h"
+
 #include <string>
 #include <string_view>
 
 namespace gatewayd {
 
-enum RefusalCode : int {
-  kAccountUnknown = 2012,
-  kWrongInstallCode = 2013,
-  kAccountExpired = 2015,
-  kNoCredit = 2016,
-  kNotConfirmed = 2017,
-  kTextTooLong = 2030,
-  kTextEmpty = 2031,
-  kBadNumber = 2040,
-  kNotServed = 2041,
-  kBadSendTime = 2042,
-  kRequestRefused = 2061,
-  kServiceClosed = 2062,
-};
+using namespace AMX_Gateway::Refusals;
+using RefusalCode = AMX_Gateway::Refusals::Code;
 
 struct Refusal {
   int code = kRequestRefused;

@@ -6,7 +6,7 @@
 // the service to decide, message by message.
 //
 //   {"protocol":1,"op":"verifyAccount","client":{"accountID":"4711"}}
-//       => Request{op VerifyAccount, client.accountId "4711"}
+//       => Request{op VerifyAccount, client.accountID "4711"}
 //   "hello"                 => Refusal 2061, HTTP 400 (not a JSON document)
 //   {"protocol":2,...}      => Refusal 2062 (protocol version not supported)
 //   {"protocol":1,"op":"send",...,"messages":[]}   => Refusal 2061 (batch size)
@@ -28,8 +28,8 @@
 
 namespace gatewayd {
 
-constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
-constexpr std::size_t kMaxBatch = 500;
+constexpr std::size_t kMaxRequestBytes = AMX_Gateway::maxRequestBytes;
+constexpr std::size_t kMaxBatch = AMX_Gateway::maxTransactionMessages;
 constexpr int kMaxNesting = 16;
 
 enum class Op { CreateAccount, ConfirmAccount, VerifyAccount, Send };
@@ -38,23 +38,8 @@ enum class Op { CreateAccount, ConfirmAccount, VerifyAccount, Send };
 std::optional<Op> OpFromName(std::string_view name);
 const char* OpName(Op op);
 
-struct ClientInfo {
-  std::string accountId;
-  std::string email;
-  std::string installCode;
-  std::string mobile;
-  int64_t language = 0;
-};
-
-struct OutgoingSms {
-  std::string key;
-  std::string to;
-  std::string text;
-  std::string name;
-  std::string sendTime; // client's local time, empty = now
-  bool replyToEmail = false;
-  bool deliveryReceipt = false;
-};
+using AMX_Gateway::ClientInfo;
+using OutgoingSms = AMX_Gateway::OutgoingMessage;
 
 struct Request {
   Op op = Op::VerifyAccount;
