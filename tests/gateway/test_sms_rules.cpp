@@ -7,7 +7,7 @@
 #include "gateway/SmsText.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
-#include "platform/Utils.h"
+#include "rules/MobileNumber.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -5,10 +5,10 @@
 
 #include "Common/AMX_ResourceHolder.h"
 #include "app/MessageWindowItf.h"
-#include "platform/WindowsAddrBook.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
+#include "records/WindowsAddrBook.h"
 
 #include <wx/app.h>
 #include <wx/snglinst.h>

@@ -1,5 +1,6 @@
 #include "records/SMSMessage.h"
 
+#include "StoreArchive.h"
 #include "StoreArchiveReader.h"
 #include "StoreArchiveWriter.h"
 #include "amx/AMXException.h"
