@@ -50,11 +50,6 @@ std::wstring ReasonText(const std::exception& e) {
   return UTF82Wide(e.what());
 }
 
-[[noreturn]] void Fail(const std::wstring& text) {
-  LOG_ERROR(text);
-  throw CAMXException(text);
-}
-
 CContact MakeContact() {
   return CContact();
 }
@@ -163,7 +158,7 @@ void CContactsList::LoadXml(const std::string& utf8) {
       ReadContactsListBody(in, *this, version);
     in.EndTag("recipients");
   } catch (const std::exception& e) {
-    Fail(L"Error occured while loading recipients: " + ReasonText(e));
+    AMX_RAISE_LOGGED(L"Error occured while loading recipients: " + ReasonText(e), -1);
   }
   LOG_DEBUG(L"Loaded " << data_.size() << L" contacts");
 }
@@ -176,7 +171,7 @@ void CContactsList::LoadXmlWithBoost(const std::string& utf8) {
       ar >> boost::serialization::make_nvp(root, *this);
     });
   } catch (const std::exception& e) {
-    Fail(L"Error occured while loading recipients: " + ReasonText(e));
+    AMX_RAISE_LOGGED(L"Error occured while loading recipients: " + ReasonText(e), -1);
   }
 }
 
@@ -192,7 +187,7 @@ std::string CContactsList::ToXml() const {
     out.WriteEnvelopeEnd();
     return text;
   } catch (const std::exception& e) {
-    Fail(L"Error occured while saving recipients: " + ReasonText(e));
+    AMX_RAISE_LOGGED(L"Error occured while saving recipients: " + ReasonText(e), -1);
   }
 }
 
@@ -202,7 +197,7 @@ std::string CContactsList::ToXmlWithBoost() const {
       ar << boost::serialization::make_nvp("recipients", *this);
     });
   } catch (const std::exception& e) {
-    Fail(L"Error occured while saving recipients: " + ReasonText(e));
+    AMX_RAISE_LOGGED(L"Error occured while saving recipients: " + ReasonText(e), -1);
   }
 }
 
