@@ -1,4 +1,4 @@
-#include "../records_store/StoreTestEnv.h"
+#include "StoreTestEnv.h"
 
 #include "records/WindowsAddrBook.h"
 
