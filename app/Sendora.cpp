@@ -3,6 +3,7 @@
 #include "Common/ResourceBitmaps.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "app/CommandLine.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_API.h"
 #include "gateway/ServerList.h"
@@ -17,7 +18,6 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/format.hpp>
 
 #include <sys/stat.h>
@@ -124,7 +124,7 @@ std::wstring SendoraApp::GetExePath() const {
 }
 
 std::wstring SendoraApp::GetText(const std::wstring& key) const {
-  std::wstring text = resources_.GetString(key, L"", 13);
+  std::wstring text = resources_.GetString(key, L"", AMX::kCurrentLanguage);
   return text.empty() ? key : text;
 }
 
@@ -250,33 +250,13 @@ bool SendoraApp::ParseCommandLine() {
 }
 
 bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
-  MLOG_SCOPE(L"SendoraApp::ParseCommandLine");
-  bool debug = false, exit = false, serverGiven = false, langGiven = false;
-  std::wstring debugFile, serverAddr, serverPort = L"80", lang = L"-1";
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::wstring& word = args[i];
-    // A word whose value is missing (the last argument) changes nothing: an
-    // earlier value of the same word stands.
-    auto value = [&](std::wstring& target) {
-      if (i + 1 >= args.size())
-        return false;
-      target = args[++i];
-      return true;
-    };
-    if (boost::iequals(word, L"debug"))
-      debug = true;
-    else if (boost::iequals(word, L"debug_file"))
-      value(debugFile);
-    else if (boost::iequals(word, L"server_addr"))
-      serverGiven = value(serverAddr) || serverGiven;
-    else if (boost::iequals(word, L"server_port"))
-      value(serverPort);
-    else if (boost::iequals(word, L"lang"))
-      langGiven = value(lang) || langGiven;
-    else if (boost::iequals(word, L"exit"))
-      exit = true;
-  }
+  return ApplyCommandLine(AMX_Sendora::ParseCommandLineWords(args));
+}
 
+bool SendoraApp::ApplyCommandLine(const AMX_Sendora::CCommandLine& asked) {
+  MLOG_SCOPE(L"SendoraApp::ParseCommandLine");
+  const auto& [debug, debugFile, serverGiven, serverAddr, serverPort, langGiven, lang, exit] =
+      asked;
   if (debug || !debugFile.empty()) {
     SetupLogging(AMX::Convert::Wide2FileName(debugFile), AMX::Logger::GetLoggingSystem(), debug);
     settings_.loggingEnabled_ = true;
@@ -311,19 +291,22 @@ bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
 }
 
 void SendoraApp::AddServersFromResources() {
-  AMX_Sendora::AddServersFromResources(
-      [this](const std::wstring& key) { return resources_.GetString(key, L"", 0); });
+  AMX_Sendora::AddServersFromResources([this](const std::wstring& key) {
+    return resources_.GetString(key, L"", AMX::kNeutralLanguage);
+  });
 }
 
 std::wstring SendoraApp::GetLastErrorText() {
-  return AMX_Sendora::GetLastErrorText(
-      [this](const std::wstring& key) { return resources_.GetString(key, L"", 13); });
+  return AMX_Sendora::GetLastErrorText([this](const std::wstring& key) {
+    return resources_.GetString(key, L"", AMX::kCurrentLanguage);
+  });
 }
 
 void SendoraApp::SendViaSMTP(const std::wstring& subject) {
-  AMX_Sendora::SendViaSMTP(
-      settings_, settings_.GatewayMailAddress(resources_.GetString(L"gatewayMailAddress", L"", 0)),
-      subject, GetText(L"IDS_ERR_SMTPBufferIsEmpty"));
+  AMX_Sendora::SendViaSMTP(settings_,
+                           settings_.GatewayMailAddress(resources_.GetString(
+                               L"gatewayMailAddress", L"", AMX::kNeutralLanguage)),
+                           subject, GetText(L"IDS_ERR_SMTPBufferIsEmpty"));
 }
 
 void SendoraApp::Check4Exit() {

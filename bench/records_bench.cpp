@@ -16,8 +16,8 @@
 //   Load            CSMSMessageList::Load
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
-#include "platform/WindowsAddrBook.h"
 #include "records/SMSMessage.h"
+#include "records/WindowsAddrBook.h"
 
 #include <pugixml.hpp>
 

@@ -156,13 +156,6 @@ std::wstring ReasonOf(const std::exception& e) {
   return Convert::Narrow2Wide(e.what());
 }
 
-void Fail(const std::wstring& reason) {
-  MLOG_SCOPE(L"AMX::ParseResourceArchive");
-  std::wstring text = L"Error occured while loading resource: " + reason;
-  LOG_ERROR(text);
-  throw CAMXException(text);
-}
-
 } // namespace
 
 ResourceTables ParseResourceArchive(const std::string& utf8Xml) {
@@ -191,8 +184,10 @@ ResourceTables ParseResourceArchive(const std::string& utf8Xml) {
     if (!reason.empty())
       in.setstate(std::ios::failbit);
   }
-  if (!reason.empty())
-    Fail(reason);
+  if (!reason.empty()) {
+    MLOG_SCOPE(L"AMX::ParseResourceArchive");
+    AMX_RAISE_LOGGED(L"Error occured while loading resource: " + reason, -1);
+  }
   return tables;
 }
 
@@ -217,8 +212,7 @@ const std::wstring& LookUpName(const std::array<std::wstring, kLanguageCount>& n
   if (lang < 0 || lang >= static_cast<AMX_LanguageID>(kLanguageCount)) {
     std::wostringstream text;
     text << L"Incorrect language ID: " << LV(lang);
-    LOG_ERROR(text.str());
-    throw CAMXException(text.str());
+    AMX_RAISE_LOGGED(text.str(), -1);
   }
   return names[static_cast<size_t>(lang)];
 }

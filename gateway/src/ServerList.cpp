@@ -27,11 +27,10 @@ struct ServerEntry {
   bool secure = false;
 };
 
-[[noreturn]] void RaiseServerError(const wchar_t* text, const std::wstring& value) {
+std::wstring ServerErrorText(const wchar_t* text, const std::wstring& value) {
   std::wostringstream message;
   message << text << LVN(L"serverAddress", value);
-  LOG_ERROR(message.str());
-  throw CAMXException(message.str());
+  return message.str();
 }
 
 // Strict decimal: no sign, no blanks, no hex; a port has to be usable.
@@ -58,18 +57,19 @@ ServerEntry ParseServerEntry(const std::wstring& value) {
 
   ServerEntry entry;
   if (pieces.empty() || pieces[0].empty())
-    RaiseServerError(L"Incorrect value of server address ", value);
+    AMX_RAISE_LOGGED(ServerErrorText(L"Incorrect value of server address ", value), -1);
   entry.host = pieces[0];
   if (pieces.size() < 2)
-    RaiseServerError(L"Incorrect value of port ", value);
+    AMX_RAISE_LOGGED(ServerErrorText(L"Incorrect value of port ", value), -1);
   if (!ReadPort(pieces[1], entry.port))
-    RaiseServerError(L"Incorrect value of server address ", value);
+    AMX_RAISE_LOGGED(ServerErrorText(L"Incorrect value of server address ", value), -1);
   if (pieces.size() < 3)
-    RaiseServerError(L"Incorrect value of isSecure ", value);
+    AMX_RAISE_LOGGED(ServerErrorText(L"Incorrect value of isSecure ", value), -1);
   if (!ReadSecure(pieces[2], entry.secure))
-    RaiseServerError(L"Incorrect value of server address ", value);
+    AMX_RAISE_LOGGED(ServerErrorText(L"Incorrect value of server address ", value), -1);
   if (pieces.size() > 3)
-    RaiseServerError(L"Incorrect value of server address (to much parameters) ", value);
+    AMX_RAISE_LOGGED(
+        ServerErrorText(L"Incorrect value of server address (to much parameters) ", value), -1);
   return entry;
 }
 

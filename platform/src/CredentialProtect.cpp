@@ -60,11 +60,10 @@ std::wstring KeyFilePath() {
   return GetConfigFolder() + L"/credential.key";
 }
 
-[[noreturn]] void RaiseKeyError(const wchar_t* what, const std::wstring& fileName, int error) {
+std::wstring KeyErrorText(const wchar_t* what, const std::wstring& fileName) {
   std::wostringstream text;
   text << what << LV(fileName);
-  LOG_ERROR(text.str());
-  throw CAMXException(text.str(), error);
+  return text.str();
 }
 
 // Returns 0 or an errno; a key file of the wrong size counts as EINVAL.
@@ -126,12 +125,12 @@ void LoadOrCreateKey(Secret& key) {
   int error = ReadKey(fsName, key);
   if (error == ENOENT) {
     if (const int created = CreateKey(fsName))
-      RaiseKeyError(L"Can't create the credential key ", fileName, created);
+      AMX_RAISE_LOGGED(KeyErrorText(L"Can't create the credential key ", fileName), created);
     LOG_INFO(L"Created the credential key " << LV(fileName));
     error = ReadKey(fsName, key);
   }
   if (error != 0)
-    RaiseKeyError(L"Can't read the credential key ", fileName, error);
+    AMX_RAISE_LOGGED(KeyErrorText(L"Can't read the credential key ", fileName), error);
 }
 
 std::string EncodeBase64(const std::string& bytes) {
@@ -227,9 +226,7 @@ std::wstring ProtectCredential(const std::wstring& plain) {
     LoadOrCreateKey(key);
   }
   if (!Seal(key, plainBytes, sealed)) {
-    const std::wstring text = L"Can't protect a credential: the cipher failed";
-    LOG_ERROR(text);
-    throw CAMXException(text);
+    AMX_RAISE_LOGGED(L"Can't protect a credential: the cipher failed", -1);
   }
   return kPrefix + AMX::Convert::UTF82Wide(EncodeBase64(sealed));
 }

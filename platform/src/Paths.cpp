@@ -124,8 +124,7 @@ void CreateFolders(const std::wstring& path) {
     return;
   std::wostringstream text;
   text << L"Can't create folder " << LV(folderName);
-  LOG_ERROR(text.str());
-  throw CAMXException(text.str(), error);
+  AMX_RAISE_LOGGED(text.str(), error);
 }
 
 std::wstring DataFilePath(const std::wstring& fileName) {

@@ -26,6 +26,10 @@ struct DecodeCase {
   std::wstring expected;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UTF82WideTest : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(UTF82WideTest, Decodes) {
@@ -79,6 +83,10 @@ struct EncodeCase {
   std::string utf8;     // Wide2UTF8
   std::string fileName; // Wide2FileName
 };
+
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Wide2UTF8Test : public testing::TestWithParam<EncodeCase> {};
 

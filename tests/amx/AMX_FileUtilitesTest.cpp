@@ -68,6 +68,10 @@ struct VectorCase {
   const char* cipher;
 };
 
+void PrintTo(const VectorCase& c, std::ostream* os) {
+  *os << "key " << c.key << " plain " << c.plain;
+}
+
 class BlowfishVectorTest : public testing::TestWithParam<VectorCase> {};
 
 TEST_P(BlowfishVectorTest, EncryptsAndDecryptsBlock) {
@@ -210,6 +214,10 @@ struct SizeCase {
   size_t text;
   size_t file;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+  *os << c.text << " bytes in " << c.file << " on disk";
+}
 
 class SavedSizeTest : public FileUtilitesTest, public testing::WithParamInterface<SizeCase> {};
 

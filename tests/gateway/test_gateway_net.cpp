@@ -2,6 +2,7 @@
 // builds (AMX_GetData with communications off), number normalisation, the
 // country list, transactions, reading replies, and every way a server can
 // fail, played by small real socket servers on loopback.
+#include "CollectingSink.h"
 #include "GatewayTestSupport.h"
 
 #include "amx/AMX_Convert.h"
@@ -868,17 +869,8 @@ TEST_F(FailingServer, RequestIsAnAsciiJsonPostToTheOperationPath) {
   EXPECT_EQ(body["client"]["accountID"], "J\xC3\xBCrgen");
 }
 
-// Collects what the library logs.
-class CollectingSink : public mlog::sink {
-public:
-  std::wstring text;
-
-protected:
-  void output(const wchar_t* data, std::size_t length) override { text.append(data, length); }
-};
-
 TEST_F(FailingServer, LogsTheServersTriedButNeverTheInstallationCode) {
-  auto sink = std::make_shared<CollectingSink>();
+  auto sink = std::make_shared<sendora_test::CollectingSink>();
   mlog::module_logger logger(L"test");
   logger.add_sink(sink);
   logger.set_level(mlog::lvl_trace);

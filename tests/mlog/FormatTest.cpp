@@ -56,6 +56,13 @@ struct LevelCase {
   const wchar_t* name;
 };
 
+// The level names are ASCII.
+void PrintTo(const LevelCase& c, std::ostream* os) {
+  *os << c.level << " is ";
+  for (const wchar_t* p = c.name; *p; ++p)
+    *os << static_cast<char>(*p);
+}
+
 class LevelName : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(LevelName, IsTheTableName) {
@@ -73,6 +80,10 @@ struct PartCase {
   int number;
   const wchar_t* printed;
 };
+
+void PrintTo(const PartCase& c, std::ostream* os) {
+  *os << "part " << c.number;
+}
 
 class PartAttr : public testing::TestWithParam<PartCase> {};
 

@@ -19,6 +19,15 @@ struct NameCase {
   const wchar_t* qualified;
 };
 
+// The declaration itself names the case; brackets and semicolons would
+// confuse the test lists of CTest.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  if (*c.pretty == '\0')
+    *os << "(empty)";
+  for (const char* p = c.pretty; *p; ++p)
+    *os << (*p == '[' ? '(' : *p == ']' ? ')' : *p == ';' ? ',' : *p);
+}
+
 class QualifiedName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(QualifiedName, KeepsScopesAndNameOnly) {

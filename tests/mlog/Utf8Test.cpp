@@ -12,6 +12,10 @@ struct DecodeCase {
   std::wstring wide;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Utf8Decode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Utf8Decode, GivesCodePoints) {

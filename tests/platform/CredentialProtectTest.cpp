@@ -1,4 +1,4 @@
-#include "PlatformTestEnv.h"
+#include "PrivateHome.h"
 
 #include "amx/AMXException.h"
 #include "mlog/Log.h"
@@ -19,7 +19,7 @@ namespace {
 
 const std::wstring kPrefix = L"sealed:v1:";
 
-class CredentialTest : public PlatformTestEnv {
+class CredentialTest : public sendora_test::PrivateHomeTest {
 protected:
   fs::path KeyFile() const { return root_ / "config/sendora/credential.key"; }
 };

@@ -1,4 +1,4 @@
-#include "PlatformTestEnv.h"
+#include "PrivateHome.h"
 
 #include "amx/AMXException.h"
 #include "platform/Paths.h"
@@ -10,10 +10,17 @@ using namespace AMX_Sendora;
 
 namespace {
 
+using PlatformTestEnv = sendora_test::PrivateHomeTest;
+
 struct NameCase {
   std::wstring given;
   std::wstring expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << (c.given.empty() ? std::string("(empty)") : AMX::Convert::Wide2UTF8(c.given)) << " => "
+      << AMX::Convert::Wide2UTF8(c.expected);
+}
 
 class ApplicationNameTest : public PlatformTestEnv, public testing::WithParamInterface<NameCase> {};
 
@@ -42,6 +49,10 @@ struct FolderCase {
   const char* dataFolder;
   const char* configFolder;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FolderTest : public PlatformTestEnv, public testing::WithParamInterface<FolderCase> {
 protected:

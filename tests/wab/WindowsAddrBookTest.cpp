@@ -1,6 +1,6 @@
-#include "../records_store/StoreTestEnv.h"
+#include "StoreTestEnv.h"
 
-#include "platform/WindowsAddrBook.h"
+#include "records/WindowsAddrBook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Any bytes as a vCard file, and the groups they describe expanded: never a
 // crash or a hang, whatever the cycles and nesting.
-#include "platform/WindowsAddrBook.h"
+#include "records/WindowsAddrBook.h"
 
 #include <cstddef>
 #include <cstdint>

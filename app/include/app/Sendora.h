@@ -5,10 +5,10 @@
 
 #include "Common/AMX_ResourceHolder.h"
 #include "app/MessageWindowItf.h"
-#include "platform/WindowsAddrBook.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
+#include "records/WindowsAddrBook.h"
 
 #include <wx/app.h>
 #include <wx/snglinst.h>
@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace AMX_Sendora {
+struct CCommandLine;
+}
 class CTaskBarIcon;
 class COptionsDialog;
 class wxDialog;
@@ -33,7 +36,11 @@ public:
   int OnExit() override;
 
   bool ParseCommandLine();
+  // Parses the words (ParseCommandLineWords) and applies them: logging,
+  // the server list, the language (saved at once). False when "exit" was
+  // among them.
   bool ParseCommandLine(const std::vector<std::wstring>& args);
+  bool ApplyCommandLine(const AMX_Sendora::CCommandLine& asked);
   // Keeps the process's arguments decoded as UTF-8, whatever the locale: the
   // toolkit decodes them by the locale and drops an argument it cannot
   // decode (under the C locale every one that is not ASCII). Called by main
@@ -46,7 +53,7 @@ public:
 
   // Resource text in the current language; the key itself when empty.
   std::wstring GetText(const std::wstring& key) const;
-  wxBitmap GetBitmap(const std::wstring& key, AMX_LanguageID lang = 13) const;
+  wxBitmap GetBitmap(const std::wstring& key, AMX_LanguageID lang = AMX::kCurrentLanguage) const;
 
   void AddServersFromResources();
   std::wstring GetLastErrorText();

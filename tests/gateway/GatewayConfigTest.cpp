@@ -1,5 +1,6 @@
 // The gateway library's configuration state, its validation and its error
 // protocol; the server list from resource texts and the user error text.
+#include "CollectingSink.h"
 #include "amx/AMXException.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
@@ -301,17 +302,8 @@ TEST_F(GatewayConfig, JournalRecordsConfigurationCallsInOrder) {
       (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetTimeouts", "AMX_CancelTransaction"}));
 }
 
-// A sink that keeps what it is given, to see what the library logs.
-class CollectingSink : public mlog::sink {
-public:
-  std::wstring text;
-
-protected:
-  void output(const wchar_t* data, std::size_t length) override { text.append(data, length); }
-};
-
 TEST_F(GatewayConfig, LogsThroughTheHandedLoggerWithoutSecrets) {
-  auto sink = std::make_shared<CollectingSink>();
+  auto sink = std::make_shared<sendora_test::CollectingSink>();
   mlog::module_logger logger(L"test");
   logger.add_sink(sink);
   logger.set_level(mlog::lvl_trace);

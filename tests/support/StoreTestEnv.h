@@ -1,25 +1,23 @@
-// A private data folder and a log file for one test. Records, contacts and
-// the address book reader resolve their files in the data folder; the log
-// file lets a test check the texts the stores log.
+// A private home (PrivateHome.h) with a log file, for the record stores and
+// the address book reader: they resolve their files in the data folder, and
+// the log file lets a test check the texts they log.
 #pragma once
 
-#include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
-#include "platform/Paths.h"
 
+#include "PrivateHome.h"
 #include "TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-class StoreTestEnv : public testing::Test {
+class StoreTestEnv : public sendora_test::PrivateHomeTest {
 protected:
+  StoreTestEnv() : PrivateHomeTest("records-test") {}
+
   void SetUp() override {
-    std::filesystem::create_directory(root_ / "home");
-    AMX_Sendora::SetApplicationName(L"sendora");
+    PrivateHomeTest::SetUp();
     SetupLogging((root_ / "test").string(), AMX::Logger::GetLoggingSystem(), false);
   }
 
@@ -42,16 +40,5 @@ public:
     return std::filesystem::path(SENDORA_TEST_DATA) / name;
   }
 
-  static std::wstring Wide(const std::filesystem::path& path) {
-    return AMX::Convert::UTF82Wide(path.string());
-  }
-
-protected:
-  sendora_test::TempDir dir_{"records-test"};
-  std::filesystem::path root_{dir_.Path()};
-
-private:
-  sendora_test::ScopedEnv home_{"HOME", (root_ / "home").c_str()};
-  sendora_test::ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").c_str()};
-  sendora_test::ScopedEnv addressBook_{"SENDORA_ADDRESSBOOK", nullptr};
+  using PrivateHomeTest::Wide;
 };

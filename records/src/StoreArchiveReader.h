@@ -23,7 +23,7 @@
 // Not thread-safe; one reader per load.
 #pragma once
 
-#include "records/AddressBook.h"
+#include "StoreArchive.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/WindowsAddrBook.h"
+#include "platform/VCard.h"
 
 #include "mlog/Log.h"
 #include "platform/Paths.h"
@@ -467,58 +467,11 @@ std::vector<CVCardEntry> ParseVCards(const std::string& bytes, const std::wstrin
 
 } // namespace AMX_Sendora
 
-CWAB::CWAB(std::wstring groupText, std::wstring location)
-    : groupText_(std::move(groupText)), location_(std::move(location)) {}
+namespace {
 
-std::wstring CWAB::DefaultLocation() {
-  const char* configured = std::getenv("SENDORA_ADDRESSBOOK");
-  if (configured && *configured)
-    return DecodeUTF8(configured);
-  return AMX_Sendora::GetDataFolder() + L"/addressbook";
-}
-
-std::wstring CWAB::GetLocation() const {
-  return location_.empty() ? DefaultLocation() : location_;
-}
-
-bool CWAB::Reload() {
-  MLOG_SCOPE(L"CWAB::Reload");
-  contacts_.clear();
-  const std::wstring location = GetLocation();
-  const fs::path root(EncodeUTF8(location));
-  std::error_code error;
-  const fs::file_status status = fs::status(root, error);
-  if (!fs::exists(status)) {
-    LOG_DEBUG(L"No address book: " << LV(location));
-    return true;
-  }
-  if (!fs::is_directory(status))
-    return ProcessContainer(location);
-
-  std::vector<fs::path> files;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it.depth() >= kMaxFolderDepth)
-      it.disable_recursion_pending();
-    std::error_code fileError;
-    if (HasVCardExtension(it->path()) && it->is_regular_file(fileError))
-      files.push_back(it->path());
-  }
-  bool ok = true;
-  if (error) {
-    LOG_ERROR(L"Can't read the address book folder " << LV(location)
-                                                     << LVN(L"error", DecodeUTF8(error.message())));
-    ok = false;
-  }
-  std::sort(files.begin(), files.end());
-  for (const fs::path& file : files)
-    ok = ProcessContainer(DecodeUTF8(file.string())) && ok;
-  LOG_DEBUG(L"Read " << LVN(L"contacts", contacts_.size()) << LVN(L"files", files.size()));
-  return ok;
-}
-
-bool CWAB::ProcessContainer(const std::wstring& path) {
-  MLOG_SCOPE(L"CWAB::ProcessContainer");
+// Reads the cards of one file; false when the file cannot be read.
+bool ReadVCardFile(const std::wstring& path, const AMX_Sendora::VCardVisitor& onEntry) {
+  MLOG_SCOPE(L"ReadVCardFile");
   const std::string name = EncodeUTF8(path);
   std::error_code error;
   // A FIFO or device under a .vcf name would block or never end.
@@ -537,37 +490,54 @@ bool CWAB::ProcessContainer(const std::wstring& path) {
     LOG_ERROR(L"Can't open file " << LVN(L"fileName", path));
     return false;
   }
-  for (const AMX_Sendora::CVCardEntry& entry : AMX_Sendora::ParseVCards(bytes, path)) {
-    CContact contact;
-    SetRecipient(entry, contact);
-    if (contact.IsValid())
-      contact.AddToBook(*this);
-  }
+  for (const AMX_Sendora::CVCardEntry& entry : AMX_Sendora::ParseVCards(bytes, path))
+    onEntry(entry);
   return true;
 }
 
-void CWAB::ProcessGroup(const AMX_Sendora::CVCardEntry& entry, const CContact& group) {
-  for (std::size_t i = 0; i < entry.members.size(); ++i) {
-    LOG_DEBUG(LV(i));
-    AddContact2Group(group.id_, entry.members[i]);
-  }
+} // namespace
+
+namespace AMX_Sendora {
+
+std::wstring DefaultVCardLocation() {
+  const char* configured = std::getenv("SENDORA_ADDRESSBOOK");
+  if (configured && *configured)
+    return DecodeUTF8(configured);
+  return GetDataFolder() + L"/addressbook";
 }
 
-void CWAB::SetRecipient(const AMX_Sendora::CVCardEntry& entry, CContact& contact) {
-  contact.isGroup_ = false;
-  contact.name_.clear();
-  contact.mobileNumber_.clear();
-  contact.email_.clear();
-  contact.id_ = CContact::NormalizeID(entry.uid);
-  if (entry.isGroup)
-    ProcessGroup(entry, contact);
-  contact.name_ = entry.name;
-  if (entry.isGroup) {
-    contact.isGroup_ = true;
-    contact.mobileNumber_ = groupText_;
-  } else {
-    contact.mobileNumber_ = entry.mobile;
-    contact.email_ = entry.email;
+bool ReadVCardLocation(const std::wstring& location, const VCardVisitor& onEntry) {
+  MLOG_SCOPE(L"ReadVCardLocation");
+  const fs::path root(EncodeUTF8(location));
+  std::error_code error;
+  const fs::file_status status = fs::status(root, error);
+  if (!fs::exists(status)) {
+    LOG_DEBUG(L"No address book: " << LV(location));
+    return true;
   }
-  LOG_TRACE(LVN(L"addrBookEntry", contact));
+  if (!fs::is_directory(status))
+    return ReadVCardFile(location, onEntry);
+
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it.depth() >= kMaxFolderDepth)
+      it.disable_recursion_pending();
+    std::error_code fileError;
+    if (HasVCardExtension(it->path()) && it->is_regular_file(fileError))
+      files.push_back(it->path());
+  }
+  bool ok = true;
+  if (error) {
+    LOG_ERROR(L"Can't read the address book folder " << LV(location)
+                                                     << LVN(L"error", DecodeUTF8(error.message())));
+    ok = false;
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files)
+    ok = ReadVCardFile(DecodeUTF8(file.string()), onEntry) && ok;
+  LOG_DEBUG(L"Read " << LVN(L"files", files.size()));
+  return ok;
 }
+
+} // namespace AMX_Sendora

@@ -1,5 +1,6 @@
 #include "records/SMSMessage.h"
 
+#include "StoreArchive.h"
 #include "StoreArchiveReader.h"
 #include "StoreArchiveWriter.h"
 #include "amx/AMXException.h"
@@ -16,11 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-[[noreturn]] void Fail(const std::wstring& text) {
-  LOG_ERROR(text);
-  throw CAMXException(text);
-}
 
 const wchar_t* BoolText(bool value) {
   return value ? L"true" : L"false";
@@ -99,7 +95,8 @@ void WriteMessagesArchive(const std::vector<const CSMSMessage*>& messages, std::
 }
 
 [[noreturn]] void SaveFailed(const std::exception& e) {
-  Fail(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()));
+  AMX_RAISE_LOGGED(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()),
+                   -1);
 }
 
 // What Get answers for an index or ID that names no record.
@@ -256,7 +253,8 @@ void CSMSMessageList::ParseWithBoost(const std::string& utf8) {
 
 void CSMSMessageList::LoadFailed(const std::exception& e) {
   data_.clear();
-  Fail(L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what()));
+  AMX_RAISE_LOGGED(L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what()),
+                   -1);
 }
 
 void CSMSMessageList::AddLoaded(const std::wstring& now) {

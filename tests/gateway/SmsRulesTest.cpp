@@ -1,13 +1,14 @@
 // The SMS text rules: how the gateway library counts characters and parts
 // (GSM 03.38, the service's limit of parts) and which recipient numbers
 // look like mobile numbers.
+#include "CollectingSink.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
 #include "gateway/SmsText.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
-#include "platform/Utils.h"
+#include "rules/MobileNumber.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -246,20 +247,11 @@ TEST_F(SmsInformation, AcceptsNullForEveryOutputButTheText) {
 
 // ---- recipient numbers and the program's log ------------------------------------
 
-// Collects what the program's own logger writes.
-class CollectingSink : public mlog::sink {
-public:
-  std::wstring text;
-
-protected:
-  void output(const wchar_t* data, std::size_t length) override { text.append(data, length); }
-};
-
 class ProgramLog : public ::testing::Test {
 protected:
-  static std::shared_ptr<CollectingSink> Sink() {
-    static std::shared_ptr<CollectingSink> sink = [] {
-      auto s = std::make_shared<CollectingSink>();
+  static std::shared_ptr<sendora_test::CollectingSink> Sink() {
+    static std::shared_ptr<sendora_test::CollectingSink> sink = [] {
+      auto s = std::make_shared<sendora_test::CollectingSink>();
       mlog::LoggingSystem& system = AMX::Logger::GetLoggingSystem();
       system.logger_.add_sink(s);
       system.logger_.set_level(mlog::lvl_trace);

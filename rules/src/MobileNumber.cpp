@@ -1,4 +1,4 @@
-#include "platform/Utils.h"
+#include "rules/MobileNumber.h"
 
 #include "mlog/Log.h"
 

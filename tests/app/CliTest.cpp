@@ -4,6 +4,7 @@
 #include "Common/AMX_ResourceHolder.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
+#include "app/CommandLine.h"
 
 #include "TestSupport.h"
 
@@ -188,5 +189,80 @@ TEST_F(CliTest, MissingResourcesAreFatal) {
   EXPECT_TRUE(WaitForWindow("Fatal error"));
   shown.Stop();
 }
+
+// The words alone, without a process: what each command line asks for.
+struct WordsCase {
+  const char* name;
+  std::vector<std::wstring> words; // after the program's name
+  AMX_Sendora::CCommandLine asked;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+AMX_Sendora::CCommandLine Asked(void (*set)(AMX_Sendora::CCommandLine&)) {
+  AMX_Sendora::CCommandLine asked;
+  set(asked);
+  return asked;
+}
+
+class CommandLineWords : public testing::TestWithParam<WordsCase> {};
+
+TEST_P(CommandLineWords, AskFor) {
+  std::vector<std::wstring> args{L"sendora"};
+  args.insert(args.end(), GetParam().words.begin(), GetParam().words.end());
+  EXPECT_EQ(AMX_Sendora::ParseCommandLineWords(args), GetParam().asked);
+}
+
+using CL = AMX_Sendora::CCommandLine;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineWords,
+    testing::Values(
+        WordsCase{"Nothing", {}, CL()},
+        WordsCase{"Exit", {L"exit"}, Asked([](CL& c) { c.exit = true; })},
+        WordsCase{"ExitUpperCase", {L"EXIT"}, Asked([](CL& c) { c.exit = true; })},
+        WordsCase{"DashAndSlashAreUnknown", {L"-exit", L"/exit"}, CL()},
+        WordsCase{"LangThenExit", {L"lang", L"1031", L"exit"}, Asked([](CL& c) {
+                    c.langGiven = true;
+                    c.lang = L"1031";
+                    c.exit = true;
+                  })},
+        WordsCase{"LangNotANumberIsKeptAsWritten", {L"lang", L"2052x"}, Asked([](CL& c) {
+                    c.langGiven = true;
+                    c.lang = L"2052x";
+                  })},
+        WordsCase{"LangWithoutValue", {L"lang"}, CL()},
+        WordsCase{
+            "LangRepeatedWithoutValueKeepsTheFirst", {L"lang", L"1031", L"lang"}, Asked([](CL& c) {
+              c.langGiven = true;
+              c.lang = L"1031";
+            })},
+        WordsCase{"LangLastValueWins", {L"lang", L"1031", L"lang", L"1036"}, Asked([](CL& c) {
+                    c.langGiven = true;
+                    c.lang = L"1036";
+                  })},
+        WordsCase{"Debug", {L"debug"}, Asked([](CL& c) { c.debug = true; })},
+        WordsCase{"DebugFileWithoutValue", {L"Debug_File"}, CL()},
+        WordsCase{"DebugFile", {L"debug_file", L"/tmp/trace"}, Asked([](CL& c) {
+                    c.debugFile = L"/tmp/trace";
+                  })},
+        WordsCase{"ServerWithPort",
+                  {L"server_addr", L"gw.example", L"server_port", L"8443"},
+                  Asked([](CL& c) {
+                    c.serverGiven = true;
+                    c.serverAddr = L"gw.example";
+                    c.serverPort = L"8443";
+                  })},
+        WordsCase{"ServerPortAloneKeepsTheResourceList",
+                  {L"server_port", L"8443"},
+                  Asked([](CL& c) { c.serverPort = L"8443"; })},
+        WordsCase{"ServerWithoutValue", {L"server_addr"}, CL()},
+        WordsCase{"LangUpperCase", {L"LANG", L"1049"}, Asked([](CL& c) {
+                    c.langGiven = true;
+                    c.lang = L"1049";
+                  })}),
+    [](const testing::TestParamInfo<WordsCase>& info) { return info.param.name; });
 
 } // namespace

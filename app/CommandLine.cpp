@@ -1,0 +1,48 @@
+#include "app/CommandLine.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+#include <tuple>
+
+namespace AMX_Sendora {
+
+namespace {
+
+auto Fields(const CCommandLine& c) {
+  return std::tie(c.debug, c.debugFile, c.serverGiven, c.serverAddr, c.serverPort, c.langGiven,
+                  c.lang, c.exit);
+}
+
+} // namespace
+
+bool CCommandLine::operator==(const CCommandLine& other) const {
+  return Fields(*this) == Fields(other);
+}
+
+CCommandLine ParseCommandLineWords(const std::vector<std::wstring>& args) {
+  CCommandLine asked;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& word = args[i];
+    auto value = [&](std::wstring& target) {
+      if (i + 1 >= args.size())
+        return false;
+      target = args[++i];
+      return true;
+    };
+    if (boost::iequals(word, L"debug"))
+      asked.debug = true;
+    else if (boost::iequals(word, L"debug_file"))
+      value(asked.debugFile);
+    else if (boost::iequals(word, L"server_addr"))
+      asked.serverGiven = value(asked.serverAddr) || asked.serverGiven;
+    else if (boost::iequals(word, L"server_port"))
+      value(asked.serverPort);
+    else if (boost::iequals(word, L"lang"))
+      asked.langGiven = value(asked.lang) || asked.langGiven;
+    else if (boost::iequals(word, L"exit"))
+      asked.exit = true;
+  }
+  return asked;
+}
+
+} // namespace AMX_Sendora
