@@ -8,10 +8,10 @@
 #include "gateway/GatewayProtocol.h"
 #include "gateway/SmsText.h"
 
-#include "GatewayLog.h"
 #include "PhoneNumbers.h"
 #include "Transport.h"
 #include "amx/AMX_Convert.h"
+#include "mlog/mlog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +24,7 @@ using AMX::Convert::UTF82Wide;
 using AMX_Gateway::ClientInfo;
 using AMX_Gateway::OutgoingMessage;
 using AMX_Gateway::Reply;
-using AMX_Internal::ConfigSnapshot;
+using AMX_Internal::LibraryState;
 
 namespace {
 
@@ -33,16 +33,23 @@ std::mutex& StateMutex() {
   return mutex;
 }
 
-ConfigSnapshot& State() {
-  static ConfigSnapshot state;
+LibraryState& State() {
+  static LibraryState state;
   return state;
 }
 
+// Credentials stand for themselves in the log as this.
+#define GW_MASK L"********"
+
 // One library call: holds the lock, keeps the journal and the last error,
-// and logs after the lock is gone.
+// and logs after the lock is gone. The library logs through the logger the
+// program handed over with AMX_SetLogger, never through the program's
+// process-wide logger: a library loaded by another program logs where that
+// program wants it. No logger set: nothing is logged and no text is built.
+// Each record names the AMX_* operation, not this class.
 class Call {
 public:
-  explicit Call(const char* name) : lock_(StateMutex()), state_(State()) {
+  explicit Call(const char* name) : lock_(StateMutex()), state_(State()), name_(name) {
     // Shifting 256 names down on every call cost more than the call: the
     // journal grows to twice its length, then drops its older half at once.
     // Snapshots show only the most recent maxJournal.
@@ -55,18 +62,22 @@ public:
   ~Call() {
     mlog::module_logger_itf* logger = state_.logger;
     lock_.unlock();
+    if (!logger)
+      return;
+    // Operation names are ASCII.
+    const std::wstring function(name_, name_ + std::strlen(name_));
     for (const std::string& note : notes_)
-      GW_LOG(logger, mlog::lvl_debug, UTF82Wide(note));
+      MLOG_WRITE_TO(logger, mlog::lvl_debug, function.c_str(), UTF82Wide(note));
     if (!failure_.empty())
-      GW_LOG(logger, mlog::lvl_error, UTF82Wide(failure_));
+      MLOG_WRITE_TO(logger, mlog::lvl_error, function.c_str(), UTF82Wide(failure_));
     else if (!note_.empty())
-      GW_LOG(logger, mlog::lvl_debug, note_);
+      MLOG_WRITE_TO(logger, mlog::lvl_debug, function.c_str(), note_);
   }
 
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  ConfigSnapshot& state() { return state_; }
+  LibraryState& state() { return state_; }
 
   bool Fail(AMX_ErrorCode code, const std::string& text) {
     state_.lastErrorCode = code;
@@ -91,7 +102,8 @@ public:
 
 private:
   std::unique_lock<std::mutex> lock_;
-  ConfigSnapshot& state_;
+  LibraryState& state_;
+  const char* name_; // a literal
   std::vector<std::string> notes_;
   std::string failure_;
   std::wstring note_;
@@ -217,7 +229,7 @@ bool Missing(const std::string& value) {
 // E.164; only confirmation needs it, elsewhere a number that cannot be
 // read is left out rather than failing the request.
 bool ClientFor(Call& call, Needs needs, ClientInfo& client) {
-  const ConfigSnapshot& state = call.state();
+  const LibraryState& state = call.state();
   if (Missing(state.accountID) || Missing(state.email))
     return call.Fail(AMX_ERR_InvalidArgument, "The account ID and the e-mail address are needed");
   if (needs != Needs::Create && Missing(state.installCode))
@@ -243,25 +255,12 @@ bool ClientFor(Call& call, Needs needs, ClientInfo& client) {
   return true;
 }
 
-AMX_Gateway::TransportSettings TransportFor(const ConfigSnapshot& state) {
-  AMX_Gateway::TransportSettings settings;
-  settings.servers = state.servers;
-  settings.connectTimeoutMs = state.connectTimeoutMs;
-  settings.totalTimeoutMs = state.totalTimeoutMs;
-  settings.proxySet = state.proxySet;
-  settings.proxyHost = state.proxyHost;
-  settings.proxyPort = state.proxyPort;
-  settings.proxyUser = state.proxyUser;
-  settings.proxyPassword = state.proxyPassword;
-  return settings;
-}
-
 // Keeps the document for AMX_GetData and, with communications on, posts
 // it. prepared tells that nothing was posted. A refusal of the whole
 // request is code 7 with the service's text.
 bool Exchange(Call& call, const std::string& op, std::string document,
               const std::vector<std::string>& keys, Reply& reply, bool& prepared) {
-  ConfigSnapshot& state = call.state();
+  LibraryState& state = call.state();
   state.preparedRequest = std::move(document);
   prepared = !state.communicationsEnabled;
   if (prepared && op == "verifyAccount")
@@ -275,8 +274,8 @@ bool Exchange(Call& call, const std::string& op, std::string document,
     return call.Fail(AMX_ERR_InvalidArgument,
                      state.proxyRefusal +
                          "; nothing was sent until the proxy settings are corrected");
-  AMX_Gateway::PostResult posted = TheTransport().Post(
-      TransportFor(state), op, state.preparedRequest, &AMX_Gateway::IsServiceReply);
+  AMX_Gateway::PostResult posted =
+      TheTransport().Post(state.transport, op, state.preparedRequest, &AMX_Gateway::IsServiceReply);
   for (std::string& note : posted.notes)
     call.Note(std::move(note));
   if (posted.errorCode != 0)
@@ -345,7 +344,7 @@ long UtcOffsetFor(const std::vector<OutgoingMessage>& messages) {
 bool MakeMessage(Call& call, const char* number, const char* text, bool repliesToEmail,
                  bool deliveryReceipt, const char* recipientName, const char* sendTime,
                  OutgoingMessage& message) {
-  const ConfigSnapshot& state = call.state();
+  const LibraryState& state = call.state();
   if (!number || !text)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
   message.sendTime = sendTime ? sendTime : "";
@@ -394,7 +393,7 @@ const size_t maxRememberedBatches = 10000;
 // The send ID of a batch: that of the same batch in a send that failed,
 // so that sending it again delivers nothing twice; else a new one, so
 // that a new message with the same text is a new message.
-std::string SendIdFor(ConfigSnapshot& state, const std::string& fingerprint, bool& retried) {
+std::string SendIdFor(LibraryState& state, const std::string& fingerprint, bool& retried) {
   auto& earlier = state.retryable;
   const auto found =
       std::find_if(earlier.begin(), earlier.end(), [&](const AMX_Gateway::SubmittedBatch& b) {
@@ -411,7 +410,7 @@ std::string SendIdFor(ConfigSnapshot& state, const std::string& fingerprint, boo
 // A failed batch makes the whole send so far retryable: its earlier
 // batches went through, and a retry of the send posts them again. A batch
 // of another send that goes through ends that chance.
-void Remember(ConfigSnapshot& state, AMX_Gateway::SubmittedBatch batch, bool retried,
+void Remember(LibraryState& state, AMX_Gateway::SubmittedBatch batch, bool retried,
               bool succeeded) {
   const int64_t now = SteadyMs();
   if (now - state.lastSubmitMs > sendGapMs || state.currentRun.size() >= maxRememberedBatches)
@@ -431,7 +430,7 @@ bool Submit(Call& call, std::vector<OutgoingMessage>& messages) {
   ClientInfo client;
   if (!ClientFor(call, Needs::Status, client))
     return false;
-  ConfigSnapshot& state = call.state();
+  LibraryState& state = call.state();
   AMX_Gateway::SubmittedBatch batch{AMX_Gateway::BatchFingerprint(state.accountID, messages), ""};
   bool retried = false;
   batch.sendId = SendIdFor(state, batch.fingerprint, retried);
@@ -487,7 +486,7 @@ void AMX_SetLogger(mlog::module_logger_itf* logger) {
 
 void AMX_ClearServerAddressList() {
   Call call("AMX_ClearServerAddressList");
-  call.state().servers.clear();
+  call.state().transport.servers.clear();
   call.Succeed();
 }
 
@@ -499,7 +498,7 @@ void AMX_AddServerAddress(const char* host, int port, bool secure) {
   if (!IsPort(port))
     return (void)call.Fail(AMX_ERR_InvalidArgument,
                            "Invalid server address: the port is not between 1 and 65535");
-  call.state().servers.push_back({host, port, secure});
+  call.state().transport.servers.push_back({host, port, secure});
   call.Succeed(L"Called host<" + UTF82Wide(host) + L"> port<" + std::to_wstring(port) +
                L"> secure<" + (secure ? L"true" : L"false") + L"> ");
 }
@@ -550,7 +549,7 @@ bool AMX_SetInstallationCode(const char* installCode) {
 
 bool AMX_SetMobileNumber(const char* number, const char* callingCode) {
   Call call("AMX_SetMobileNumber");
-  ConfigSnapshot& state = call.state();
+  LibraryState& state = call.state();
   state.mobileNumber.clear();
   state.callingCode.clear();
   if (!number || !callingCode)
@@ -571,8 +570,8 @@ bool AMX_SetMobileNumber(const char* number, const char* callingCode) {
 
 void AMX_SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
   Call call("AMX_SetTimeouts");
-  call.state().connectTimeoutMs = connectMs;
-  call.state().totalTimeoutMs = totalMs;
+  call.state().transport.connectTimeoutMs = connectMs;
+  call.state().transport.totalTimeoutMs = totalMs;
   call.Succeed(L"Called connectMs<" + std::to_wstring(connectMs) + L"> totalMs<" +
                std::to_wstring(totalMs) + L"> ");
 }
@@ -581,12 +580,13 @@ void AMX_SetTimeouts(uint32_t connectMs, uint32_t totalMs) {
 // has to be able to undo a manual proxy within the same run.
 void AMX_SetProxyDetails(const char* host, int port, const char* user, const char* password) {
   Call call("AMX_SetProxyDetails");
-  ConfigSnapshot& state = call.state();
-  state.proxySet = false;
-  state.proxyHost.clear();
-  state.proxyPort = 0;
-  state.proxyUser.clear();
-  state.proxyPassword.clear();
+  LibraryState& state = call.state();
+  AMX_Gateway::TransportSettings& transport = state.transport;
+  transport.proxyMode = AMX_Gateway::ProxyMode::None;
+  transport.proxyHost.clear();
+  transport.proxyPort = 0;
+  transport.proxyUser.clear();
+  transport.proxyPassword.clear();
   // Until details are accepted, nothing goes out: not through the proxy
   // replaced, nor around the one the user asked for.
   state.proxyRefusal = "Invalid proxy details: no value";
@@ -605,11 +605,15 @@ void AMX_SetProxyDetails(const char* host, int port, const char* user, const cha
   if (HasControl(user) || HasControl(password))
     return (void)RefuseProxy(
         call, "Invalid proxy details: the user or password contains control characters");
-  state.proxySet = true;
-  state.proxyHost = proxyHost;
-  state.proxyPort = port;
-  state.proxyUser = user;
-  state.proxyPassword = password;
+  if (system) {
+    transport.proxyMode = AMX_Gateway::ProxyMode::System;
+  } else {
+    transport.proxyMode = AMX_Gateway::ProxyMode::Manual;
+    transport.proxyHost = proxyHost;
+    transport.proxyPort = port;
+    transport.proxyUser = user;
+    transport.proxyPassword = password;
+  }
   call.Succeed(L"Called host<" + UTF82Wide(proxyHost) + L"> port<" + std::to_wstring(port) +
                L"> user<" + UTF82Wide(user) + L"> password<" GW_MASK L"> ");
 }
@@ -716,7 +720,7 @@ bool AMX_GetSMSInformation(const char* text, int* smsCount, int* charCount, bool
 // reserved: always 1 from the program.
 bool AMX_BeginTransaction(int) {
   Call call("AMX_BeginTransaction");
-  ConfigSnapshot& state = call.state();
+  LibraryState& state = call.state();
   // A transaction left open (its caller stopped before ending or cancelling
   // it) was abandoned: it must not block every later send.
   if (state.transactionOpen)
@@ -730,7 +734,7 @@ bool AMX_BeginTransaction(int) {
 bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool deliveryReceipt,
                  const char* recipientName, const char* sendTime, const char*) {
   Call call("AMX_SendSMS");
-  ConfigSnapshot& state = call.state();
+  LibraryState& state = call.state();
   if (!state.transactionOpen)
     state.preparedRequest.clear();
   if (state.transactionOpen && state.transaction.size() >= AMX_Gateway::maxTransactionMessages)
@@ -751,7 +755,7 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
 
 bool AMX_EndTransaction() {
   Call call("AMX_EndTransaction");
-  ConfigSnapshot& state = call.state();
+  LibraryState& state = call.state();
   if (!state.transactionOpen)
     return call.Fail(AMX_ERR_Internal, "No transaction is open");
   std::vector<OutgoingMessage> messages;
@@ -822,7 +826,7 @@ void SetLastError(int code, const std::string& text) {
 
 void ResetConfig() {
   std::lock_guard<std::mutex> lock(StateMutex());
-  State() = ConfigSnapshot();
+  State() = LibraryState();
   TheTransport().Reset();
   AMX_Gateway::ForgetNumbers();
 }

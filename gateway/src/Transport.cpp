@@ -55,12 +55,12 @@ int OnConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-std::string HostPort(const AMX_Internal::ServerAddress& server) {
+std::string HostPort(const ServerAddress& server) {
   const bool ipv6 = server.host.find(':') != std::string::npos;
   return (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
 }
 
-std::string Url(const AMX_Internal::ServerAddress& server, const std::string& op) {
+std::string Url(const ServerAddress& server, const std::string& op) {
   return std::string(server.secure ? "https://" : "http://") + HostPort(server) + "/api/v1/" + op;
 }
 
@@ -86,12 +86,13 @@ void SetTrust(CURL* curl) {
 }
 
 void SetProxy(CURL* curl, const TransportSettings& settings) {
-  if (!settings.proxySet) {
+  switch (settings.proxyMode) {
+  case ProxyMode::None:
     curl_easy_setopt(curl, CURLOPT_PROXY, ""); // also ignores http_proxy & co.
     return;
+  case ProxyMode::System: return; // libcurl reads the proxy environment itself
+  case ProxyMode::Manual: break;
   }
-  if (settings.proxyHost == "IE")
-    return; // libcurl reads the proxy environment itself
   curl_easy_setopt(curl, CURLOPT_PROXY, settings.proxyHost.c_str());
   curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(settings.proxyPort));
   curl_easy_setopt(curl, CURLOPT_NOPROXY, ""); // a proxy set by hand applies to every server
@@ -182,7 +183,7 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
   headers = curl_slist_append(headers, "Accept: application/json");
   headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip for big batches
 
-  for (const AMX_Internal::ServerAddress& server : settings.servers) {
+  for (const ServerAddress& server : settings.servers) {
     const std::string name = HostPort(server);
     const long remaining = limited ? Milliseconds(deadline - Clock::now()) : 0;
     if (limited && remaining <= 0) {

@@ -19,7 +19,7 @@
 // included, so the call never blocks longer than it.
 #pragma once
 
-#include "gateway/AMX_Internal.h"
+#include "gateway/TransportSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -28,19 +28,6 @@
 typedef void CURL;
 
 namespace AMX_Gateway {
-
-struct TransportSettings {
-  std::vector<AMX_Internal::ServerAddress> servers;
-  uint32_t connectTimeoutMs = 5000;
-  uint32_t totalTimeoutMs = 30000; // 0: no limit
-  // proxySet false: no proxy, the environment is ignored. proxyHost "IE":
-  // the proxy environment (http_proxy, https_proxy, no_proxy).
-  bool proxySet = false;
-  std::string proxyHost;
-  int proxyPort = 0;
-  std::string proxyUser;
-  std::string proxyPassword;
-};
 
 struct PostResult {
   int errorCode = 0; // 0: answered; else 2, 4, 5 or 6
@@ -60,8 +47,8 @@ public:
 
   // isServiceReply tells a reply document of the service from any other
   // body (a proxy's or web server's error page).
-  PostResult Post(const TransportSettings& settings, const std::string& op,
-                  const std::string& body, bool (*isServiceReply)(const std::string& body));
+  PostResult Post(const TransportSettings& settings, const std::string& op, const std::string& body,
+                  bool (*isServiceReply)(const std::string& body));
 
   // Closes every connection kept open for the next request.
   void Reset();

@@ -126,30 +126,30 @@ TEST_F(AppTest, LangIsSavedAtOnce) {
 TEST_F(AppTest, ServerWordsReplaceTheResourceList) {
   using AMX_Internal::ServerAddress;
   app_.ParseCommandLine({L"sendora", L"server_addr", L"gw.example", L"server_port", L"8443"});
-  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"gw.example", 8443, false}}));
 
   app_.ParseCommandLine({L"sendora", L"server_addr", L"gw.example", L"server_port", L"8080 "});
-  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"gw.example", 8080, false}}));
 
   app_.ParseCommandLine({L"sendora", L"server_addr", L"10.0.0.5"});
-  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"10.0.0.5", 80, false}}));
 
   // A repeated word without its value keeps the earlier one.
   app_.ParseCommandLine(
       {L"sendora", L"server_addr", L"gw.example", L"server_port", L"8443", L"server_addr"});
-  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"gw.example", 8443, false}}));
   app_.ParseCommandLine(
       {L"sendora", L"server_addr", L"gw.example", L"server_port", L"8443", L"server_port"});
-  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().servers,
+  EXPECT_EQ(AMX_Internal::GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"gw.example", 8443, false}}));
 
   // A port alone changes nothing: the list comes from the resources.
   app_.ParseCommandLine({L"sendora", L"server_port", L"9000"});
-  auto servers = AMX_Internal::GetConfigSnapshot().servers;
+  auto servers = AMX_Internal::GetConfigSnapshot().transport.servers;
   ASSERT_FALSE(servers.empty());
   EXPECT_EQ(servers.front().host, "127.0.0.1");
 }

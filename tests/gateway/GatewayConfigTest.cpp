@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+using AMX_Gateway::ProxyMode;
 using AMX_Internal::ConfigSnapshot;
 using AMX_Internal::GetConfigSnapshot;
 using AMX_Internal::ServerAddress;
@@ -39,9 +40,9 @@ protected:
 TEST_F(GatewayConfig, FreshLibraryHasNoAccountNoProxyAndNoError) {
   const auto config = GetConfigSnapshot();
   EXPECT_EQ(config.logger, nullptr);
-  EXPECT_TRUE(config.servers.empty());
+  EXPECT_TRUE(config.transport.servers.empty());
   EXPECT_TRUE(config.accountID.empty());
-  EXPECT_FALSE(config.proxySet);
+  EXPECT_EQ(config.transport.proxyMode, ProxyMode::None);
   EXPECT_TRUE(config.communicationsEnabled);
   EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_None);
   EXPECT_EQ(AMX_GetLastErrorText(nullptr, 0), 1);
@@ -66,13 +67,13 @@ TEST_F(GatewayConfig, AcceptedValuesAreKept) {
   EXPECT_EQ(config.installCode, "K7-99-QX");
   EXPECT_EQ(config.mobileNumber, "+61400123456");
   EXPECT_EQ(config.callingCode, "61");
-  EXPECT_EQ(config.connectTimeoutMs, 1000u);
-  EXPECT_EQ(config.totalTimeoutMs, 2000u);
-  EXPECT_TRUE(config.proxySet);
-  EXPECT_EQ(config.proxyHost, "proxy.lan");
-  EXPECT_EQ(config.proxyPort, 3128);
-  EXPECT_EQ(config.proxyUser, "me");
-  EXPECT_EQ(config.proxyPassword, "pw");
+  EXPECT_EQ(config.transport.connectTimeoutMs, 1000u);
+  EXPECT_EQ(config.transport.totalTimeoutMs, 2000u);
+  EXPECT_EQ(config.transport.proxyMode, ProxyMode::Manual);
+  EXPECT_EQ(config.transport.proxyHost, "proxy.lan");
+  EXPECT_EQ(config.transport.proxyPort, 3128);
+  EXPECT_EQ(config.transport.proxyUser, "me");
+  EXPECT_EQ(config.transport.proxyPassword, "pw");
   EXPECT_EQ(config.additionalData, (std::map<std::string, std::string>{
                                        {"From:Release", "3.0.1"}, {"Sender:Product", "Sendora3"}}));
   EXPECT_FALSE(config.communicationsEnabled);
@@ -81,20 +82,20 @@ TEST_F(GatewayConfig, AcceptedValuesAreKept) {
 
 TEST_F(GatewayConfig, EmptyProxyHostDropsTheProxy) {
   AMX_SetProxyDetails("IE", 8080, "", "");
-  EXPECT_TRUE(GetConfigSnapshot().proxySet);
+  EXPECT_EQ(GetConfigSnapshot().transport.proxyMode, ProxyMode::System);
   AMX_SetProxyDetails("", 0, "", "");
   const auto config = GetConfigSnapshot();
-  EXPECT_FALSE(config.proxySet);
-  EXPECT_TRUE(config.proxyHost.empty());
+  EXPECT_EQ(config.transport.proxyMode, ProxyMode::None);
+  EXPECT_TRUE(config.transport.proxyHost.empty());
 }
 
 TEST_F(GatewayConfig, ServerListKeepsOrderAndClears) {
   AMX_AddServerAddress("a.example", 443, true);
   AMX_AddServerAddress("b.example", 80, false);
-  EXPECT_EQ(GetConfigSnapshot().servers,
+  EXPECT_EQ(GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"a.example", 443, true}, {"b.example", 80, false}}));
   AMX_ClearServerAddressList();
-  EXPECT_TRUE(GetConfigSnapshot().servers.empty());
+  EXPECT_TRUE(GetConfigSnapshot().transport.servers.empty());
 }
 
 struct SetterCase {
@@ -161,8 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"EmailNoAt", [] { return AMX_SetEmailAddress("user.example.org"); }, false,
                    EmailOf, ""},
         SetterCase{"EmailAtOnly", [] { return AMX_SetEmailAddress("@"); }, false, EmailOf, ""},
-        SetterCase{"EmailSpace", [] { return AMX_SetEmailAddress("a b@c.d"); }, false, EmailOf,
-                   ""},
+        SetterCase{"EmailSpace", [] { return AMX_SetEmailAddress("a b@c.d"); }, false, EmailOf, ""},
         SetterCase{"EmailBlanksAround", [] { return AMX_SetEmailAddress(" ann@c.d  "); }, true,
                    EmailOf, "ann@c.d"},
         SetterCase{"EmailEmpty", [] { return AMX_SetEmailAddress(""); }, true, EmailOf, ""},
@@ -179,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"MobileDotsAndDashes", [] { return AMX_SetMobileNumber("+61.412-345.678", ""); },
                    true, NumberOf, "+61412345678|"},
         SetterCase{"MobileWithWords",
-                   [] { return AMX_SetMobileNumber("0412 345 678 (work)", "61"); }, true,
-                   NumberOf, "0412345678|61"},
+                   [] { return AMX_SetMobileNumber("0412 345 678 (work)", "61"); }, true, NumberOf,
+                   "0412345678|61"},
         SetterCase{"MobileEmpty", [] { return AMX_SetMobileNumber("", "61"); }, true, NumberOf,
                    "|61"},
-        SetterCase{"MobileNull", [] { return AMX_SetMobileNumber(nullptr, "61"); }, false,
-                   NumberOf, "|"},
+        SetterCase{"MobileNull", [] { return AMX_SetMobileNumber(nullptr, "61"); }, false, NumberOf,
+                   "|"},
         SetterCase{"CallingCodeNull", [] { return AMX_SetMobileNumber("0400", nullptr); }, false,
                    NumberOf, "|"},
         SetterCase{"CallingCodeSigned", [] { return AMX_SetMobileNumber("0400", "-61"); }, false,
@@ -208,8 +208,7 @@ TEST_F(GatewayConfig, RefusedServerAndProxyLeaveStateAndSetCodeOne) {
   AMX_AddServerAddress("a.example", 0, false);
   AMX_AddServerAddress("a.example", 65536, false);
   AMX_AddServerAddress("", 80, false);
-  EXPECT_TRUE(GetConfigSnapshot().servers.empty());
-
+  EXPECT_TRUE(GetConfigSnapshot().transport.servers.empty());
 }
 
 // A refused proxy is not silently replaced by the one before it, nor by a
@@ -219,15 +218,15 @@ TEST_F(GatewayConfig, ARefusedProxyStopsRequestsUntilCorrected) {
   ASSERT_TRUE(AMX_SetAccountID("4711"));
   ASSERT_TRUE(AMX_SetEmailAddress("user@example.org"));
   ASSERT_TRUE(AMX_SetInstallationCode("K7"));
-  for (auto refused : std::vector<std::function<void()>>{
-           [] { AMX_SetProxyDetails("other.lan", 70000, "u", "p"); },
-           [] { AMX_SetProxyDetails("bad host", 3128, "u", "p"); },
-           [] { AMX_SetProxyDetails(nullptr, 3128, "u", "p"); }}) {
+  for (auto refused :
+       std::vector<std::function<void()>>{[] { AMX_SetProxyDetails("other.lan", 70000, "u", "p"); },
+                                          [] { AMX_SetProxyDetails("bad host", 3128, "u", "p"); },
+                                          [] { AMX_SetProxyDetails(nullptr, 3128, "u", "p"); }}) {
     AMX_SetProxyDetails("proxy.lan", 3128, "u", "p");
     refused();
     EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
-    EXPECT_FALSE(GetConfigSnapshot().proxySet);
-    EXPECT_EQ(GetConfigSnapshot().proxyHost, "");
+    EXPECT_EQ(GetConfigSnapshot().transport.proxyMode, ProxyMode::None);
+    EXPECT_EQ(GetConfigSnapshot().transport.proxyHost, "");
     EXPECT_FALSE(AMX_VerifyAccount(nullptr));
     EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
     EXPECT_NE(LastErrorText().find("proxy"), std::string::npos) << LastErrorText();
@@ -302,6 +301,64 @@ TEST_F(GatewayConfig, JournalRecordsConfigurationCallsInOrder) {
       (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetTimeouts", "AMX_CancelTransaction"}));
 }
 
+// A sink that keeps each record's function field and message apart.
+class RecordSink : public mlog::sink {
+public:
+  struct Entry {
+    std::wstring function;
+    std::wstring message;
+  };
+  std::vector<Entry> entries;
+
+protected:
+  void write(const mlog::record_stream& message, mlog::format_provider& record) override {
+    entries.push_back({record.function(), message.text()});
+  }
+  void output(const wchar_t*, std::size_t) override {}
+};
+
+struct OperationLogCase {
+  const char* name;
+  std::function<void()> call;
+  std::wstring function;
+};
+
+void PrintTo(const OperationLogCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GatewayOperationLog : public ::testing::TestWithParam<OperationLogCase> {
+protected:
+  void SetUp() override { AMX_Internal::ResetConfig(); }
+  void TearDown() override { AMX_Internal::ResetConfig(); }
+};
+
+// A record names the AMX_* operation that wrote it, whether it failed or
+// not, so that a log reader sees which call of the program it belongs to.
+TEST_P(GatewayOperationLog, RecordsNameTheOperation) {
+  auto sink = std::make_shared<RecordSink>();
+  mlog::module_logger logger(L"test");
+  logger.add_sink(sink);
+  logger.set_level(mlog::lvl_trace);
+  AMX_SetLogger(&logger);
+  sink->entries.clear(); // AMX_SetLogger's own record
+  GetParam().call();
+  AMX_SetLogger(nullptr);
+
+  ASSERT_FALSE(sink->entries.empty());
+  for (const RecordSink::Entry& entry : sink->entries)
+    EXPECT_EQ(entry.function, GetParam().function) << mlog::WideToUtf8(entry.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, GatewayOperationLog,
+    ::testing::Values(OperationLogCase{"RefusedEmailAddress", [] { AMX_SetEmailAddress("nope"); },
+                                       L"AMX_SetEmailAddress"},
+                      OperationLogCase{"AcceptedServerAddress",
+                                       [] { AMX_AddServerAddress("sms1.example.net", 443, true); },
+                                       L"AMX_AddServerAddress"}),
+    [](const ::testing::TestParamInfo<OperationLogCase>& info) { return info.param.name; });
+
 TEST_F(GatewayConfig, LogsThroughTheHandedLoggerWithoutSecrets) {
   auto sink = std::make_shared<sendora_test::CollectingSink>();
   mlog::module_logger logger(L"test");
@@ -345,7 +402,7 @@ TEST_F(ServerList, EntriesUpToTheFirstEmptyOneAreAddedInOrder) {
       LookupIn({{L"IDS_ServerAddress1", L"sms1.example.net:443:1"},
                 {L"IDS_ServerAddress2", L"sms2.example.net:80:0"},
                 {L"IDS_ServerAddress4", L"never.example.net:80:0"}}));
-  EXPECT_EQ(GetConfigSnapshot().servers,
+  EXPECT_EQ(GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"sms1.example.net", 443, true},
                                         {"sms2.example.net", 80, false}}));
 }
@@ -354,7 +411,7 @@ TEST_F(ServerList, WithoutEntryOneTheLibraryKeepsItsList) {
   AMX_AddServerAddress("library.default", 80, false);
   AMX_Sendora::AddServersFromResources(
       LookupIn({{L"IDS_ServerAddress2", L"sms2.example.net:80:0"}}));
-  EXPECT_EQ(GetConfigSnapshot().servers,
+  EXPECT_EQ(GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"library.default", 80, false}}));
   EXPECT_EQ(GetConfigSnapshot().calls,
             (std::vector<std::string>{"AMX_AddServerAddress"})); // not even cleared
@@ -384,7 +441,8 @@ TEST_P(MalformedServer, RaisesItsTextAndKeepsEarlierEntries) {
   } catch (const CAMXException& e) {
     EXPECT_EQ(e.text(), c.text + L"serverAddress<" + c.value + L"> ");
   }
-  EXPECT_EQ(GetConfigSnapshot().servers, (std::vector<ServerAddress>{{"good.example", 443, true}}));
+  EXPECT_EQ(GetConfigSnapshot().transport.servers,
+            (std::vector<ServerAddress>{{"good.example", 443, true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

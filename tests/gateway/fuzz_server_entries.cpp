@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   } catch (const CAMXException&) {
   }
-  for (const auto& server : AMX_Internal::GetConfigSnapshot().servers) {
+  for (const auto& server : AMX_Internal::GetConfigSnapshot().transport.servers) {
     if (server.host.empty() || server.port < 1 || server.port > 65535)
       __builtin_trap();
   }

@@ -24,6 +24,7 @@
 
 namespace fs = std::filesystem;
 
+using AMX_Gateway::ProxyMode;
 using sendora_test::ReadFile;
 
 namespace {
@@ -458,15 +459,15 @@ TEST_F(SettingsApply, HandsEverythingOverInItsOrder) {
   EXPECT_EQ(config.accountID, "J\xC3\xBCrgen \xED\xA0\xBD\xED\xB8\x80");
   EXPECT_EQ(config.email, "j\xC3\xBCrgen@example.org");
   EXPECT_EQ(config.installCode, "install-secret-42");
-  EXPECT_EQ(config.connectTimeoutMs, 5000u);
-  EXPECT_EQ(config.totalTimeoutMs, 30000u);
+  EXPECT_EQ(config.transport.connectTimeoutMs, 5000u);
+  EXPECT_EQ(config.transport.totalTimeoutMs, 30000u);
   EXPECT_EQ(config.mobileNumber, "0400123456");
   EXPECT_EQ(config.callingCode, "7");
-  EXPECT_TRUE(config.proxySet);
-  EXPECT_EQ(config.proxyHost, "proxy.example.org");
-  EXPECT_EQ(config.proxyPort, 3128);
-  EXPECT_EQ(config.proxyUser, "proxy <user> & \"co\"");
-  EXPECT_EQ(config.proxyPassword, "proxy-secret-\xC3\xA9");
+  EXPECT_EQ(config.transport.proxyMode, ProxyMode::Manual);
+  EXPECT_EQ(config.transport.proxyHost, "proxy.example.org");
+  EXPECT_EQ(config.transport.proxyPort, 3128);
+  EXPECT_EQ(config.transport.proxyUser, "proxy <user> & \"co\"");
+  EXPECT_EQ(config.transport.proxyPassword, "proxy-secret-\xC3\xA9");
 }
 
 TEST_F(SettingsApply, CountryCodeBecomesDecimalTextOrNothing) {
@@ -487,7 +488,7 @@ struct ProxyCase {
   const char* name;
   int32_t type;
   bool called;
-  bool set;
+  ProxyMode mode;
   std::string host;
   int port;
 };
@@ -511,23 +512,24 @@ TEST_P(SettingsApplyProxy, ProxyTypeChoosesTheCall) {
   const long proxyCalls =
       std::count(config.calls.begin(), config.calls.end(), "AMX_SetProxyDetails");
   EXPECT_EQ(proxyCalls, GetParam().called ? 2 : 1);
-  EXPECT_EQ(config.proxySet, GetParam().set);
-  EXPECT_EQ(config.proxyHost, GetParam().host);
-  EXPECT_EQ(config.proxyPort, GetParam().port);
+  EXPECT_EQ(config.transport.proxyMode, GetParam().mode);
+  EXPECT_EQ(config.transport.proxyHost, GetParam().host);
+  EXPECT_EQ(config.transport.proxyPort, GetParam().port);
   if (GetParam().type == CSettings::ProxySystem) {
-    EXPECT_EQ(config.proxyUser, "");
-    EXPECT_EQ(config.proxyPassword, "");
+    EXPECT_EQ(config.transport.proxyUser, "");
+    EXPECT_EQ(config.transport.proxyPassword, "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Types, SettingsApplyProxy,
-    ::testing::Values(ProxyCase{"DirectDropsTheProxy", 0, true, false, "", 0},
-                      ProxyCase{"SystemIgnoresManualFields", 1, true, true, "IE", 8080},
-                      ProxyCase{"Manual", 2, true, true, "proxy.example.org", 3128},
-                      ProxyCase{"UnknownMakesNoCall", 3, false, true, "earlier.example.org", 1080},
-                      ProxyCase{"NegativeMakesNoCall", -1, false, true, "earlier.example.org",
-                                1080}),
+    ::testing::Values(ProxyCase{"DirectDropsTheProxy", 0, true, ProxyMode::None, "", 0},
+                      ProxyCase{"SystemIgnoresManualFields", 1, true, ProxyMode::System, "", 0},
+                      ProxyCase{"Manual", 2, true, ProxyMode::Manual, "proxy.example.org", 3128},
+                      ProxyCase{"UnknownMakesNoCall", 3, false, ProxyMode::Manual,
+                                "earlier.example.org", 1080},
+                      ProxyCase{"NegativeMakesNoCall", -1, false, ProxyMode::Manual,
+                                "earlier.example.org", 1080}),
     [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
 
 } // namespace

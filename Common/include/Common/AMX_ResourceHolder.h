@@ -23,6 +23,7 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
+#include "gateway/AMX_LanguageID.h"
 #include "mlog/Log.h"
 
 #include <cstdint>
@@ -31,10 +32,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// Same declaration as the gateway interface's; repeated so the holder does
-// not pull the gateway's include path into every user of resources.
-typedef int32_t AMX_LanguageID;
 
 namespace AMX {
 

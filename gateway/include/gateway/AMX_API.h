@@ -10,13 +10,13 @@
 // GUI thread.
 #pragma once
 
+#include "gateway/AMX_LanguageID.h"
+
 #include <cstdint>
 
 namespace mlog {
 class module_logger_itf;
 }
-
-typedef int32_t AMX_LanguageID;
 
 enum AMX_ErrorCode : int32_t {
   AMX_ERR_None = 0,

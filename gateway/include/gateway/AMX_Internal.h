@@ -9,6 +9,7 @@
 
 #include "gateway/AMX_API.h"
 #include "gateway/GatewayProtocol.h"
+#include "gateway/TransportSettings.h"
 
 #include <cstdint>
 #include <map>
@@ -17,33 +18,20 @@
 
 namespace AMX_Internal {
 
-struct ServerAddress {
-  std::string host;
-  int port = 0;
-  bool secure = false;
+using ServerAddress = AMX_Gateway::ServerAddress;
 
-  bool operator==(const ServerAddress& other) const {
-    return host == other.host && port == other.port && secure == other.secure;
-  }
-};
-
-struct ConfigSnapshot {
+// The library's live state: one record for the whole process, behind the
+// library's lock. Snapshots are copies of it.
+struct LibraryState {
   mlog::module_logger_itf* logger = nullptr;
-  std::vector<ServerAddress> servers;
   AMX_LanguageID language = 1;
   std::string accountID;
   std::string email;
   std::string installCode;
   std::string mobileNumber;
   std::string callingCode;
-  uint32_t connectTimeoutMs = 5000;
-  uint32_t totalTimeoutMs = 30000;
-  // proxySet false: direct connection. proxyHost "IE": the system proxy.
-  bool proxySet = false;
-  std::string proxyHost;
-  int proxyPort = 0;
-  std::string proxyUser;
-  std::string proxyPassword;
+  // Servers, time limits and proxy, handed to the transport as they are.
+  AMX_Gateway::TransportSettings transport;
   // Why the last proxy details were refused; while set, nothing is posted.
   std::string proxyRefusal;
   // "key:name" => value
@@ -67,6 +55,9 @@ struct ConfigSnapshot {
   // first; only the most recent maxJournal are kept.
   std::vector<std::string> calls;
 };
+
+// What tests and diagnostics read: a copy of the state.
+using ConfigSnapshot = LibraryState;
 
 const size_t maxJournal = 256;
 

@@ -2,6 +2,8 @@
 // the gateway's last failure. The application object's members of the same
 // names hand their resource lookups to these; tests pass plain functions.
 // GUI thread (they call the gateway library and the program's logger).
+// Target gateway_client: program code beside the library, not in it, since
+// the library logs only through the logger handed to AMX_SetLogger.
 #pragma once
 
 #include <functional>

@@ -52,15 +52,7 @@ void SetupLogging(const std::string& fileName, mlog::LoggingSystem& system, bool
 #define MLOG_SCOPE(name) ::AMX::Logger::ScopeGuard MLOG_CAT(mlogScope_, __LINE__)(name)
 
 #define MLOG_WRITE(lvl, expr)                                                                      \
-  do {                                                                                             \
-    ::mlog::module_logger_itf* mlogLogger_ = ::AMX::Logger::GetLogger();                           \
-    if (!mlogLogger_->level_check() || mlogLogger_->level() >= (lvl)) {                            \
-      static const std::wstring mlogFunction_ = ::mlog::QualifiedName(__PRETTY_FUNCTION__);        \
-      ::mlog::record mlogRecord_(*mlogLogger_, (lvl), __FILE__, __LINE__, mlogFunction_.c_str());  \
-      mlogRecord_.stream() << expr;                                                                \
-      mlogRecord_.commit();                                                                        \
-    }                                                                                              \
-  } while (0)
+  MLOG_WRITE_TO(::AMX::Logger::GetLogger(), lvl, MLOG_FUNCTION_NAME(), expr)
 
 #define LOG_CRITICAL(expr) MLOG_WRITE(::mlog::lvl_critical, expr)
 #define LOG_ERROR(expr) MLOG_WRITE(::mlog::lvl_error, expr)

@@ -118,3 +118,27 @@ private:
 std::wstring QualifiedName(const char* prettyFunction);
 
 } // namespace mlog
+
+// One log statement on the given logger, its record naming function (a
+// wide text that outlives the record: a literal or a static). The level is
+// tested first, so a filtered record builds no text; a null logger logs
+// nothing. A library that logs through a logger handed to it names its own
+// operations here:
+//   MLOG_WRITE_TO(logger, ::mlog::lvl_error, L"AMX_SetEmailAddress", L"Invalid " << LV(email));
+#define MLOG_WRITE_TO(logger, lvl, function, expr)                                                 \
+  do {                                                                                             \
+    ::mlog::module_logger_itf* mlogLogger_ = (logger);                                             \
+    if (mlogLogger_ && (!mlogLogger_->level_check() || mlogLogger_->level() >= (lvl))) {           \
+      ::mlog::record mlogRecord_(*mlogLogger_, (lvl), __FILE__, __LINE__, (function));             \
+      mlogRecord_.stream() << expr;                                                                \
+      mlogRecord_.commit();                                                                        \
+    }                                                                                              \
+  } while (0)
+
+// The qualified name of the enclosing function, worked out once per
+// statement: the lambda's static belongs to this one place in the code.
+#define MLOG_FUNCTION_NAME()                                                                       \
+  [](const char* mlogPretty_) -> const wchar_t* {                                                  \
+    static const std::wstring mlogFunction_ = ::mlog::QualifiedName(mlogPretty_);                  \
+    return mlogFunction_.c_str();                                                                  \
+  }(__PRETTY_FUNCTION__)

@@ -20,7 +20,7 @@
 // GUI thread only.
 #pragma once
 
-#include "gateway/AMX_API.h"
+#include "gateway/AMX_LanguageID.h"
 
 #include <cstdint>
 #include <string>
@@ -73,6 +73,8 @@ public:
   // e-mail, installation code, time-outs, mobile number, proxy. Raises
   // nothing; a value the library refuses is logged and returned, and the
   // library holds no value for it (not the one before) until it is fixed.
+  // Defined in target records_apply, the one part of the settings that
+  // needs the gateway library: the stores and the data tool link without it.
   std::vector<RefusedValue> Apply() const;
 
   // Where SMS go by mail: gatewayMailAddress_ with blanks trimmed, or the
