@@ -465,6 +465,23 @@ void SaveContact(CContactsList& own, const CContact& contact) {
   own.Save();
 }
 
+void SaveContacts(CContactsList& own, const std::vector<CContact>& contacts) {
+  MLOG_SCOPE(L"SendoraApp::SaveContacts");
+  const std::size_t before = own.data_.size();
+  for (const CContact& contact : contacts) {
+    LOG_DEBUG(L"Adding: " << LV(contact));
+    if (!contact.IsValid())
+      LOG_WARN(L"Contact is not valid: " << LV(contact));
+    own.data_.push_back(contact);
+  }
+  try {
+    own.Save();
+  } catch (...) {
+    own.data_.resize(before);
+    throw;
+  }
+}
+
 void DeleteContact(CContactsList& own, std::size_t index) {
   MLOG_SCOPE(L"SendoraApp::DeleteContact");
   if (index < own.data_.size()) {

@@ -157,6 +157,9 @@ void LoadFullAddressBook(const CContactsList& own, CAddressBookBase& book);
 // saves the list. An invalid contact is stored all the same (with a warning).
 // A failed save leaves the change in memory and throws CAMXException.
 void SaveContact(CContactsList& own, const CContact& contact);
+// Appends contacts (fresh identifiers) to own and writes the file once; when
+// writing fails own is left as it was and CAMXException passes out.
+void SaveContacts(CContactsList& own, const std::vector<CContact>& contacts);
 // Removes the own contact at index (when there is one), then saves the list.
 void DeleteContact(CContactsList& own, std::size_t index);
 

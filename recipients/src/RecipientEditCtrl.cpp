@@ -1,0 +1,678 @@
+#include "recipients/RecipientEditCtrl.h"
+
+#include "mlog/Log.h"
+#include "rules/MobileNumber.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+constexpr int kBackspace = 8;
+constexpr int kTab = 9;
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+constexpr int kDelete = 127;
+constexpr int kEnd = 312;
+constexpr int kHome = 313;
+constexpr int kLeft = 314;
+constexpr int kUp = 315;
+constexpr int kRight = 316;
+constexpr int kDown = 317;
+constexpr int kFirstSpecial = 300;
+constexpr int kLastSpecial = 396;
+
+std::wstring LowerAZ(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c >= L'A' && c <= L'Z')
+      c = static_cast<wchar_t>(c - L'A' + L'a');
+  return text;
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+  std::size_t b = 0;
+  std::size_t e = text.size();
+  while (b < e && std::iswspace(text[b]))
+    ++b;
+  while (e > b && std::iswspace(text[e - 1]))
+    --e;
+  return text.substr(b, e - b);
+}
+
+std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
+  std::vector<std::wstring> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::wstring::npos ? std::wstring::npos : at - start));
+    if (at == std::wstring::npos)
+      return parts;
+    start = at + 1;
+  }
+}
+
+// Pasted text goes into a single-line field: line breaks separate
+// recipients, other control characters are dropped.
+std::wstring PastableText(const std::wstring& text) {
+  std::wstring out;
+  bool lineBreak = false;
+  for (wchar_t c : text) {
+    if (c == L'\r' || c == L'\n') {
+      lineBreak = true;
+      continue;
+    }
+    if (lineBreak && !out.empty())
+      out += L"; ";
+    lineBreak = false;
+    if (c == L'\t')
+      out += L' ';
+    else if (c >= 32 && c != 127)
+      out += c;
+  }
+  return out;
+}
+
+} // namespace
+
+// What one resolution of the field needs more than once: the name index of
+// the candidates, the own contacts by their three fields, the contacts
+// found new, and whether the book was refreshed for lookups by key.
+class CRecipientEditCtrl::ResolveSession {
+public:
+  explicit ResolveSession(const CRecipientEditCtrl& field) : field_(field) {}
+
+  // An empty text is nobody, not a contact without a name.
+  const CContact* FindByName(const std::wstring& name) {
+    if (name.empty())
+      return nullptr;
+    if (!namesIndexed_) {
+      // emplace keeps the first of equal names: the first in book order wins.
+      for (std::size_t i = 0; i < field_.lowerNames_.size(); ++i)
+        byName_.emplace(field_.lowerNames_[i], i);
+      namesIndexed_ = true;
+    }
+    const auto found = byName_.find(LowerAZ(name));
+    return found == byName_.end() ? nullptr : &field_.addressBook_.data_[found->second];
+  }
+
+  // An own contact (or one found new in this resolution) with exactly these
+  // fields, so that typing the same recipient again does not store it twice.
+  const CContact* FindSame(const CContact& contact) {
+    if (!ownIndexed_) {
+      for (std::size_t i = 0; i < field_.own_.data_.size(); ++i)
+        bySame_.emplace(SameKey(field_.own_.data_[i]), i);
+      ownIndexed_ = true;
+    }
+    const auto found = bySame_.find(SameKey(contact));
+    if (found == bySame_.end())
+      return nullptr;
+    const std::size_t i = found->second;
+    return i < field_.own_.data_.size() ? &field_.own_.data_[i]
+                                        : &added_[i - field_.own_.data_.size()];
+  }
+
+  void Add(const CContact& contact) {
+    FindSame(contact);
+    bySame_.emplace(SameKey(contact), field_.own_.data_.size() + added_.size());
+    added_.push_back(contact);
+  }
+
+  const std::vector<CContact>& Added() const { return added_; }
+  bool bookLoaded_ = false;
+
+private:
+  static std::wstring SameKey(const CContact& c) {
+    if (c.isGroup_)
+      return std::wstring(1, L'\x1') + c.id_;
+    return c.name_ + L'\x1f' + c.mobileNumber_ + L'\x1f' + c.email_;
+  }
+
+  const CRecipientEditCtrl& field_;
+  bool namesIndexed_ = false;
+  bool ownIndexed_ = false;
+  std::unordered_map<std::wstring, std::size_t> byName_;
+  std::unordered_map<std::wstring, std::size_t> bySame_;
+  std::vector<CContact> added_;
+};
+
+CRecipientEditCtrl::CRecipientEditCtrl(RecipientFieldView& view, CContactsList& own, CAddressBookBase& book)
+    : view_(view), own_(own), book_(book) {
+  FillContactsFromAddressBook();
+}
+
+CRecipientEditCtrl::~CRecipientEditCtrl() {
+  if (isSearchDlgShown_)
+    view_.ShowPopup(false);
+}
+
+void CRecipientEditCtrl::FillContactsFromAddressBook() {
+  AMX_Sendora::GetFullListOfContacts(own_, book_, addressBook_);
+  lowerNames_.clear();
+  lowerNames_.reserve(addressBook_.data_.size());
+  for (const CContact& c : addressBook_.data_)
+    lowerNames_.push_back(LowerAZ(c.name_));
+}
+
+// --- Runs --------------------------------------------------------------------
+
+uint32_t CRecipientEditCtrl::GetPrevPosition(uint32_t pos) const {
+  MLOG_SCOPE(L"CRecipientEditCtrl::GetPrevPosition");
+  if (recipientIDs_.empty())
+    return 0;
+  pos = std::min<uint32_t>(pos, static_cast<uint32_t>(recipientIDs_.size() - 1));
+  const uint32_t number = recipientIDs_[pos];
+  while (pos > 0 && recipientIDs_[pos - 1] == number)
+    --pos;
+  LOG_DEBUG(L"pos<" << pos << L">");
+  return pos;
+}
+
+uint32_t CRecipientEditCtrl::GetNextPosition(uint32_t pos) const {
+  MLOG_SCOPE(L"CRecipientEditCtrl::GetNextPosition");
+  if (recipientIDs_.empty())
+    return 0;
+  const auto size = static_cast<uint32_t>(recipientIDs_.size());
+  pos = std::min(pos, size - 1);
+  const uint32_t number = recipientIDs_[pos];
+  while (pos < size && recipientIDs_[pos] == number)
+    ++pos;
+  LOG_DEBUG(L"pos<" << pos << L">");
+  return pos;
+}
+
+bool CRecipientEditCtrl::IsToken(uint32_t pos) const {
+  return pos < recipientIDs_.size() && recipientIDs_[pos] != 0;
+}
+
+// --- Keys --------------------------------------------------------------------
+
+void CRecipientEditCtrl::OnTextChanged() {
+  if (writing_)
+    return;
+  const std::wstring text = view_.GetText();
+  if (text == value_)
+    return;
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnTextChanged");
+  // What stayed before and after the change keeps its numbers; the new
+  // middle is typed text.
+  std::size_t prefix = 0;
+  while (prefix < text.size() && prefix < value_.size() && text[prefix] == value_[prefix])
+    ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < text.size() - prefix && suffix < value_.size() - prefix &&
+         text[text.size() - 1 - suffix] == value_[value_.size() - 1 - suffix])
+    ++suffix;
+  std::vector<uint32_t> ids(recipientIDs_.begin(), recipientIDs_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  ids.resize(text.size() - suffix, 0);
+  ids.insert(ids.end(), recipientIDs_.end() - static_cast<std::ptrdiff_t>(suffix), recipientIDs_.end());
+  LOG_DEBUG(L"Taken from the field: " << LVN(L"value_", text));
+  value_ = text;
+  recipientIDs_ = std::move(ids);
+  isModified_ = true;
+}
+
+void CRecipientEditCtrl::ReadCursorFromView() {
+  const auto size = static_cast<long>(value_.size());
+  long from = 0;
+  long to = 0;
+  view_.GetSelection(from, to);
+  from = std::clamp(from, 0L, size);
+  to = std::clamp(to, 0L, size);
+  if (from > to)
+    std::swap(from, to);
+  const long cursor = from != to ? from : std::clamp(view_.GetInsertionPoint(), 0L, size);
+  cursorPos_ = static_cast<uint32_t>(cursor);
+  selFrom_ = static_cast<int32_t>(from);
+  selTo_ = static_cast<int32_t>(to);
+}
+
+void CRecipientEditCtrl::WriteToView() {
+  writing_ = true;
+  view_.SetText(value_);
+  view_.SetSelection(selFrom_, selTo_);
+  writing_ = false;
+}
+
+bool CRecipientEditCtrl::OnChar(const FieldKey& key) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnChar");
+  OnTextChanged();
+  ReadCursorFromView();
+  isModified_ = true;
+  LOG_DEBUG(L"keyCode<" << key.code << L">");
+  switch (key.code) {
+  case kBackspace:
+  case kDelete:
+    OnBackspaceOrDelete(key);
+    return true;
+  case kTab:
+  case kEnter:
+    return OnEnterOrTab(key);
+  case kEscape:
+    ShowSearchDlg(false);
+    return true;
+  case kEnd:
+  case kHome:
+    OnHomeOrEnd(key);
+    return true;
+  case kLeft:
+  case kRight:
+    OnLeftOrRight(key);
+    return true;
+  case kUp:
+  case kDown:
+    OnUpOrDown(key);
+    return true;
+  default:
+    break;
+  }
+  if (key.code >= kFirstSpecial && key.code <= kLastSpecial) {
+    ShowSearchDlg(false);
+    return true;
+  }
+  // Ctrl+letter arrives as 1..26; some toolkits give the letter with the
+  // Control flag instead.
+  if (key.code >= 1 && key.code <= 26)
+    return OnControlKey(L'a' + key.code - 1);
+  if (key.control && key.code < 128 && std::iswalpha(static_cast<wint_t>(key.code)))
+    return OnControlKey(static_cast<int>(std::towlower(static_cast<wint_t>(key.code))));
+  OnAlfaNumeric(key);
+  return true;
+}
+
+bool CRecipientEditCtrl::OnControlKey(int letter) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnControlKey");
+  const auto size = static_cast<int32_t>(value_.size());
+  switch (letter) {
+  case L'a':
+    selFrom_ = 0;
+    selTo_ = size;
+    cursorPos_ = static_cast<uint32_t>(size);
+    view_.SetSelection(selFrom_, selTo_);
+    ShowSearchDlg(false);
+    break;
+  case L'c':
+  case L'x':
+    if (selFrom_ == selTo_)
+      break;
+    view_.SetClipboardText(value_.substr(selFrom_, selTo_ - selFrom_));
+    if (letter == L'x') {
+      ReplaceSelection(std::wstring());
+      ShowSearchDlg(false);
+    }
+    break;
+  case L'v': {
+    const std::wstring text = PastableText(view_.GetClipboardText());
+    LOG_DEBUG(L"Paste " << LV(text));
+    ReplaceSelection(text);
+    ShowSearchDlg(false);
+    break;
+  }
+  default:
+    // Other control characters have no place in the field.
+    break;
+  }
+  return true;
+}
+
+void CRecipientEditCtrl::ReplaceSelection(const std::wstring& text) {
+  if (selFrom_ == selTo_)
+    selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
+  const auto from = static_cast<std::size_t>(selFrom_);
+  const auto to = static_cast<std::size_t>(selTo_);
+  if (from <= value_.size() && to <= value_.size()) {
+    value_.replace(from, to - from, text);
+    recipientIDs_.erase(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from),
+                        recipientIDs_.begin() + static_cast<std::ptrdiff_t>(to));
+    recipientIDs_.insert(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from), text.size(), 0);
+    cursorPos_ = static_cast<uint32_t>(from + text.size());
+  }
+  selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
+  WriteToView();
+}
+
+void CRecipientEditCtrl::OnAlfaNumeric(const FieldKey& key) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnAlfaNumeric");
+  wchar_t ch = key.ch;
+  if (ch == 0 && key.code >= 32 && key.code < kFirstSpecial)
+    ch = static_cast<wchar_t>(key.code);
+  LOG_DEBUG(L"value_<" << value_ << L"> ch<" << std::wstring(1, ch) << L"> cursorPos_<" << cursorPos_
+                       << L"> selFrom_<" << selFrom_ << L"> selTo_<" << selTo_ << L">");
+  // Only printable characters reach the text.
+  if (ch < 32 || ch == 127)
+    return;
+  ReplaceSelection(std::wstring(1, ch));
+  FillVariantsList();
+}
+
+void CRecipientEditCtrl::OnBackspaceOrDelete(const FieldKey& key) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnBackspaceOrDelete");
+  const bool isSelection = selFrom_ != selTo_;
+  LOG_DEBUG(L"cursorPos_<" << cursorPos_ << L"> value_<" << value_ << L"> selFrom_<" << selFrom_ << L"> selTo_<"
+                           << selTo_ << L"> isSelection<" << isSelection << L">");
+  if (key.code == kBackspace) {
+    LOG_DEBUG(L"Backspace");
+    if (!isSelection) {
+      if (cursorPos_ == 0)
+        return;
+      OnLeftOrRight(FieldKey{kLeft, 0});
+    }
+  }
+  LOG_DEBUG(L"Delete");
+  if (isSelection) {
+    recipientIDs_.erase(recipientIDs_.begin() + selFrom_, recipientIDs_.begin() + selTo_);
+    value_.erase(static_cast<std::size_t>(selFrom_), static_cast<std::size_t>(selTo_ - selFrom_));
+    cursorPos_ = static_cast<uint32_t>(selFrom_);
+  } else if (cursorPos_ < value_.size()) {
+    if (IsToken(cursorPos_)) {
+      const uint32_t b = GetPrevPosition(cursorPos_);
+      const uint32_t e = GetNextPosition(b);
+      value_.erase(b, e - b);
+      recipientIDs_.erase(recipientIDs_.begin() + b, recipientIDs_.begin() + e);
+      cursorPos_ = b;
+      ShowSearchDlg(false);
+    } else {
+      value_.erase(cursorPos_, 1);
+      recipientIDs_.erase(recipientIDs_.begin() + cursorPos_);
+      FillVariantsList();
+    }
+  }
+  selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
+  WriteToView();
+}
+
+void CRecipientEditCtrl::OnLeftOrRight(const FieldKey& key) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnLeftOrRight");
+  LOG_DEBUG(L"Left/Right cursorPos_<" << cursorPos_ << L">");
+  if (key.code == kLeft) {
+    if (cursorPos_ > 0)
+      cursorPos_ = IsToken(cursorPos_ - 1) ? GetPrevPosition(cursorPos_ - 1) : cursorPos_ - 1;
+  } else if (cursorPos_ < value_.size()) {
+    cursorPos_ = IsToken(cursorPos_) ? GetNextPosition(cursorPos_) : cursorPos_ + 1;
+  }
+  selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
+  view_.SetSelection(selFrom_, selTo_);
+  ShowSearchDlg(false);
+}
+
+void CRecipientEditCtrl::OnHomeOrEnd(const FieldKey& key) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnHomeOrEnd");
+  LOG_DEBUG(L"Home/End cursorPos_<" << cursorPos_ << L"> isShift<" << key.shift << L">");
+  const auto old = static_cast<int32_t>(cursorPos_);
+  if (key.code == kHome) {
+    cursorPos_ = 0;
+    if (key.shift) {
+      selFrom_ = 0;
+      selTo_ = old;
+    }
+  } else {
+    cursorPos_ = static_cast<uint32_t>(value_.size());
+    if (key.shift) {
+      selFrom_ = old;
+      selTo_ = static_cast<int32_t>(cursorPos_);
+    }
+  }
+  if (!key.shift)
+    selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
+  view_.SetSelection(selFrom_, selTo_);
+  ShowSearchDlg(false);
+}
+
+void CRecipientEditCtrl::OnUpOrDown(const FieldKey& key) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnUpOrDown");
+  LOG_DEBUG(L"Up/Down");
+  if (!isSearchDlgShown_)
+    return;
+  const int n = view_.GetPopupSelection() + (key.code == kUp ? -1 : 1);
+  if (n >= 0 && static_cast<std::size_t>(n) < filteredVariants_.size()) {
+    view_.SetPopupSelection(n);
+    LOG_DEBUG(L"filteredVariants_[n]<" << filteredVariants_[static_cast<std::size_t>(n)] << L">");
+  }
+}
+
+void CRecipientEditCtrl::OnListSelected() {
+  OnEnterOrTab(FieldKey{kEnter, L'\r'});
+}
+
+bool CRecipientEditCtrl::OnEnterOrTab(const FieldKey&) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnEnterOrTab");
+  const int n = isSearchDlgShown_ ? view_.GetPopupSelection() : -1;
+  LOG_DEBUG(L"Tab or Enter n<" << n << L"> isSearchDlgShown_<" << isSearchDlgShown_ << L">");
+  if (!isSearchDlgShown_ || n < 0 || static_cast<std::size_t>(n) >= filteredVariants_.size())
+    return false;
+  LOG_DEBUG(L"cursorPos_<" << cursorPos_ << L"> value_<" << value_ << L">");
+  if (cursorPos_ > recipientIDs_.size()) {
+    LOG_ERROR(L"cursorPos_<" << cursorPos_ << L"> > " << recipientIDs_.size());
+    return true;
+  }
+  const uint32_t c = cursorPos_;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  if (c > 0 && IsToken(c - 1)) {
+    end = GetNextPosition(c);
+    begin = GetPrevPosition(end);
+  } else if (c > 0) {
+    begin = GetPrevPosition(c - 1);
+    end = GetNextPosition(begin);
+  } else {
+    end = GetNextPosition(0);
+  }
+  LOG_DEBUG(L"posBegin<" << begin << L"> posEnd<" << end << L">");
+  for (uint32_t p = end; p > begin; --p) {
+    if (value_[p - 1] == L';') {
+      begin = p;
+      break;
+    }
+  }
+  const std::size_t candidate = filteredVariants_[static_cast<std::size_t>(n)];
+  const std::wstring name = addressBook_.data_[candidate].name_;
+  LOG_DEBUG(L"Found " << LV(name));
+  const uint32_t number = NumberForCandidate(candidate);
+  const std::wstring piece = name + L"; ";
+  value_.replace(begin, end - begin, piece);
+  recipientIDs_.erase(recipientIDs_.begin() + begin, recipientIDs_.begin() + end);
+  recipientIDs_.insert(recipientIDs_.begin() + begin, piece.size(), number);
+  cursorPos_ = static_cast<uint32_t>(value_.size());
+  selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
+  WriteToView();
+  ShowSearchDlg(false);
+  return true;
+}
+
+// A picked candidate gets a number of its own in contactIDs_, so the token
+// resolves by key to that very contact (and two picks of one contact stay
+// two tokens).
+uint32_t CRecipientEditCtrl::NumberForCandidate(std::size_t candidate) {
+  if (contactIDs_.empty())
+    contactIDs_.push_back(L"<0>");
+  contactIDs_.push_back(CContact::NormalizeID(addressBook_.data_[candidate].id_));
+  return static_cast<uint32_t>(contactIDs_.size() - 1);
+}
+
+// --- Completion ----------------------------------------------------------------
+
+void CRecipientEditCtrl::FillVariantsList() {
+  MLOG_SCOPE(L"CRecipientEditCtrl::FillVariantsList");
+  const uint32_t a = cursorPos_ > 0 ? cursorPos_ - 1 : 0;
+  const uint32_t b = GetPrevPosition(a);
+  const uint32_t e = GetNextPosition(b);
+  std::wstring typed = b < value_.size() ? value_.substr(b, e - b) : std::wstring();
+  const std::size_t semicolon = typed.rfind(L';');
+  if (semicolon != std::wstring::npos)
+    typed.erase(0, semicolon + 1);
+  const std::wstring enteredValue = Trimmed(typed);
+  LOG_DEBUG(L"value_<" << value_ << L"> cursorPos_<" << cursorPos_ << L"> " << LV(enteredValue));
+
+  filteredVariants_.clear();
+  if (!enteredValue.empty()) {
+    const std::wstring prefix = LowerAZ(enteredValue);
+    for (std::size_t i = 0; i < lowerNames_.size(); ++i)
+      if (lowerNames_[i].compare(0, prefix.size(), prefix) == 0)
+        filteredVariants_.push_back(static_cast<uint32_t>(i));
+    const std::size_t numVariants = filteredVariants_.size();
+    LOG_DEBUG(LV(numVariants));
+  }
+  if (!filteredVariants_.empty()) {
+    std::vector<std::wstring> rows;
+    rows.reserve(filteredVariants_.size());
+    for (uint32_t i : filteredVariants_)
+      rows.push_back(addressBook_.data_[i].GetFullName());
+    view_.FillPopup(rows);
+  }
+  ShowSearchDlg(!filteredVariants_.empty());
+}
+
+void CRecipientEditCtrl::ShowSearchDlg(bool show) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::ShowSearchDlg");
+  LOG_DEBUG(LV(show));
+  view_.ShowPopup(show);
+  isSearchDlgShown_ = show;
+}
+
+void CRecipientEditCtrl::OnSetFocus() {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnSetFocus");
+  LOG_DEBUG(L"Called");
+}
+
+// --- Resolution ----------------------------------------------------------------
+
+void CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::SetRecipients");
+  LOG_TRACE(L"val<" << list << L">");
+  recipientIDs_.clear();
+  contactIDs_.assign(1, L"<0>");
+  AMX_Sendora::LoadFullAddressBook(own_, book_);
+  std::wstring text;
+  uint32_t k = 0;
+  for (const CContact& c : list.data_) {
+    const std::wstring key = CContact::NormalizeID(c.id_);
+    const CContact& contactFromAB = book_.GetContact(key);
+    std::wstring piece;
+    if (CContact::NormalizeID(contactFromAB.id_) == key) {
+      LOG_DEBUG(L"Contact found in address book " << LV(contactFromAB));
+      piece = contactFromAB.GetShortName() + L"; ";
+      ++k;
+      recipientIDs_.insert(recipientIDs_.end(), piece.size(), k);
+      contactIDs_.push_back(key);
+    } else {
+      const CContact& contact = c;
+      LOG_WARN(L"Contact not found in address book " << LV(contact));
+      piece = c.GetShortName() + L"; ";
+      recipientIDs_.insert(recipientIDs_.end(), piece.size(), 0);
+    }
+    text += piece;
+  }
+  if (!text.empty()) {
+    text.resize(text.size() - 2);
+    recipientIDs_.resize(recipientIDs_.size() - 2);
+  }
+  value_ = text;
+  selFrom_ = std::min(selFrom_, static_cast<int32_t>(value_.size()));
+  selTo_ = std::min(selTo_, static_cast<int32_t>(value_.size()));
+  cursorPos_ = std::min(cursorPos_, static_cast<uint32_t>(value_.size()));
+  writing_ = true;
+  view_.SetText(value_);
+  writing_ = false;
+}
+
+CContactsList CRecipientEditCtrl::ResolveRecipientsList() {
+  MLOG_SCOPE(L"CRecipientEditCtrl::ResolveRecipientsList");
+  CContactsList retVal;
+  if (recipientIDs_.empty() || recipientIDs_.size() != value_.size()) {
+    LOG_TRACE(LV(retVal));
+    return retVal;
+  }
+  ResolveSession session(*this);
+  uint32_t currentRecipientID = recipientIDs_[0];
+  std::wstring name;
+  auto resolveRun = [&] {
+    const CContactsList recipients = ResolveRecipient(currentRecipientID, name, session);
+    LOG_DEBUG(L"Resolved: " << LV(currentRecipientID) << LV(name) << LV(recipients));
+    retVal.data_.insert(retVal.data_.end(), recipients.data_.begin(), recipients.data_.end());
+  };
+  for (std::size_t i = 0; i < value_.size(); ++i) {
+    if (recipientIDs_[i] != currentRecipientID) {
+      resolveRun();
+      name.clear();
+      currentRecipientID = recipientIDs_[i];
+    }
+    name += value_[i];
+  }
+  resolveRun();
+  if (!session.Added().empty())
+    AMX_Sendora::SaveContacts(own_, session.Added());
+  LOG_TRACE(LV(retVal));
+  return retVal;
+}
+
+CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::wstring& text) {
+  ResolveSession session(*this);
+  CContactsList result = ResolveRecipient(number, text, session);
+  if (!session.Added().empty())
+    AMX_Sendora::SaveContacts(own_, session.Added());
+  return result;
+}
+
+CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::wstring& text,
+                                                   ResolveSession& session) {
+  MLOG_SCOPE(L"CRecipientEditCtrl::ResolveRecipient");
+  CContactsList retVal;
+  if (number != 0 && number < contactIDs_.size()) {
+    const uint32_t id = number;
+    LOG_DEBUG(L"Using recipient's id " << LV(id));
+    // The book holds the own contacts only until another window reloads
+    // it; refresh it once per resolution.
+    if (!session.bookLoaded_) {
+      AMX_Sendora::LoadFullAddressBook(own_, book_);
+      session.bookLoaded_ = true;
+    }
+    retVal.data_.push_back(book_.GetContact(contactIDs_[number]));
+    return retVal;
+  }
+
+  const std::wstring& str = text;
+  LOG_DEBUG(L"Trying to resolve recipient by name " << LV(str));
+  std::wstring whole = Trimmed(text);
+  if (!whole.empty() && whole.back() == L';')
+    whole.pop_back();
+  if (const CContact* known = session.FindByName(whole)) {
+    retVal.data_.push_back(*known);
+    LOG_TRACE(LV(str) << LV(retVal));
+    return retVal;
+  }
+
+  LOG_DEBUG(L"Trying to parse string (assuming format Name:mobile:email) " << LV(str));
+  for (const std::wstring& part : Split(text, L';')) {
+    // A part of blanks only is nobody; several recipients typed between ";"
+    // are each looked up by name before they are read as new ones.
+    const std::wstring trimmedPart = Trimmed(part);
+    if (trimmedPart.empty())
+      continue;
+    if (const CContact* known = session.FindByName(trimmedPart)) {
+      retVal.data_.push_back(*known);
+      continue;
+    }
+    std::vector<std::wstring> fields = Split(part, L':');
+    fields.resize(std::max<std::size_t>(fields.size(), 3));
+    const std::wstring name = Trimmed(fields[0]);
+    const std::wstring mobile = Trimmed(fields[1]);
+    const std::wstring email = Trimmed(fields[2]);
+    LOG_DEBUG(L"Parsed: " << LV(name) << LV(mobile) << LV(email));
+    if (name.empty() && mobile.empty() && email.empty())
+      continue;
+    CContact recipient(name, mobile, email);
+    if (mobile.empty() && AMX_Sendora::IsLookLikeMobileNumber(name)) {
+      LOG_DEBUG(L"Assuming it's a recipient mobile number: " << LVN(L"recipient.name_", name));
+      recipient.mobileNumber_ = name;
+    }
+    if (const CContact* same = session.FindSame(recipient)) {
+      retVal.data_.push_back(*same);
+      continue;
+    }
+    retVal.data_.push_back(recipient);
+    session.Add(recipient);
+  }
+  LOG_TRACE(LV(str) << LV(retVal));
+  return retVal;
+}

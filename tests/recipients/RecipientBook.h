@@ -1,0 +1,53 @@
+// The address book of the recipient tests, from real files in a private
+// home: own contacts in Contacts.dat, the address book in a vCard file.
+//
+//   own:  Ann 0412 000 111, Bob 0412 000 222, John Smith 0412 345 678
+//         <john@example.org>, Joanne 0412 000 444, a contact with only the
+//         number 0499 000 000
+//   book: Ann 0455 000 999 (a second Ann), Eve, Frank, group Team
+#pragma once
+
+#include "StoreTestEnv.h"
+
+#include "records/AddressBook.h"
+#include "records/WindowsAddrBook.h"
+
+#include <memory>
+
+class RecipientBook : public StoreTestEnv {
+protected:
+  void SetUp() override {
+    StoreTestEnv::SetUp();
+    own_.fileName_ = Wide(root_ / "Contacts.dat");
+    own_.data_ = {Own(L"a1", L"Ann", L"0412 000 111"), Own(L"b2", L"Bob", L"0412 000 222"),
+                  Own(L"c3", L"John Smith", L"0412 345 678", L"john@example.org"),
+                  Own(L"d4", L"Joanne", L"0412 000 444"), Own(L"e5", L"", L"0499 000 000")};
+    own_.Save();
+    WriteBytes(root_ / "book.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f6\r\nFN:Ann\r\nTEL;TYPE=cell:0455 000 999\r\n"
+                                   "END:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e7\r\nFN:Eve\r\nTEL;TYPE=cell:0412 000 333\r\n"
+                                   "END:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f8\r\nFN:Frank\r\nTEL;TYPE=cell:0412 000 555\r\n"
+                                   "END:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:09\r\nFN:Team\r\n"
+                                   "MEMBER:urn:uuid:e7\r\nMEMBER:urn:uuid:f8\r\nEND:VCARD\r\n");
+    book_ = std::make_unique<CWAB>(L"<Group>", Wide(root_ / "book.vcf"));
+  }
+
+  static CContact Own(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
+                      const std::wstring& email = L"") {
+    CContact c(name, mobile, email);
+    c.id_ = id;
+    return c;
+  }
+
+  // The own contacts as the file holds them now.
+  CContactsList OwnOnDisk() const {
+    CContactsList list;
+    list.Load(own_.fileName_);
+    return list;
+  }
+
+  CContactsList own_;
+  std::unique_ptr<CWAB> book_;
+};
