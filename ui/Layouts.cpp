@@ -11,8 +11,12 @@ struct PageSpec {
 };
 
 const PageSpec kPages[OptionsDlg_::PageCount] = {
-    {L"About", L"Information"}, {L"Account", L"AppForm"}, {L"Sending", L"World"},
-    {L"Personal", L"User"},     {L"Messages", L"Report"}, {L"Contacts", L"VCard"},
+    {L"About", L"Information"},
+    {L"Account", L"AppForm"},
+    {L"Sending", L"World"},
+    {L"Personal", L"User"},
+    {L"Messages", L"Report"},
+    {L"Contacts", L"VCard"},
     {L"Troubleshooting", L"BugError"},
 };
 

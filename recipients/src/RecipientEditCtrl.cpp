@@ -137,7 +137,8 @@ private:
   std::vector<CContact> added_;
 };
 
-CRecipientEditCtrl::CRecipientEditCtrl(RecipientFieldView& view, CContactsList& own, CAddressBookBase& book)
+CRecipientEditCtrl::CRecipientEditCtrl(RecipientFieldView& view, CContactsList& own,
+                                       CAddressBookBase& book)
     : view_(view), own_(own), book_(book) {
   FillContactsFromAddressBook();
 }
@@ -204,9 +205,11 @@ void CRecipientEditCtrl::OnTextChanged() {
   while (suffix < text.size() - prefix && suffix < value_.size() - prefix &&
          text[text.size() - 1 - suffix] == value_[value_.size() - 1 - suffix])
     ++suffix;
-  std::vector<uint32_t> ids(recipientIDs_.begin(), recipientIDs_.begin() + static_cast<std::ptrdiff_t>(prefix));
+  std::vector<uint32_t> ids(recipientIDs_.begin(),
+                            recipientIDs_.begin() + static_cast<std::ptrdiff_t>(prefix));
   ids.resize(text.size() - suffix, 0);
-  ids.insert(ids.end(), recipientIDs_.end() - static_cast<std::ptrdiff_t>(suffix), recipientIDs_.end());
+  ids.insert(ids.end(), recipientIDs_.end() - static_cast<std::ptrdiff_t>(suffix),
+             recipientIDs_.end());
   LOG_DEBUG(L"Taken from the field: " << LVN(L"value_", text));
   value_ = text;
   recipientIDs_ = std::move(ids);
@@ -243,29 +246,17 @@ bool CRecipientEditCtrl::OnChar(const FieldKey& key) {
   LOG_DEBUG(L"keyCode<" << key.code << L">");
   switch (key.code) {
   case kBackspace:
-  case kDelete:
-    OnBackspaceOrDelete(key);
-    return true;
+  case kDelete: OnBackspaceOrDelete(key); return true;
   case kTab:
-  case kEnter:
-    return OnEnterOrTab(key);
-  case kEscape:
-    ShowSearchDlg(false);
-    return true;
+  case kEnter: return OnEnterOrTab(key);
+  case kEscape: ShowSearchDlg(false); return true;
   case kEnd:
-  case kHome:
-    OnHomeOrEnd(key);
-    return true;
+  case kHome: OnHomeOrEnd(key); return true;
   case kLeft:
-  case kRight:
-    OnLeftOrRight(key);
-    return true;
+  case kRight: OnLeftOrRight(key); return true;
   case kUp:
-  case kDown:
-    OnUpOrDown(key);
-    return true;
-  default:
-    break;
+  case kDown: OnUpOrDown(key); return true;
+  default: break;
   }
   if (key.code >= kFirstSpecial && key.code <= kLastSpecial) {
     ShowSearchDlg(false);
@@ -337,8 +328,9 @@ void CRecipientEditCtrl::OnAlfaNumeric(const FieldKey& key) {
   wchar_t ch = key.ch;
   if (ch == 0 && key.code >= 32 && key.code < kFirstSpecial)
     ch = static_cast<wchar_t>(key.code);
-  LOG_DEBUG(L"value_<" << value_ << L"> ch<" << std::wstring(1, ch) << L"> cursorPos_<" << cursorPos_
-                       << L"> selFrom_<" << selFrom_ << L"> selTo_<" << selTo_ << L">");
+  LOG_DEBUG(L"value_<" << value_ << L"> ch<" << std::wstring(1, ch) << L"> cursorPos_<"
+                       << cursorPos_ << L"> selFrom_<" << selFrom_ << L"> selTo_<" << selTo_
+                       << L">");
   // Only printable characters reach the text.
   if (ch < 32 || ch == 127)
     return;
@@ -349,8 +341,8 @@ void CRecipientEditCtrl::OnAlfaNumeric(const FieldKey& key) {
 void CRecipientEditCtrl::OnBackspaceOrDelete(const FieldKey& key) {
   MLOG_SCOPE(L"CRecipientEditCtrl::OnBackspaceOrDelete");
   const bool isSelection = selFrom_ != selTo_;
-  LOG_DEBUG(L"cursorPos_<" << cursorPos_ << L"> value_<" << value_ << L"> selFrom_<" << selFrom_ << L"> selTo_<"
-                           << selTo_ << L"> isSelection<" << isSelection << L">");
+  LOG_DEBUG(L"cursorPos_<" << cursorPos_ << L"> value_<" << value_ << L"> selFrom_<" << selFrom_
+                           << L"> selTo_<" << selTo_ << L"> isSelection<" << isSelection << L">");
   if (key.code == kBackspace) {
     LOG_DEBUG(L"Backspace");
     if (!isSelection) {

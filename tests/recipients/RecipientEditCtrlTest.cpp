@@ -66,7 +66,9 @@ const FieldKey kDown{317, 0};
 const FieldKey kShiftEnd{312, 0, true};
 const FieldKey kShiftHome{313, 0, true};
 const FieldKey kF5{344, 0};
-FieldKey Ctrl(char letter) { return FieldKey{letter - 'a' + 1, static_cast<wchar_t>(letter - 'a' + 1), false, true}; }
+FieldKey Ctrl(char letter) {
+  return FieldKey{letter - 'a' + 1, static_cast<wchar_t>(letter - 'a' + 1), false, true};
+}
 
 // One step of a key case: text to type character by character, a key, or
 // a click that puts the cursor somewhere.
@@ -75,9 +77,15 @@ struct Step {
   FieldKey key{};
   long clickAt = -1;
 };
-Step Type(const std::wstring& text) { return Step{text}; }
-Step Key(const FieldKey& key) { return Step{L"", key}; }
-Step Click(long pos) { return Step{L"", FieldKey{}, pos}; }
+Step Type(const std::wstring& text) {
+  return Step{text};
+}
+Step Key(const FieldKey& key) {
+  return Step{L"", key};
+}
+Step Click(long pos) {
+  return Step{L"", FieldKey{}, pos};
+}
 
 struct KeyCase {
   const char* name;
@@ -87,11 +95,13 @@ struct KeyCase {
   // ... recipient number met from the left.
   std::string runs;
   long cursor;
-  std::vector<std::wstring> popup;  // empty: hidden
+  std::vector<std::wstring> popup; // empty: hidden
   std::wstring clipboard = L"";
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::wstring kJohn = L"John Smith (0412 345 678) <john@example.org>";
 const std::wstring kJoanne = L"Joanne (0412 000 444)";
@@ -99,9 +109,24 @@ const std::wstring kJoanne = L"Joanne (0412 000 444)";
 const KeyCase kKeyCases[] = {
     {"TypingJoOffersJohnAndJoanne", {Type(L"jo")}, L"jo", "00", 2, {kJohn, kJoanne}},
     {"ANonMatchingLetterHidesThePopup", {Type(L"jox")}, L"jox", "000", 3, {}},
-    {"EnterTakesTheFirstCandidate", {Type(L"jo"), Key(kEnter)}, L"John Smith; ", "aaaaaaaaaaaa", 12, {}},
-    {"DownEnterTakesTheSecond", {Type(L"jo"), Key(kDown), Key(kEnter)}, L"Joanne; ", "aaaaaaaa", 8, {}},
-    {"UpAtTheTopStays", {Type(L"jo"), Key(kUp), Key(kTab)}, L"John Smith; ", "aaaaaaaaaaaa", 12, {}},
+    {"EnterTakesTheFirstCandidate",
+     {Type(L"jo"), Key(kEnter)},
+     L"John Smith; ",
+     "aaaaaaaaaaaa",
+     12,
+     {}},
+    {"DownEnterTakesTheSecond",
+     {Type(L"jo"), Key(kDown), Key(kEnter)},
+     L"Joanne; ",
+     "aaaaaaaa",
+     8,
+     {}},
+    {"UpAtTheTopStays",
+     {Type(L"jo"), Key(kUp), Key(kTab)},
+     L"John Smith; ",
+     "aaaaaaaaaaaa",
+     12,
+     {}},
     {"DownBeyondTheLastStays",
      {Type(L"jo"), Key(kDown), Key(kDown), Key(kEnter)},
      L"Joanne; ",
@@ -116,15 +141,30 @@ const KeyCase kKeyCases[] = {
      {}},
     {"EscapeHidesThePopup", {Type(L"jo"), Key(kEscape)}, L"jo", "00", 2, {}},
     {"ASpecialKeyHidesThePopup", {Type(L"jo"), Key(kF5)}, L"jo", "00", 2, {}},
-    {"LeftFromTheEndJumpsOverAToken", {Type(L"jo"), Key(kEnter), Key(kLeft)}, L"John Smith; ", "aaaaaaaaaaaa", 0, {}},
+    {"LeftFromTheEndJumpsOverAToken",
+     {Type(L"jo"), Key(kEnter), Key(kLeft)},
+     L"John Smith; ",
+     "aaaaaaaaaaaa",
+     0,
+     {}},
     {"RightJumpsOverAToken",
      {Type(L"jo"), Key(kEnter), Key(kHome), Key(kRight)},
      L"John Smith; ",
      "aaaaaaaaaaaa",
      12,
      {}},
-    {"BackspaceAfterATokenRemovesItWhole", {Type(L"jo"), Key(kEnter), Key(kBackspace)}, L"", "", 0, {}},
-    {"BackspaceOnTypedTextRemovesOneCharacter", {Type(L"joa"), Key(kBackspace)}, L"jo", "00", 2, {kJohn, kJoanne}},
+    {"BackspaceAfterATokenRemovesItWhole",
+     {Type(L"jo"), Key(kEnter), Key(kBackspace)},
+     L"",
+     "",
+     0,
+     {}},
+    {"BackspaceOnTypedTextRemovesOneCharacter",
+     {Type(L"joa"), Key(kBackspace)},
+     L"jo",
+     "00",
+     2,
+     {kJohn, kJoanne}},
     {"DeleteBeforeATokenRemovesItWhole",
      {Type(L"bo"), Key(kEnter), Type(L"eve"), Key(kEscape), Key(kHome), Key(kDelete)},
      L"eve",
@@ -177,7 +217,12 @@ const KeyCase kKeyCases[] = {
      0,
      {},
      L"ab"},
-    {"OtherControlCharactersAreNotInserted", {Type(L"z"), Key(Ctrl('b')), Key(FieldKey{28, 28})}, L"z", "0", 1, {}},
+    {"OtherControlCharactersAreNotInserted",
+     {Type(L"z"), Key(Ctrl('b')), Key(FieldKey{28, 28})},
+     L"z",
+     "0",
+     1,
+     {}},
 };
 
 class RecipientKeys : public RecipientBook, public testing::WithParamInterface<KeyCase> {
@@ -234,7 +279,9 @@ TEST_P(RecipientKeys, EditAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, RecipientKeys, testing::ValuesIn(kKeyCases),
-                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<KeyCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 using RecipientField = RecipientKeys;
 
@@ -242,7 +289,7 @@ TEST_F(RecipientField, RunBoundariesFollowTheRecipientNumbers) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   EXPECT_EQ(0u, ctrl.GetPrevPosition(3)) << "no text";
   Run(ctrl, Type(L"an"));
-  Run(ctrl, Key(kEnter));  // "Ann; "
+  Run(ctrl, Key(kEnter)); // "Ann; "
   Run(ctrl, Type(L"jo"));
   ASSERT_EQ(L"Ann; jo", ctrl.GetValue());
   EXPECT_EQ(0u, ctrl.GetPrevPosition(3));
@@ -274,7 +321,8 @@ TEST_F(RecipientField, BackspaceAtTheStartDoesNotRewriteTheField) {
 
 TEST_F(RecipientField, TwelveCandidatesAreAllOffered) {
   for (int i = 0; i < 12; ++i)
-    own_.data_.push_back(Own(L"x" + std::to_wstring(i), L"Max " + std::to_wstring(i), L"0412 100 00" + std::to_wstring(i)));
+    own_.data_.push_back(Own(L"x" + std::to_wstring(i), L"Max " + std::to_wstring(i),
+                             L"0412 100 00" + std::to_wstring(i)));
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   Run(ctrl, Type(L"MA"));
   EXPECT_EQ(12u, field_.rows_.size());
@@ -305,7 +353,9 @@ TEST_F(RecipientField, AChangeBehindTheControllersBackIsKept) {
 
 struct Resolved {
   std::wstring name, mobile, email;
-  bool operator==(const Resolved& o) const { return name == o.name && mobile == o.mobile && email == o.email; }
+  bool operator==(const Resolved& o) const {
+    return name == o.name && mobile == o.mobile && email == o.email;
+  }
 };
 void PrintTo(const Resolved& r, std::ostream* os) {
   *os << AMX::Convert::Wide2UTF8(r.name + L":" + r.mobile + L":" + r.email);
@@ -322,9 +372,11 @@ struct ResolveCase {
   const char* name;
   std::wstring typed;
   std::vector<Resolved> expected;
-  std::size_t stored;  // new own contacts
+  std::size_t stored; // new own contacts
 };
-void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResolveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const Resolved kAnn{L"Ann", L"0412 000 111", L""};
 const Resolved kBob{L"Bob", L"0412 000 222", L""};
@@ -335,7 +387,10 @@ const ResolveCase kResolveCases[] = {
     {"OneTrailingSemicolonIsDropped", L"Ann;", {kAnn}, 0},
     {"TwoTrailingSemicolonsStillFindTheName", L"Ann;;", {kAnn}, 0},
     {"SeveralKnownNames", L"Ann; Bob", {kAnn, kBob}, 0},
-    {"TheFullForm", L"Jim:0412 999 000:jim@example.org", {{L"Jim", L"0412 999 000", L"jim@example.org"}}, 1},
+    {"TheFullForm",
+     L"Jim:0412 999 000:jim@example.org",
+     {{L"Jim", L"0412 999 000", L"jim@example.org"}},
+     1},
     {"ANameWithoutNumber", L"John::", {{L"John", L"", L""}}, 1},
     {"ABareNumber", L"0412 999 111", {{L"0412 999 111", L"0412 999 111", L""}}, 1},
     {"KnownNamesAndNumbersMixed",
@@ -367,7 +422,9 @@ TEST_P(ResolveTable, TypedTextResolves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, ResolveTable, testing::ValuesIn(kResolveCases),
-                         [](const testing::TestParamInfo<ResolveCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ResolveCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(RecipientResolution, SetRecipientsWritesTokensThatResolveByKey) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
@@ -381,7 +438,8 @@ TEST_F(RecipientResolution, SetRecipientsWritesTokensThatResolveByKey) {
   // The own contact edited since: the token gives its data of now.
   own_.data_[1].mobileNumber_ = L"0412 000 223";
   const CContactsList resolved = ctrl.ResolveRecipientsList();
-  EXPECT_EQ((std::vector<Resolved>{kAnn, {L"0412 345 678", L"0412 345 678", L""}, {L"Bob", L"0412 000 223", L""}}),
+  EXPECT_EQ((std::vector<Resolved>{
+                kAnn, {L"0412 345 678", L"0412 345 678", L""}, {L"Bob", L"0412 000 223", L""}}),
             Fields(resolved));
   EXPECT_EQ(L"a1", resolved.data_[0].id_);
   EXPECT_EQ(6u, OwnOnDisk().data_.size());
@@ -402,7 +460,7 @@ TEST_F(RecipientResolution, APickedCandidateResolvesToThatVeryContact) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   CContactsList first;
   first.data_ = {own_.data_[1], own_.data_[2]};
-  ctrl.SetRecipients(first);  // numbers 1 and 2 are taken by Bob and John
+  ctrl.SetRecipients(first); // numbers 1 and 2 are taken by Bob and John
   Run(ctrl, Key(kEnd));
   Run(ctrl, Type(L"; an"));
   Run(ctrl, Key(kDown));

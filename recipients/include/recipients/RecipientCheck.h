@@ -11,14 +11,14 @@
 
 struct InvalidRecipientRow {
   enum Reason { NoMobile, NoEmail };
-  std::wstring name;  // the recipient's short name
+  std::wstring name; // the recipient's short name
   Reason reason;
 };
 
 struct RecipientCheck {
-  std::vector<InvalidRecipientRow> rows;  // a recipient with both faults gives two
+  std::vector<InvalidRecipientRow> rows; // a recipient with both faults gives two
   std::size_t total = 0;
-  std::size_t valid = 0;  // recipients without any fault
+  std::size_t valid = 0; // recipients without any fault
   std::size_t noMobile = 0;
   std::size_t noEmail = 0;
 

@@ -116,7 +116,8 @@ private:
   void ReplaceSelection(const std::wstring& text);
   bool IsToken(uint32_t pos) const;
   uint32_t NumberForCandidate(std::size_t candidate);
-  CContactsList ResolveRecipient(uint32_t number, const std::wstring& text, ResolveSession& session);
+  CContactsList ResolveRecipient(uint32_t number, const std::wstring& text,
+                                 ResolveSession& session);
 
   RecipientFieldView& view_;
   CContactsList& own_;

@@ -18,7 +18,16 @@ using BitmapLookup = std::function<wxBitmap(const std::wstring& key)>;
 
 class OptionsDlg_ : public wxDialog {
 public:
-  enum Page { PageAbout, PageAccount, PageSending, PagePersonal, PageMessages, PageContacts, PageTroubleshooting, PageCount };
+  enum Page {
+    PageAbout,
+    PageAccount,
+    PageSending,
+    PagePersonal,
+    PageMessages,
+    PageContacts,
+    PageTroubleshooting,
+    PageCount
+  };
 
   OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
 

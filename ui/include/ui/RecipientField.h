@@ -1,0 +1,54 @@
+// The toolkit side of the recipients field: a single-line text control of
+// a window, the completion popup under it and the clipboard, driven by a
+// CRecipientEditCtrl that decides every edit. The field's character, text
+// and focus events go to the controller.
+#pragma once
+
+#include "recipients/RecipientEditCtrl.h"
+
+#include <memory>
+
+class wxCommandEvent;
+class wxFocusEvent;
+class wxKeyEvent;
+class wxTextCtrl;
+class wxWindow;
+class CSearchDialog;
+
+class CRecipientField : public RecipientFieldView {
+public:
+  // window: the message window, parent of the popup; text: its recipients
+  // field. own and book as for CRecipientEditCtrl.
+  CRecipientField(wxWindow* window, wxTextCtrl* text, CContactsList& own, CAddressBookBase& book);
+  ~CRecipientField() override;
+
+  CRecipientEditCtrl& Controller() { return *ctrl_; }
+  CSearchDialog* Popup() { return popup_; }
+  wxTextCtrl* TextCtrl() { return text_; }
+
+  std::wstring GetText() const override;
+  void SetText(const std::wstring& text) override;
+  long GetInsertionPoint() const override;
+  void GetSelection(long& from, long& to) const override;
+  void SetSelection(long from, long to) override;
+  void FillPopup(const std::vector<std::wstring>& rows) override;
+  void ShowPopup(bool show) override;
+  int GetPopupSelection() const override;
+  void SetPopupSelection(int row) override;
+  std::wstring GetClipboardText() override;
+  void SetClipboardText(const std::wstring& text) override;
+
+  // At most this many rows are shown; more scroll.
+  static constexpr int kPopupRows = 10;
+
+private:
+  void OnChar(wxKeyEvent& event);
+  void OnText(wxCommandEvent& event);
+  void OnFocus(wxFocusEvent& event);
+  void PositionSearchDlg();
+
+  wxWindow* window_;
+  wxTextCtrl* text_;
+  CSearchDialog* popup_ = nullptr;
+  std::unique_ptr<CRecipientEditCtrl> ctrl_;
+};
