@@ -3,6 +3,7 @@
 // display (scripts/bench.sh runs it on a private Xvfb).
 //
 //   completion   one keystroke in the field until the popup is filled and drawn
+//                (" (core)": the controller alone; " (handler)": without the drawing)
 //   resolve      ResolveRecipientsList over 1,000 typed numbers, with the save
 //   to-dialog    opening the "To" dialog until it is drawn
 #include "mlog/Log.h"
@@ -32,20 +33,23 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* kFirst[] = {"Ann",  "Bob",   "Carla", "Dmitri", "Eve",  "Frank", "Greta", "Hugo", "Ines",
-                        "Jonas", "Kim",  "Lena",  "Marco",  "Nina", "Oskar", "Paula", "Rui",  "Sara",
-                        "Tomas", "Ugne", "Vera",  "Walter", "Xenia", "Yusuf", "Zoe"};
+const char* kFirst[] = {"Ann",    "Bob",   "Carla", "Dmitri", "Eve",   "Frank", "Greta",
+                        "Hugo",   "Ines",  "Jonas", "Kim",    "Lena",  "Marco", "Nina",
+                        "Oskar",  "Paula", "Rui",   "Sara",   "Tomas", "Ugne",  "Vera",
+                        "Walter", "Xenia", "Yusuf", "Zoe"};
 const char* kLast[] = {"Smith", "Berg", "Costa", "Dubois", "Evans", "Fischer", "Garcia", "Hansen"};
 
 void WriteBook(const fs::path& file, int contacts, int groups) {
   std::ofstream out(file, std::ios::binary);
   std::mt19937 rng(7);
   for (int i = 0; i < contacts; ++i) {
-    out << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c" << i << "\r\nFN:" << kFirst[rng() % 25] << ' ' << kLast[rng() % 8]
-        << ' ' << i << "\r\nTEL;TYPE=cell:+61 412 " << 100000 + i << "\r\nEND:VCARD\r\n";
+    out << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c" << i << "\r\nFN:" << kFirst[rng() % 25] << ' '
+        << kLast[rng() % 8] << ' ' << i << "\r\nTEL;TYPE=cell:+61 412 " << 100000 + i
+        << "\r\nEND:VCARD\r\n";
   }
   for (int g = 0; g < groups; ++g) {
-    out << "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:g" << g << "\r\nFN:Group " << g << "\r\n";
+    out << "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:g" << g << "\r\nFN:Group " << g
+        << "\r\n";
     for (int m = 0; m < 20; ++m)
       out << "MEMBER:urn:uuid:c" << (g * 20 + m) % contacts << "\r\n";
     out << "END:VCARD\r\n";
@@ -57,16 +61,22 @@ void Settle() {
     wxYield();
 }
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void Report(const char* name, std::vector<double> ms, double goal) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-12s median %7.2f ms   worst %7.2f ms   (goal %.0f ms, %zu runs)\n", name, ms[ms.size() / 2],
-              ms.back(), goal, ms.size());
+  std::printf("%-12s median %7.2f ms   worst %7.2f ms   (goal %.0f ms, %zu runs)\n", name,
+              ms[ms.size() / 2], ms.back(), goal, ms.size());
 }
 
-wxString Text(const std::wstring& key) { return key; }
-wxBitmap NoBitmap(const std::wstring&) { return wxNullBitmap; }
+wxString Text(const std::wstring& key) {
+  return key;
+}
+wxBitmap NoBitmap(const std::wstring&) {
+  return wxNullBitmap;
+}
 
 class BenchApp : public wxApp {
 public:
@@ -80,7 +90,8 @@ int main(int argc, char** argv) {
   wxEntryStart(argc, argv);
   wxTheApp->CallOnInit();
 
-  const fs::path root = fs::temp_directory_path() / ("recipients-bench-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("recipients-bench-" + std::to_string(::getpid()));
   fs::create_directories(root);
   WriteBook(root / "book.vcf", 10000, 200);
   CWAB book(L"<Group>", (root / "book.vcf").wstring());
@@ -94,9 +105,37 @@ int main(int argc, char** argv) {
   Settle();
 
   {
-    CRecipientField field(frame, text, own, book);
-    std::printf("candidates   %zu contacts and groups\n", field.Controller().GetCandidates().data_.size());
+    struct NullView : RecipientFieldView {
+      std::wstring t;
+      std::wstring GetText() const override { return t; }
+      void SetText(const std::wstring& x) override { t = x; }
+      long GetInsertionPoint() const override { return static_cast<long>(t.size()); }
+      void GetSelection(long& f, long& to) const override { f = to = static_cast<long>(t.size()); }
+      void SetSelection(long, long) override {}
+      void FillPopup(const std::vector<std::wstring>&) override {}
+      void ShowPopup(bool) override {}
+      int GetPopupSelection() const override { return 0; }
+      void SetPopupSelection(int) override {}
+      std::wstring GetClipboardText() override { return {}; }
+      void SetClipboardText(const std::wstring&) override {}
+    } view;
+    CRecipientEditCtrl ctrl(view, own, book);
     std::vector<double> times;
+    for (int run = 0; run < 40; ++run) {
+      ctrl.SetRecipients(CContactsList());
+      const wchar_t letter = L"abcdefghijklmnopqrstuvwxyz"[run % 26];
+      const auto start = Clock::now();
+      ctrl.OnChar(FieldKey{letter, letter});
+      times.push_back(Ms(Clock::now() - start));
+    }
+    Report(" (core)", times, 16);
+  }
+  {
+    CRecipientField field(frame, text, own, book);
+    std::printf("candidates   %zu contacts and groups\n",
+                field.Controller().GetCandidates().data_.size());
+    std::vector<double> times;
+    std::vector<double> handler;
     for (int run = 0; run < 40; ++run) {
       field.Controller().SetRecipients(CContactsList());
       const wchar_t letter = L"abcdefghijklmnopqrstuvwxyz"[run % 26];
@@ -106,11 +145,14 @@ int main(int argc, char** argv) {
       ev.SetEventObject(text);
       const auto start = Clock::now();
       text->ProcessWindowEvent(ev);
+      const auto handled = Clock::now();
       field.Popup()->Update();
       times.push_back(Ms(Clock::now() - start));
+      handler.push_back(Ms(handled - start));
       Settle();
     }
     Report("completion", times, 16);
+    Report(" (handler)", handler, 16);
   }
 
   {
