@@ -11,6 +11,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBorder = 5;
@@ -105,11 +107,14 @@ InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const TextLookup&
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog") {
   auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(new wxStaticText(this, wxID_ANY, text(L"IDS_IRD_Line1")), 0, wxEXPAND | wxALL, kBorder);
-  top->Add(new wxStaticText(this, wxID_ANY, text(L"IDS_IRD_Line2")), 0, wxEXPAND | wxALL, kBorder);
+  for (const wchar_t* line : {L"IDS_IRD_Line1", L"IDS_IRD_Line2"}) {
+    auto* label = new wxStaticText(this, wxID_ANY, text(line));
+    label->Wrap(size.x - 4 * kBorder);
+    top->Add(label, 0, wxEXPAND | wxALL, kBorder);
+  }
   top->Add(new wxStaticText(this, wxID_ANY, text(L"Message:")), 0, wxLEFT | wxRIGHT | wxTOP,
            kBorder);
-  messageText_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 60),
+  messageText_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 48),
                                 wxTE_MULTILINE | wxTE_READONLY);
   top->Add(messageText_, 0, wxEXPAND | wxALL, kBorder);
 
@@ -137,11 +142,14 @@ InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const TextLookup&
   invalidList_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxLC_REPORT | wxLC_VRULES | wxLC_NO_SORT_HEADER, wxDefaultValidator,
                                 "listCtrl");
+  invalidList_->SetMinSize(wxSize(-1, 110));
   top->Add(invalidList_, 1, wxEXPAND | wxALL, kBorder);
   top->Add(OkCancel(this, text, L"Send"), 0, wxALIGN_RIGHT);
   SetSizer(top);
-  SetMinSize(size);
-  SetSize(size);
+  // Long translations make the texts above the list taller: grow with them.
+  const wxSize fitting(std::max(size.x, GetBestSize().x), std::max(size.y, GetBestSize().y));
+  SetMinSize(fitting);
+  SetSize(fitting);
 }
 
 ContactDlg_::ContactDlg_(wxWindow* parent, const TextLookup& text, const wxString& title,

@@ -3,6 +3,7 @@
 // real keystrokes and clicks for the paths a user takes.
 #include "../recipients/RecipientBook.h"
 
+#include "app/Sendora.h"
 #include "controls/StringListBox.h"
 #include "controls/VirtualListCtrl.h"
 #include "ui/RecipientDialogs.h"
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/srchctrl.h>
@@ -39,22 +38,35 @@ bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
   return true;
 }
 
-wxString Text(const std::wstring& key) {
-  if (key == L"IDS_MD_SmsCount")
-    return L"%1% SMS will be sent to each valid recipient";
-  return key;
+// The texts and pictures of the built resources, in English.
+const AMX::ResourceHolder& Resources() {
+  static bool loaded = false;
+  if (!loaded) {
+    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    loaded = true;
+  }
+  return wxGetApp().resources_;
 }
-wxBitmap NoBitmap(const std::wstring&) {
-  return wxNullBitmap;
+wxString Text(const std::wstring& key) {
+  Resources();
+  return wxGetApp().GetText(key);
+}
+wxBitmap Bitmap(const std::wstring& key) {
+  Resources();
+  return wxGetApp().GetBitmap(key);
 }
 
 // SENDORA_SCREENSHOTS=folder: the windows a test shows are saved there as
-// pictures for the documentation.
+// pictures for the documentation (scripts/screenshots.sh), read off the
+// display by ImageMagick's import.
 void Screenshot(wxWindow* window, const char* name, wxWindow* also = nullptr) {
   const char* folder = std::getenv("SENDORA_SCREENSHOTS");
   if (!folder)
     return;
-  for (int i = 0; i < 20; ++i) {
+  // Raising the window would put it over a popup it shows.
+  if (!also)
+    window->Raise();
+  for (int i = 0; i < 30; ++i) {
     wxYield();
     wxMilliSleep(10);
   }
@@ -62,12 +74,10 @@ void Screenshot(wxWindow* window, const char* name, wxWindow* also = nullptr) {
   if (also)
     rect.Union(also->GetScreenRect());
   rect.Inflate(4);
-  wxScreenDC screen;
-  wxBitmap shot(rect.width, rect.height);
-  wxMemoryDC dc(shot);
-  dc.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  dc.SelectObject(wxNullBitmap);
-  shot.SaveFile(wxString(folder) + "/" + name + ".png", wxBITMAP_TYPE_PNG);
+  const std::string command = "import -window root -crop " + std::to_string(rect.width) + "x" +
+                              std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
+                              std::to_string(rect.y) + " +repage '" + folder + "/" + name + ".png'";
+  EXPECT_EQ(0, std::system(command.c_str())) << command;
 }
 
 // A frame like the message window's top: the recipients field and a second
@@ -263,7 +273,7 @@ TEST_F(RecipientWindows, TextChangedBehindTheControllerIsKept) {
 class RecipientsDialogTest : public RecipientBook {
 protected:
   std::unique_ptr<CRecipientsDialog> Open() {
-    auto dlg = std::make_unique<CRecipientsDialog>(nullptr, Text, NoBitmap, own_, *book_);
+    auto dlg = std::make_unique<CRecipientsDialog>(nullptr, Text, Bitmap, own_, *book_);
     dlg->SetName("real-modal");
     return dlg;
   }
@@ -344,13 +354,13 @@ TEST_F(RecipientsDialogTest, ButtonsFollowTheListsAndIndexesAreChecked) {
 TEST_F(RecipientBook, InvalidRecipientsDialogShowsRowsAndCounts) {
   CContactsList recipients;
   recipients.data_ = {CContact(L"Kim", L"", L""), own_.data_[2], own_.data_[0]};
-  CInvalidRecipientsDlg dlg(Text, NoBitmap);
+  CInvalidRecipientsDlg dlg(Text, Bitmap);
   dlg.SetName("real-modal");
   dlg.Fill(CheckRecipients(recipients, true), L"See you at eight", 1);
   ASSERT_EQ(3, dlg.invalidList_->GetItemCount());
   EXPECT_EQ("Kim", dlg.invalidList_->GetItemText(0, 0));
-  EXPECT_EQ("IDS_MD_ERR_IncorrectMobile", dlg.invalidList_->GetItemText(0, 1));
-  EXPECT_EQ("IDS_MD_ERR_IncorrectEmail", dlg.invalidList_->GetItemText(1, 1));
+  EXPECT_EQ("Invalid mobile number", dlg.invalidList_->GetItemText(0, 1));
+  EXPECT_EQ("No e-mail address", dlg.invalidList_->GetItemText(1, 1));
   EXPECT_EQ("Ann", dlg.invalidList_->GetItemText(2, 0));
   EXPECT_EQ("3", dlg.totalValue_->GetLabel());
   EXPECT_EQ("1", dlg.validValue_->GetLabel()) << "John has a number and an address";
@@ -368,14 +378,14 @@ TEST_F(RecipientBook, InvalidRecipientsDialogShowsRowsAndCounts) {
 }
 
 TEST_F(RecipientBook, ContactFormKeepsTheIdentityOfTheEditedContact) {
-  CContactDlg dlg(nullptr, Text, NoBitmap);
+  CContactDlg dlg(nullptr, Text, Bitmap);
   dlg.SetContact(own_.data_[2]);
   EXPECT_EQ("John Smith", dlg.nameText_->GetValue());
   dlg.mobileText_->ChangeValue(" 0412 345 679 ");
   const CContact edited = dlg.GetContact(own_.data_[2].id_);
   EXPECT_EQ(L"c3", edited.id_);
   EXPECT_EQ(L" 0412 345 679 ", edited.mobileNumber_) << "taken as typed";
-  CContactDlg empty(nullptr, Text, NoBitmap);
+  CContactDlg empty(nullptr, Text, Bitmap);
   const CContact fresh = empty.GetContact();
   EXPECT_EQ(32u, fresh.id_.size());
   EXPECT_TRUE(fresh.name_.empty());

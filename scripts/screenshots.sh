@@ -1,0 +1,16 @@
+#!/bin/bash
+# Takes the pictures of docs/screenshots/ from the GUI tests, which save the
+# windows they show when SENDORA_SCREENSHOTS names a folder. Runs on a
+# private Xvfb display; needs a configured build (scripts/test.sh makes one).
+#   bash scripts/screenshots.sh [build folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-${BUILD_DIR:-build-test}}
+command -v import >/dev/null || apt-get install -y -q imagemagick >/dev/null
+out=$PWD/docs/screenshots
+mkdir -p "$out"
+cmake --build "$build" -j"${JOBS:-2}" --target recipients_gui_test
+export ASAN_OPTIONS=detect_leaks=0
+SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/recipients_gui/recipients_gui_test \
+  --gtest_filter='RecipientWindows.TwelveCandidates*:RecipientWindows.RealKeystrokes*:RecipientsDialogTest.Search*:RecipientBook.*'
+ls -l "$out"
