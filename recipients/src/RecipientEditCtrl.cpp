@@ -294,7 +294,20 @@ bool CRecipientEditCtrl::OnControlKey(int letter) {
     }
     break;
   case L'v': {
-    const std::wstring text = PastableText(view_.GetClipboardText());
+    std::wstring text = Trimmed(PastableText(view_.GetClipboardText()));
+    if (text.empty())
+      break;
+    // Pasted recipients stay apart from the ones around them.
+    const std::size_t from =
+        static_cast<std::size_t>(selFrom_ != selTo_ ? selFrom_ : static_cast<int32_t>(cursorPos_));
+    const std::size_t to =
+        static_cast<std::size_t>(selFrom_ != selTo_ ? selTo_ : static_cast<int32_t>(cursorPos_));
+    const std::wstring before = Trimmed(value_.substr(0, std::min(from, value_.size())));
+    const std::wstring after = Trimmed(value_.substr(std::min(to, value_.size())));
+    if (!before.empty() && before.back() != L';' && text.front() != L';')
+      text.insert(0, L"; ");
+    if (!after.empty() && after.front() != L';' && text.back() != L';')
+      text += L"; ";
     LOG_DEBUG(L"Paste " << LV(text));
     ReplaceSelection(text);
     ShowSearchDlg(false);

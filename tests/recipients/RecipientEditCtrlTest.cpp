@@ -480,9 +480,20 @@ TEST_F(RecipientResolution, PastedTextResolvesLikeTypedText) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   Run(ctrl, Type(L"jo"));
   Run(ctrl, Key(kEnter));
-  field_.clipboard_ = L"Ann; 0412 345 679\nBob\r\nEve";
+  field_.clipboard_ = L"Ann; 0412 345 679\nBob\r\nEve\n";
   Run(ctrl, Key(Ctrl('v')));
   EXPECT_EQ(L"John Smith; Ann; 0412 345 679; Bob; Eve", field_.text_);
+
+  // Pasted between typed recipients, it stays apart from them.
+  CRecipientEditCtrl other(field_, own_, *book_);
+  field_.text_ = L"Kim:0412 999 000 Lee:0412 999 001";
+  field_.from_ = field_.to_ = 17;
+  other.OnTextChanged();
+  field_.clipboard_ = L"Ann";
+  other.OnChar(Ctrl('v'));
+  EXPECT_EQ(L"Kim:0412 999 000 ; Ann; Lee:0412 999 001", field_.text_);
+  field_.text_ = L"John Smith; Ann; 0412 345 679; Bob; Eve";
+  ctrl.OnTextChanged();
   EXPECT_EQ((std::vector<Resolved>{{L"John Smith", L"0412 345 678", L"john@example.org"},
                                    kAnn,
                                    {L"0412 345 679", L"0412 345 679", L""},

@@ -212,7 +212,7 @@ TEST_F(RecipientWindows, RealKeystrokesTypeTakePasteAndResolve) {
   ASSERT_TRUE(WaitFor([&] { return Shown() == L"John Smith; ; 0412 345 678"; })) << Shown();
   {
     wxClipboardLocker lock;
-    wxTheClipboard->SetData(new wxTextDataObject("; Ann; Bob"));
+    wxTheClipboard->SetData(new wxTextDataObject("Ann; Bob"));
   }
   sim.Char('v', wxMOD_CONTROL);
   ASSERT_TRUE(WaitFor([&] { return Shown() == L"John Smith; ; 0412 345 678; Ann; Bob"; }))
