@@ -1,4 +1,5 @@
 #include "app/Sendora.h"
+#include "app/MainWindow.h"
 
 #include "Common/ResourceBitmaps.h"
 #include "amx/AMXException.h"
@@ -232,6 +233,9 @@ bool SendoraApp::OnInit() {
   wab_->SetGroupText(GetText(L"<Group>"));
   settings_.Apply();
   LoadRecords();
+  SetWindowFactory([this](bool isReminder, int64_t messageID) -> IMessageWindow* {
+    return new CMainWindow(*this, messageID, isReminder);
+  });
   if (!CreateOptionsWindow())
     return false;
   if (settings_.showMainWindow_)

@@ -1,0 +1,405 @@
+#include "app/MainWindow.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "app/Sendora.h"
+#include "controls/TimePickerCtrl.h"
+#include "gateway/AMX_API.h"
+#include "mlog/Log.h"
+#include "rules/MobileNumber.h"
+#include "ui/RecipientDialogs.h"
+
+#include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/datectrl.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include <boost/format.hpp>
+
+namespace {
+
+std::wstring Trimmed(const wxString& text) {
+  wxString copy = text;
+  return copy.Trim(true).Trim(false).ToStdWstring();
+}
+
+} // namespace
+
+CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
+    : MainWindow_([&app](const std::wstring& key) { return wxString(app.GetText(key)); }),
+      app_(app), messageID_(messageID) {
+  MLOG_SCOPE(L"CMainWindow::CMainWindow");
+  if (!app_.wab_)
+    app_.wab_ = std::make_unique<CWAB>(app_.GetText(L"<Group>"));
+  recipientEdit_ =
+      std::make_unique<CRecipientField>(this, recipientsText, app_.ownContacts_, *app_.wab_);
+  LOG_DEBUG(LV(messageID) << LV(isReminder));
+  font_ = messageText->GetFont();
+
+  CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+  if (messageID_ == -1) {
+    if (isReminder)
+      message.type_ = CSMSMessage::Reminder;
+    message.text_ = app_.settings_.signature_;
+  } else {
+    message = app_.messages_.Get(static_cast<CSMSMessageList::MessageID>(messageID_));
+  }
+  isReminder = isReminder || message.type_ == CSMSMessage::Reminder ||
+               (message.type_ == CSMSMessage::Draft && message.isSendLater_);
+  message.isSendLater_ = isReminder;
+  LOG_DEBUG(LV(isReminder) << LVN(L"msg", message));
+  SetToolIcons();
+
+  // A new reminder goes to the user's own phone.
+  const std::wstring mobile = Trimmed(app_.settings_.mobile_);
+  if (messageID_ == -1 && isReminder && !mobile.empty()) {
+    const CContact& self = app_.wab_->FindContactByMobile(mobile);
+    LOG_DEBUG(LVN(L"APP_SET.mobile_", mobile) << LV(self));
+    if (AMX_Sendora::IsLookLikeMobileNumber(self.mobileNumber_))
+      message.recipients_.data_.push_back(self);
+  }
+
+  Message2Window(message);
+  wxCommandEvent none;
+  OnMessageChanged(none);
+  OnSendLater(none);
+  wxSizeEvent size;
+  OnSize(size);
+  recipientsText->SetFocus();
+  modified_ = false;
+  recipientEdit_->Controller().SetModified(false);
+}
+
+CMainWindow::~CMainWindow() = default;
+
+void CMainWindow::SetToolIcons() {
+  const struct {
+    int id;
+    const wchar_t* icon;
+  } icons[] = {{ID_Save, L"Disk"},         {ID_Print, L"Printer"}, {wxID_CUT, L"Cut"},
+               {wxID_COPY, L"Copy"},       {wxID_PASTE, L"Paste"}, {ID_MessagesList, L"Report"},
+               {ID_FontSize, L"FontSize"}, {ID_Options, L"Cog"},   {ID_Help, L"Help"},
+               {ID_About, L"Information"}};
+  for (const auto& tool : icons) {
+    const wxBitmap bmp = app_.GetBitmap(tool.icon);
+    if (bmp.IsOk())
+      mainToolBar->SetToolNormalBitmap(tool.id, bmp);
+  }
+  mainToolBar->Realize();
+  const wxBitmap help = app_.GetBitmap(L"Help");
+  if (help.IsOk())
+    recipientsHelp->SetBitmap(help);
+  recipientsHelp->SetToolTip(app_.GetText(L"MD_TT_Recipients"));
+}
+
+// --- Window and message ----------------------------------------------------------
+
+void CMainWindow::Message2Window(const CSMSMessage& message) {
+  MLOG_SCOPE(L"CMainWindow::Message2Window");
+  LOG_TRACE(LVN(L"msg", message));
+  messageType_ = message.type_;
+  replyToPhoneRadio->SetValue(message.isReplyToPhone_);
+  replyToEmailRadio->SetValue(!message.isReplyToPhone_);
+  ccToEmailCheck->SetValue(message.isCCtoEmail_);
+  deliveryReceiptCheck->SetValue(message.isRequestDeliveryReceipt_);
+  messageText->SetValue(message.text_);
+  sendLaterCheck->SetValue(message.isSendLater_);
+  recipientEdit_->Controller().SetRecipients(message.recipients_);
+  wxDateTime when;
+  if (when.ParseFormat(message.date_, "%Y-%m-%d %H:%M:%S")) {
+    datePicker->SetValue(when);
+    timePicker->SetValue(when);
+  }
+}
+
+void CMainWindow::Window2Message(CSMSMessage& message) {
+  MLOG_SCOPE(L"CMainWindow::Window2Message");
+  message.type_ = messageType_;
+  message.isReplyToPhone_ = replyToPhoneRadio->GetValue();
+  message.isCCtoEmail_ = ccToEmailCheck->GetValue();
+  message.isRequestDeliveryReceipt_ = deliveryReceiptCheck->GetValue();
+  message.text_ = messageText->GetValue().ToStdWstring();
+  message.recipients_ = recipientEdit_->Controller().ResolveRecipientsList();
+  message.isSendLater_ = sendLaterCheck->GetValue();
+  message.date_ =
+      (datePicker->GetValue().Format("%Y-%m-%d") + " " + timePicker->GetValue().Format("%H:%M:%S"))
+          .ToStdWstring();
+  LOG_TRACE(LVN(L"msg", message));
+}
+
+bool CMainWindow::IsModified() const {
+  MLOG_SCOPE(L"CMainWindow::IsModified");
+  if (Trimmed(messageText->GetValue()).empty() && Trimmed(recipientsText->GetValue()).empty())
+    return false;
+  return modified_ || recipientEdit_->Controller().IsModified();
+}
+
+void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
+  MLOG_SCOPE(L"CMainWindow::SaveMessage");
+  LOG_DEBUG(LV(messageID_) << LVN(L"msgType", static_cast<int>(msgType)) << LV(forceSave));
+  if (!forceSave && !IsModified()) {
+    LOG_DEBUG(L"Message is not modified");
+    return;
+  }
+  CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+  Window2Message(message);
+  message.type_ = msgType;
+  if (!message.isSendLater_)
+    message.date_ = AMX_Sendora::NowDateText();
+
+  // Work on a copy: when Messages.dat cannot be written the store stays as
+  // it was, and the window keeps its message for another try.
+  CSMSMessageList updated = app_.messages_;
+  updated.AddMessage(message);
+  if (messageID_ != -1) {
+    const auto id = static_cast<CSMSMessageList::MessageID>(messageID_);
+    if (updated.Get(id).type_ == CSMSMessage::Draft)
+      updated.Delete(id);
+  }
+  {
+    wxBusyCursor busy;
+    updated.Save();
+  }
+  app_.messages_ = std::move(updated);
+  modified_ = false;
+  recipientEdit_->Controller().SetModified(false);
+}
+
+bool CMainWindow::SaveAndClose(CSMSMessage::Type msgType, bool forceSave) {
+  MLOG_SCOPE(L"CMainWindow::SaveAndClose");
+  try {
+    SaveMessage(msgType, forceSave);
+  } catch (const CAMXException& e) {
+    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+    return false;
+  }
+  Close();
+  return true;
+}
+
+void CMainWindow::SaveAsDraftForced() {
+  try {
+    SaveMessage(CSMSMessage::Draft, true);
+  } catch (const CAMXException& e) {
+    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+  }
+}
+
+void CMainWindow::ShowError(const std::wstring& text, const std::wstring& title) {
+  wxMessageBox(text, title, wxOK | wxICON_ERROR, this);
+}
+
+void CMainWindow::OnClose(wxCloseEvent& event) {
+  MLOG_SCOPE(L"CMainWindow::OnClose");
+  LOG_DEBUG(L"called");
+  if (IsModified()) {
+    const int answer =
+        wxMessageBox(app_.GetText(L"IDS_MD_SaveChanges"), app_.GetText(L"IDS_MD_SaveChangesTitle"),
+                     wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    if (answer == wxCANCEL && event.CanVeto()) {
+      event.Veto();
+      return;
+    }
+    if (answer == wxYES) {
+      try {
+        SaveMessage(CSMSMessage::Draft, false);
+      } catch (const CAMXException& e) {
+        // Nothing is lost: the window stays with its message.
+        ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+        if (event.CanVeto()) {
+          event.Veto();
+          return;
+        }
+      }
+    }
+  }
+  recipientEdit_.reset();
+  if (messageID_ == -1)
+    app_.WindowClosed(static_cast<IMessageWindow*>(this));
+  else
+    app_.WindowClosed(static_cast<uint32_t>(messageID_));
+  Destroy();
+}
+
+void CMainWindow::OnSize(wxSizeEvent& event) {
+  const wxBitmap banner = app_.GetBitmap(L"BottomBanner");
+  const int width = GetClientSize().x;
+  if (banner.IsOk() && width > 0) {
+    wxImage image = banner.ConvertToImage();
+    image.Rescale(width, image.GetHeight(), wxIMAGE_QUALITY_NORMAL);
+    bannerBitmap->SetBitmap(wxBitmap(image));
+  }
+  Layout();
+  event.Skip();
+}
+
+// --- Tools -------------------------------------------------------------------------
+
+void CMainWindow::OnSend(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnSend");
+  LOG_DEBUG(L"Sending...");
+}
+
+void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
+  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty());
+}
+
+void CMainWindow::OnSave(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnSave");
+  SaveAndClose(CSMSMessage::Draft, false);
+}
+
+void CMainWindow::OnUpdateSave(wxUpdateUIEvent& event) {
+  event.Enable(!Trimmed(messageText->GetValue()).empty() ||
+               !Trimmed(recipientsText->GetValue()).empty());
+}
+
+void CMainWindow::OnPrint(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnPrint");
+}
+
+wxTextCtrl* CMainWindow::FocusedText() const {
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus == messageText || focus == recipientsText)
+    return static_cast<wxTextCtrl*>(focus);
+  return nullptr;
+}
+
+void CMainWindow::OnCut(wxCommandEvent&) {
+  if (wxTextCtrl* text = FocusedText())
+    text->Cut();
+}
+
+void CMainWindow::OnCopy(wxCommandEvent&) {
+  if (wxTextCtrl* text = FocusedText())
+    text->Copy();
+}
+
+void CMainWindow::OnPaste(wxCommandEvent&) {
+  if (wxTextCtrl* text = FocusedText())
+    text->Paste();
+}
+
+void CMainWindow::OnUpdateCutCopy(wxUpdateUIEvent& event) {
+  event.Enable(wxWindow::FindFocus() == messageText && messageText->CanCopy());
+}
+
+void CMainWindow::OnUpdatePaste(wxUpdateUIEvent& event) {
+  bool can = false;
+  if (wxWindow::FindFocus() == messageText) {
+    wxClipboardLocker lock;
+    can = !!lock && wxTheClipboard->IsSupported(wxDF_UNICODETEXT);
+  }
+  event.Enable(can);
+}
+
+void CMainWindow::OnMessagesList(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnMessagesList");
+  app_.OnTaskBar_Messages();
+}
+
+void CMainWindow::OnFontSize(wxCommandEvent&) {
+  int size = font_.GetPointSize() + 4;
+  if (size > 24)
+    size = 8;
+  font_.SetPointSize(size);
+  messageText->SetFont(font_);
+}
+
+void CMainWindow::OnUpdateFontSize(wxUpdateUIEvent& event) {
+  event.Enable(!Trimmed(messageText->GetValue()).empty());
+}
+
+void CMainWindow::OnOptions(wxCommandEvent&) {
+  app_.OnTaskBar_Settings();
+}
+
+void CMainWindow::OnAbout(wxCommandEvent&) {
+  app_.OnTaskBar_About();
+}
+
+void CMainWindow::OnHelpContents(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnHelpContents");
+  // The pages of the interface language, English where there are none;
+  // beside the program when run from the build, under share/ when installed.
+  const std::wstring exe = app_.GetExePath();
+  std::wstring helpIndexFile;
+  for (const std::wstring& base : {exe + L"Help/", exe + L"../share/sendora/Help/"}) {
+    for (const std::wstring& lang : {app_.GetText(L"IDS_LanguagePrefix"), std::wstring(L"en")}) {
+      const std::wstring candidate = base + lang + L"/index.htm";
+      if (helpIndexFile.empty() && wxFileName::FileExists(candidate))
+        helpIndexFile = candidate;
+    }
+  }
+  LOG_DEBUG(LV(helpIndexFile));
+  if (!helpIndexFile.empty())
+    wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(helpIndexFile)),
+                           wxBROWSER_NEW_WINDOW);
+}
+
+void CMainWindow::OnTo(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnTo");
+  try {
+    CContactsList list = recipientEdit_->Controller().ResolveRecipientsList();
+    auto text = [this](const std::wstring& key) { return wxString(app_.GetText(key)); };
+    auto bitmap = [this](const std::wstring& key) { return app_.GetBitmap(key); };
+    CRecipientsDialog dialog(this, text, bitmap, app_.ownContacts_, *app_.wab_,
+                             [this](wxDialog* d) { app_.SetActiveModalWindow(d); });
+    if (dialog.SelectRecipients(list) == wxID_OK) {
+      modified_ = true;
+      recipientEdit_->Controller().SetRecipients(list);
+    }
+  } catch (const CAMXException& e) {
+    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+  }
+}
+
+void CMainWindow::OnMessageChanged(wxCommandEvent&) {
+  MLOG_SCOPE(L"CMainWindow::OnMessageChanged");
+  const std::string text = AMX::Convert::Wide2UTF8(messageText->GetValue().ToStdWstring());
+  int messages = 0;
+  int characters = 0;
+  bool willBeTruncated = false;
+  AMX_GetSMSInformation(text.c_str(), &messages, &characters, nullptr, &willBeTruncated, 0, 0);
+  boost::wformat counter(app_.GetText(L"IDS_MD_CharsMsgs"));
+  counter.exceptions(boost::io::no_error_bits);
+  std::wstring shown = (counter % characters % messages).str();
+  if (willBeTruncated)
+    shown += L" " + app_.GetText(L"IDS_MessageWillBeTruncated");
+  counterText->SetLabel(shown);
+  modified_ = true;
+}
+
+void CMainWindow::OnUpdateCCtoEmail(wxUpdateUIEvent& event) {
+  event.Enable(!app_.settings_.smtpAddress_.empty());
+}
+
+void CMainWindow::OnSendLater(wxCommandEvent&) {
+  const bool later = sendLaterCheck->GetValue();
+  datePicker->Enable(later);
+  timePicker->Enable(later);
+  SetTitle(app_.GetText(later ? L"MD_TitleReminder" : L"MD_TitleSMS"));
+  sendToolBar->SetToolNormalBitmap(ID_Send, app_.GetBitmap(later ? L"BellGo" : L"EmailGo"));
+  if (wxToolBarToolBase* tool = sendToolBar->FindById(ID_Send))
+    tool->SetLabel(app_.GetText(later ? L"MD_SetReminder" : L"MD_SendSMS"));
+  sendToolBar->Realize();
+  wxIconBundle icons;
+  for (const wchar_t* key : {later ? L"Bell" : L"Email", L"Logo32"}) {
+    const wxBitmap bmp = app_.GetBitmap(key);
+    if (bmp.IsOk()) {
+      wxIcon icon;
+      icon.CopyFromBitmap(bmp);
+      icons.AddIcon(icon);
+    }
+  }
+  SetIcons(icons);
+  wxSizeEvent size;
+  OnSize(size);
+}

@@ -1,0 +1,81 @@
+// The message window: one SMS or reminder being written. Opened by the
+// application's window registry, which places and shows it; closing it
+// offers to keep the message as a draft.
+#pragma once
+
+#include "app/MessageWindowItf.h"
+#include "records/SMSMessage.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/RecipientField.h"
+
+#include <wx/font.h>
+
+#include <memory>
+#include <string>
+
+class SendoraApp;
+
+class CMainWindow : public MainWindow_, public IMessageWindow {
+public:
+  // messageID -1: a new message (a reminder when isReminder); otherwise a
+  // copy of that stored message.
+  CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder);
+  ~CMainWindow() override;
+
+  wxFrame* GetFrame() override { return this; }
+  bool IsModified() const override;
+  void SaveAsDraftForced() override;
+
+  void Message2Window(const CSMSMessage& message);
+  void Window2Message(CSMSMessage& message);
+  // Stores the window's message as msgType (replacing the draft it came
+  // from) and writes Messages.dat; unchanged windows are not stored unless
+  // forceSave. Throws CAMXException, with the store left as it was.
+  void SaveMessage(CSMSMessage::Type msgType, bool forceSave);
+  // SaveMessage, then closes the window. A failed save is shown in an error
+  // box and the window stays open with its content; false then.
+  bool SaveAndClose(CSMSMessage::Type msgType, bool forceSave);
+
+  CRecipientField& Recipients() { return *recipientEdit_; }
+  int64_t MessageID() const { return messageID_; }
+  const wxFont& MessageFont() const { return font_; }
+
+protected:
+  void OnClose(wxCloseEvent& event) override;
+  void OnSize(wxSizeEvent& event) override;
+  void OnSend(wxCommandEvent& event) override;
+  void OnUpdateSend(wxUpdateUIEvent& event) override;
+  void OnSave(wxCommandEvent& event) override;
+  void OnUpdateSave(wxUpdateUIEvent& event) override;
+  void OnPrint(wxCommandEvent& event) override;
+  void OnCut(wxCommandEvent& event) override;
+  void OnUpdateCutCopy(wxUpdateUIEvent& event) override;
+  void OnCopy(wxCommandEvent& event) override;
+  void OnPaste(wxCommandEvent& event) override;
+  void OnUpdatePaste(wxUpdateUIEvent& event) override;
+  void OnMessagesList(wxCommandEvent& event) override;
+  void OnFontSize(wxCommandEvent& event) override;
+  void OnUpdateFontSize(wxUpdateUIEvent& event) override;
+  void OnOptions(wxCommandEvent& event) override;
+  void OnHelpContents(wxCommandEvent& event) override;
+  void OnAbout(wxCommandEvent& event) override;
+  void OnTo(wxCommandEvent& event) override;
+  void OnMessageChanged(wxCommandEvent& event) override;
+  void OnUpdateCCtoEmail(wxUpdateUIEvent& event) override;
+  void OnSendLater(wxCommandEvent& event) override;
+
+private:
+  void SetToolIcons();
+  void ShowError(const std::wstring& text, const std::wstring& title);
+  wxTextCtrl* FocusedText() const;
+
+  SendoraApp& app_;
+  int64_t messageID_;
+  CSMSMessage::Type messageType_ = CSMSMessage::Draft;
+  bool modified_ = false;
+  int state_ = 0;
+  std::wstring sendErrors_;
+  wxFont font_;
+  std::unique_ptr<CRecipientField> recipientEdit_;
+  bool closing_ = false;
+};

@@ -1,0 +1,236 @@
+// The message window in-process on the private display: what a new SMS and
+// a new reminder show, saving and closing with the save question, the tools.
+#include "app/MainWindow.h"
+#include "amx/AMXException.h"
+#include "app/Sendora.h"
+#include "controls/TimePickerCtrl.h"
+#include "platform/Paths.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/datectrl.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static const sendora_test::TempDir home("sendora-window");
+    home_ = home.Path();
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
+    std::ofstream(home / "book.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:me1\r\nFN:Me Myself\r\n"
+                                        "TEL;TYPE=cell:+61 412 000 999\r\nEND:VCARD\r\n";
+    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+  }
+
+  void SetUp() override {
+    fs::create_directories(DataFolder());
+    app_.settings_ = CSettings();
+    app_.settings_.signature_ = L"-- Ann";
+    app_.messages_.Clear();
+    fs::remove(DataFolder() / "Messages.dat");
+    try {
+      app_.messages_.Load(L"Messages.dat"); // remembers where the store goes
+    } catch (const CAMXException&) {
+    }
+    app_.ownContacts_ = CContactsList();
+    app_.ownContacts_.fileName_ = (DataFolder() / "Contacts.dat").wstring();
+    app_.newWindows_.clear();
+    app_.openWindows_.clear();
+  }
+
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* window = dynamic_cast<CMainWindow*>(w); window && !window->IsBeingDeleted())
+        window->Destroy();
+    wxYield();
+  }
+
+  static fs::path DataFolder() { return fs::path(home_) / "data" / "sendora"; }
+
+  CMainWindow* Open(int64_t id = -1, bool reminder = false) {
+    auto* window = new CMainWindow(app_, id, reminder);
+    if (id == -1)
+      app_.newWindows_.insert(window);
+    else
+      app_.openWindows_[static_cast<uint32_t>(id)] = window;
+    window->Show();
+    return window;
+  }
+
+  static void Type(wxTextCtrl* text, const wxString& value) {
+    text->SetFocus();
+    text->AppendText(value);
+  }
+
+  static void Click(CMainWindow* window, int id) {
+    wxCommandEvent click(wxEVT_TOOL, id);
+    click.SetEventObject(window);
+    window->ProcessWindowEvent(click);
+  }
+
+  static bool Enabled(CMainWindow* window, wxToolBar* bar, int id) {
+    window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return bar->GetToolEnabled(id);
+  }
+
+  SendoraApp& app_ = wxGetApp();
+  static inline std::string home_;
+};
+
+class ExpectQuestion : public wxExpectModalBase<wxMessageDialog> {
+public:
+  explicit ExpectQuestion(int answer) : answer_(answer) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ("The message has been changed. Save it as a draft?", dialog->GetMessage());
+    return answer_;
+  }
+
+private:
+  int answer_;
+};
+
+TEST_F(MainWindowTest, ANewSmsShowsTheSignatureAndTheDefaults) {
+  app_.settings_.defReplyToPhone_ = false;
+  app_.settings_.defCCtoEmail_ = true;
+  CMainWindow* window = Open();
+  EXPECT_EQ("New SMS - Sendora", window->GetTitle());
+  EXPECT_EQ("-- Ann", window->messageText->GetValue());
+  EXPECT_TRUE(window->replyToEmailRadio->GetValue());
+  EXPECT_TRUE(window->ccToEmailCheck->GetValue());
+  EXPECT_FALSE(window->datePicker->IsEnabled());
+  EXPECT_FALSE(window->timePicker->IsEnabled());
+  const wxDateTime inAnHour = wxDateTime::Now() + wxTimeSpan::Hour();
+  EXPECT_EQ(inAnHour.GetHour(), window->timePicker->GetValue().GetHour());
+  EXPECT_EQ(0, window->timePicker->GetValue().GetSecond());
+  EXPECT_EQ("Characters: 6, Messages: 1", window->counterText->GetLabel());
+  EXPECT_FALSE(window->IsModified());
+  EXPECT_FALSE(Enabled(window, window->sendToolBar, MainWindow_::ID_Send)) << "no recipient yet";
+  Type(window->recipientsText, "0412 345 678");
+  EXPECT_TRUE(Enabled(window, window->sendToolBar, MainWindow_::ID_Send));
+}
+
+TEST_F(MainWindowTest, ANewReminderGoesToTheUsersOwnPhone) {
+  app_.settings_.mobile_ = L" 412 000 999 ";
+  CMainWindow* window = Open(-1, true);
+  EXPECT_EQ("New reminder - Sendora", window->GetTitle());
+  EXPECT_EQ("Set reminder", window->sendToolBar->FindById(MainWindow_::ID_Send)->GetLabel());
+  EXPECT_TRUE(window->datePicker->IsEnabled());
+  EXPECT_EQ("Me Myself", window->recipientsText->GetValue());
+
+  app_.settings_.mobile_ = L"";
+  CMainWindow* nobody = Open(-1, true);
+  EXPECT_EQ("", nobody->recipientsText->GetValue());
+}
+
+TEST_F(MainWindowTest, SavingAStoredDraftReplacesItAndSavingASentMessageKeepsIt) {
+  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  draft.text_ = L"draft";
+  const auto draftID = app_.messages_.AddMessage(draft);
+  CSMSMessage sent(CSMSMessage::Sent, app_.settings_);
+  sent.text_ = L"sent";
+  const auto sentID = app_.messages_.AddMessage(sent);
+
+  CMainWindow* window = Open(draftID);
+  Type(window->messageText, " edited");
+  Click(window, MainWindow_::ID_Save);
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessage::Draft) - 1) << "one draft";
+  EXPECT_EQ(L"draft edited", app_.messages_.Get(CSMSMessage::Draft, 0).text_);
+  EXPECT_TRUE(app_.openWindows_.empty()) << "the window closed";
+
+  CMainWindow* again = Open(sentID);
+  Type(again->messageText, " too");
+  Click(again, MainWindow_::ID_Save);
+  EXPECT_EQ(2u, app_.messages_.GetCount(CSMSMessage::Draft));
+  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+
+  CSMSMessageList onDisk;
+  onDisk.Load(L"Messages.dat");
+  EXPECT_EQ(3u, onDisk.GetCount(CSMSMessageList::All));
+}
+
+TEST_F(MainWindowTest, TheSaveQuestionCancelKeepsNoClosesYesStores) {
+  CMainWindow* blank = Open();
+  Type(blank->messageText, "x");
+  blank->messageText->Clear();
+  EXPECT_TRUE(blank->Close()) << "blank text and recipients never ask";
+
+  CMainWindow* window = Open();
+  Type(window->messageText, " hello");
+  bool closed = true;
+  wxTEST_DIALOG(closed = window->Close(), ExpectQuestion(wxID_CANCEL));
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(window->IsBeingDeleted());
+  wxTEST_DIALOG(closed = window->Close(), ExpectQuestion(wxID_NO));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+
+  CMainWindow* third = Open();
+  Type(third->messageText, " kept");
+  wxTEST_DIALOG(third->Close(), ExpectQuestion(wxID_YES));
+  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
+  EXPECT_TRUE(app_.newWindows_.empty());
+}
+
+// Messages.dat cannot be written: the user is told, nothing is lost.
+TEST_F(MainWindowTest, AFailedSaveIsShownAndTheWindowStays) {
+  CMainWindow* window = Open();
+  Type(window->messageText, " important");
+  fs::remove(DataFolder() / "Messages.dat");
+  fs::create_directory(DataFolder() / "Messages.dat"); // a folder where the file goes
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Save),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
+  fs::remove(DataFolder() / "Messages.dat");
+  EXPECT_FALSE(window->IsBeingDeleted());
+  EXPECT_EQ("-- Ann important", window->messageText->GetValue());
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All)) << "the store is as it was";
+  EXPECT_TRUE(window->IsModified());
+}
+
+TEST_F(MainWindowTest, ToolsFollowTheWindow) {
+  CMainWindow* window = Open();
+  const int start = window->MessageFont().GetPointSize();
+  window->messageText->SetFont(wxFont(wxFontInfo(8)));
+  const_cast<wxFont&>(window->MessageFont()).SetPointSize(8);
+  std::vector<int> sizes;
+  for (int i = 0; i < 5; ++i) {
+    Click(window, MainWindow_::ID_FontSize);
+    sizes.push_back(window->MessageFont().GetPointSize());
+  }
+  EXPECT_EQ((std::vector<int>{12, 16, 20, 24, 8}), sizes) << "from " << start;
+
+  app_.settings_.smtpAddress_ = L"";
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_FALSE(window->ccToEmailCheck->IsEnabled());
+  app_.settings_.smtpAddress_ = L"localhost";
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_TRUE(window->ccToEmailCheck->IsEnabled());
+
+  window->sendLaterCheck->SetValue(true);
+  wxCommandEvent check(wxEVT_CHECKBOX, window->sendLaterCheck->GetId());
+  check.SetEventObject(window->sendLaterCheck);
+  window->sendLaterCheck->ProcessWindowEvent(check);
+  EXPECT_EQ("New reminder - Sendora", window->GetTitle());
+  EXPECT_TRUE(window->timePicker->IsEnabled());
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+#include "ui/MainWindowLayout.h"
+
+#include "controls/TimePickerCtrl.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/datectrl.h>
+#include <wx/radiobut.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+namespace {
+constexpr int kBorder = 5;
+}
+
+MainWindow_::MainWindow_(const TextLookup& text)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(580, 365),
+              wxDEFAULT_FRAME_STYLE) {
+  SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENUBAR));
+  auto* top = new wxBoxSizer(wxVERTICAL);
+
+  auto* bars = new wxBoxSizer(wxHORIZONTAL);
+  sendToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxTB_FLAT | wxTB_HORIZONTAL | wxTB_HORZ_TEXT | wxTB_NODIVIDER);
+  sendToolBar->AddTool(ID_Send, text(L"Send SMS"), wxBitmap(16, 16));
+  sendToolBar->Realize();
+  bars->Add(sendToolBar, 0, wxEXPAND);
+  mainToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                              wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER);
+  mainToolBar->SetToolBitmapSize(wxSize(20, 20));
+  const struct {
+    int id;
+    const wchar_t* tip;
+    bool separatorAfter;
+  } tools[] = {
+      {ID_Save, L"Save", false},         {ID_Print, L"Print...", true},
+      {wxID_CUT, L"Cut", false},         {wxID_COPY, L"Copy", false},
+      {wxID_PASTE, L"Paste", true},      {ID_MessagesList, L"Open messages' list...", true},
+      {ID_FontSize, L"Font size", true}, {ID_Options, L"Options...", true},
+      {ID_Help, L"Help", false},         {ID_About, L"About...", false}};
+  mainToolBar->AddSeparator();
+  for (const auto& tool : tools) {
+    mainToolBar->AddTool(tool.id, tool.id == ID_Print ? text(L"tool") : wxString(),
+                         wxBitmap(16, 16), text(tool.tip));
+    if (tool.separatorAfter)
+      mainToolBar->AddSeparator();
+  }
+  mainToolBar->Realize();
+  bars->Add(mainToolBar, 1, wxEXPAND);
+  top->Add(bars, 0, wxEXPAND);
+
+  auto* recipientsRow = new wxBoxSizer(wxHORIZONTAL);
+  toButton = new wxButton(this, wxID_ANY, text(L"To..."));
+  recipientsRow->Add(toButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
+  recipientsText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB);
+  recipientsRow->Add(recipientsText, 1, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
+  recipientsHelp = new wxStaticBitmap(this, wxID_ANY, wxBitmap(16, 16));
+  recipientsRow->Add(recipientsHelp, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
+  top->Add(recipientsRow, 0, wxEXPAND);
+
+  auto* middle = new wxBoxSizer(wxHORIZONTAL);
+  auto* textColumn = new wxBoxSizer(wxVERTICAL);
+  textColumn->Add(new wxStaticText(this, wxID_ANY, text(L"Message:")), 0, wxLEFT | wxRIGHT,
+                  kBorder);
+  messageText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_MULTILINE);
+  textColumn->Add(messageText, 1, wxEXPAND | wxALL, kBorder);
+  middle->Add(textColumn, 1, wxEXPAND);
+
+  auto* options = new wxBoxSizer(wxVERTICAL);
+  replyToPhoneRadio = new wxRadioButton(this, wxID_ANY, text(L"Replies go to phone"),
+                                        wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  replyToEmailRadio = new wxRadioButton(this, wxID_ANY, text(L"Replies go to email"));
+  deliveryReceiptCheck =
+      new wxCheckBox(this, wxID_ANY, text(L"Delivery receipt for this SMS (Premium account only)"));
+  ccToEmailCheck =
+      new wxCheckBox(this, wxID_ANY, text(L"CC via email copies of this SMS to the recipients"));
+  sendLaterCheck = new wxCheckBox(this, wxID_ANY, text(L"Send this SMS later"));
+  for (wxWindow* w :
+       std::initializer_list<wxWindow*>{replyToPhoneRadio, replyToEmailRadio, deliveryReceiptCheck,
+                                        ccToEmailCheck, sendLaterCheck})
+    options->Add(w, 0, wxALL, kBorder);
+  auto* pickers = new wxBoxSizer(wxHORIZONTAL);
+  datePicker =
+      new wxDatePickerCtrl(this, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                           wxDP_DROPDOWN | wxDP_SHOWCENTURY, wxDefaultValidator, "datectrl");
+  timePicker = new AMX::wx::CTimePickerCtrl(this, "timectrl");
+  pickers->Add(datePicker, 0, wxRIGHT, kBorder);
+  pickers->Add(timePicker, 0);
+  options->Add(pickers, 0, wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
+  options->GetItem(pickers)->SetBorder(40);
+  options->GetItem(pickers)->SetFlag(wxLEFT);
+  middle->Add(options, 0, wxEXPAND | wxTOP, kBorder);
+  top->Add(middle, 1, wxEXPAND);
+
+  counterText = new wxStaticText(this, wxID_ANY, text(L"Characters: 0, Messages: 0"));
+  top->Add(counterText, 0, wxEXPAND | wxALL, kBorder);
+  bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));
+  top->Add(bannerBitmap, 0, wxEXPAND);
+  SetSizer(top);
+  SetSize(wxSize(580, 365));
+
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
+  auto tool = [this](int id, void (MainWindow_::*click)(wxCommandEvent&),
+                     void (MainWindow_::*update)(wxUpdateUIEvent&)) {
+    Bind(
+        wxEVT_TOOL, [this, click](wxCommandEvent& e) { (this->*click)(e); }, id);
+    if (update)
+      Bind(
+          wxEVT_UPDATE_UI, [this, update](wxUpdateUIEvent& e) { (this->*update)(e); }, id);
+  };
+  tool(ID_Send, &MainWindow_::OnSend, &MainWindow_::OnUpdateSend);
+  tool(ID_Save, &MainWindow_::OnSave, &MainWindow_::OnUpdateSave);
+  tool(ID_Print, &MainWindow_::OnPrint, nullptr);
+  tool(wxID_CUT, &MainWindow_::OnCut, &MainWindow_::OnUpdateCutCopy);
+  tool(wxID_COPY, &MainWindow_::OnCopy, &MainWindow_::OnUpdateCutCopy);
+  tool(wxID_PASTE, &MainWindow_::OnPaste, &MainWindow_::OnUpdatePaste);
+  tool(ID_MessagesList, &MainWindow_::OnMessagesList, nullptr);
+  tool(ID_FontSize, &MainWindow_::OnFontSize, &MainWindow_::OnUpdateFontSize);
+  tool(ID_Options, &MainWindow_::OnOptions, nullptr);
+  tool(ID_Help, &MainWindow_::OnHelpContents, nullptr);
+  tool(ID_About, &MainWindow_::OnAbout, nullptr);
+  toButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnTo(e); });
+  messageText->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) { OnMessageChanged(e); });
+  ccToEmailCheck->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { OnUpdateCCtoEmail(e); });
+  sendLaterCheck->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { OnSendLater(e); });
+}

@@ -1,0 +1,77 @@
+// Layout base of the message window: two tool bars, the recipients row, the
+// message text with the option column beside it, the counter and the
+// banner. The handlers are overridable; CMainWindow (app/) fills them in.
+#pragma once
+
+#include "ui/Layouts.h"
+
+#include <wx/frame.h>
+
+class wxBoxSizer;
+class wxButton;
+class wxCheckBox;
+class wxDatePickerCtrl;
+class wxRadioButton;
+class wxStaticBitmap;
+class wxStaticText;
+class wxTextCtrl;
+class wxToolBar;
+namespace AMX::wx {
+class CTimePickerCtrl;
+}
+
+class MainWindow_ : public wxFrame {
+public:
+  enum ToolID {
+    ID_Send = 1000,
+    ID_Save,
+    ID_Print,
+    ID_MessagesList,
+    ID_FontSize,
+    ID_Options,
+    ID_Help,
+    ID_About
+  };
+
+  MainWindow_(const TextLookup& text);
+
+  wxToolBar* sendToolBar = nullptr;
+  wxToolBar* mainToolBar = nullptr;
+  wxButton* toButton = nullptr;
+  wxTextCtrl* recipientsText = nullptr;
+  wxStaticBitmap* recipientsHelp = nullptr;
+  wxTextCtrl* messageText = nullptr;
+  wxRadioButton* replyToPhoneRadio = nullptr;
+  wxRadioButton* replyToEmailRadio = nullptr;
+  wxCheckBox* deliveryReceiptCheck = nullptr;
+  wxCheckBox* ccToEmailCheck = nullptr;
+  wxCheckBox* sendLaterCheck = nullptr;
+  wxDatePickerCtrl* datePicker = nullptr;
+  AMX::wx::CTimePickerCtrl* timePicker = nullptr;
+  wxStaticText* counterText = nullptr;
+  wxStaticBitmap* bannerBitmap = nullptr;
+
+protected:
+  virtual void OnClose(wxCloseEvent& event) = 0;
+  virtual void OnSize(wxSizeEvent& event) = 0;
+  virtual void OnSend(wxCommandEvent& event) = 0;
+  virtual void OnUpdateSend(wxUpdateUIEvent& event) = 0;
+  virtual void OnSave(wxCommandEvent& event) = 0;
+  virtual void OnUpdateSave(wxUpdateUIEvent& event) = 0;
+  virtual void OnPrint(wxCommandEvent& event) = 0;
+  virtual void OnCut(wxCommandEvent& event) = 0;
+  virtual void OnUpdateCutCopy(wxUpdateUIEvent& event) = 0;
+  virtual void OnCopy(wxCommandEvent& event) = 0;
+  virtual void OnPaste(wxCommandEvent& event) = 0;
+  virtual void OnUpdatePaste(wxUpdateUIEvent& event) = 0;
+  virtual void OnMessagesList(wxCommandEvent& event) = 0;
+  virtual void OnFontSize(wxCommandEvent& event) = 0;
+  virtual void OnUpdateFontSize(wxUpdateUIEvent& event) = 0;
+  virtual void OnOptions(wxCommandEvent& event) = 0;
+  virtual void OnHelpContents(wxCommandEvent& event) = 0;
+  virtual void OnAbout(wxCommandEvent& event) = 0;
+  virtual void OnTo(wxCommandEvent& event) = 0;
+  virtual void OnMessageChanged(wxCommandEvent& event) = 0;
+  virtual void OnUpdateCCtoEmail(wxUpdateUIEvent& event) = 0;
+  virtual void OnSendLater(wxCommandEvent& event) = 0;
+};
