@@ -85,6 +85,9 @@ AMX_LanguageID LanguageFromWindowsID(long id) {
 }
 
 SendoraApp::SendoraApp() : wab_(std::make_unique<CWAB>()) {
+  windowFactory_ = [this](bool isReminder, int64_t messageID) -> IMessageWindow* {
+    return new CMainWindow(*this, messageID, isReminder);
+  };
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
     wxImage::AddHandler(new wxPNGHandler);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
@@ -196,6 +199,14 @@ bool SendoraApp::CreateOptionsWindow() {
 
 bool SendoraApp::InstallTaskBarIcon() {
   MLOG_SCOPE(L"SendoraApp::InstallTaskBarIcon");
+  if (!wxTaskBarIcon::IsAvailable()) {
+    // Without a notification area an icon would leave an invisible program
+    // that a second start calls already running: open a window instead.
+    LOG_WARN(L"No notification area: opening a new SMS window");
+    withoutTray_ = true;
+    ShowNewWindow(false);
+    return !openWindows_.empty() || !newWindows_.empty();
+  }
   taskBarIcon_ = new CTaskBarIcon(this);
   wxIcon icon;
   wxBitmap logo = GetBitmap(L"Logo16");
@@ -233,9 +244,6 @@ bool SendoraApp::OnInit() {
   wab_->SetGroupText(GetText(L"<Group>"));
   settings_.Apply();
   LoadRecords();
-  SetWindowFactory([this](bool isReminder, int64_t messageID) -> IMessageWindow* {
-    return new CMainWindow(*this, messageID, isReminder);
-  });
   if (!CreateOptionsWindow())
     return false;
   if (settings_.showMainWindow_)
@@ -387,6 +395,7 @@ void SendoraApp::WindowClosed(uint32_t messageID) {
   MLOG_SCOPE(L"SendoraApp::WindowClosed");
   if (openWindows_.erase(messageID) == 0)
     LOG_ERROR(L"Window not found " << LV(messageID));
+  ExitWithTheLastWindow();
   Check4Exit();
 }
 
@@ -394,7 +403,13 @@ void SendoraApp::WindowClosed(IMessageWindow* window) {
   MLOG_SCOPE(L"SendoraApp::WindowClosed");
   if (newWindows_.erase(window) == 0)
     LOG_ERROR(L"Window not found <" << static_cast<void*>(window) << L">");
+  ExitWithTheLastWindow();
   Check4Exit();
+}
+
+void SendoraApp::ExitWithTheLastWindow() {
+  if (withoutTray_ && !exiting_ && !exitRequested_ && openWindows_.empty() && newWindows_.empty())
+    CallAfter([this] { OnTaskBar_Exit(); });
 }
 
 void SendoraApp::SetActiveModalWindow(wxDialog* dialog) {
@@ -427,6 +442,11 @@ void SendoraApp::OnTaskBar_Messages() {
 
 void SendoraApp::OnTaskBar_Exit() {
   MLOG_SCOPE(L"SendoraApp::OnTaskBar_Exit");
+  exiting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{exiting_};
   if (activeModalWindow_) {
     activeModalWindow_->EndModal(wxID_CANCEL);
     activeModalWindow_ = nullptr;
@@ -454,8 +474,13 @@ void SendoraApp::OnTaskBar_Exit() {
           w->SaveAsDraftForced();
     }
   }
-  for (IMessageWindow* w : windows)
-    w->GetFrame()->Close();
+  // A window whose own save question is answered Cancel keeps the program.
+  for (IMessageWindow* w : windows) {
+    if (!w->GetFrame()->Close()) {
+      LOG_DEBUG(L"A window stayed open: exit cancelled");
+      return;
+    }
+  }
   if (optionsDialog_) {
     optionsDialog_->CloseForExit();
     optionsDialog_ = nullptr;

@@ -4,10 +4,22 @@
 #include "mlog/Log.h"
 
 #include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/time.h>
 
 CTaskBarIcon::CTaskBarIcon(SendoraApp* app) : app_(app) {
   Bind(wxEVT_MENU, &CTaskBarIcon::OnMenu, this);
   Bind(wxEVT_TASKBAR_LEFT_DCLICK, &CTaskBarIcon::OnLeftDoubleClick, this);
+  Bind(wxEVT_TASKBAR_LEFT_DOWN, &CTaskBarIcon::OnLeftDown, this);
+}
+
+void CTaskBarIcon::OnLeftDown(wxTaskBarIconEvent& event) {
+  const wxLongLong now = wxGetLocalTimeMillis();
+  const int doubleClick = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+  const bool second = lastPress_ >= 0 && now - lastPress_ <= (doubleClick > 0 ? doubleClick : 400);
+  lastPress_ = second ? -1 : now;
+  if (second)
+    OnLeftDoubleClick(event);
 }
 
 wxMenu* CTaskBarIcon::CreatePopupMenu() {

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "amx/AMXException.h"
 #include "app/Sendora.h"
+#include "app/TaskBarIcon.h"
 #include "controls/TimePickerCtrl.h"
 #include "platform/Paths.h"
 
@@ -13,6 +14,7 @@
 #include <wx/datectrl.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
@@ -231,6 +233,57 @@ TEST_F(MainWindowTest, ToolsFollowTheWindow) {
   window->sendLaterCheck->ProcessWindowEvent(check);
   EXPECT_EQ("New reminder - Sendora", window->GetTitle());
   EXPECT_TRUE(window->timePicker->IsEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A press on the notification-area icon as GTK reports it.
+void Press(CTaskBarIcon& icon) {
+  wxTaskBarIconEvent press(wxEVT_TASKBAR_LEFT_DOWN, &icon);
+  icon.SafelyProcessEvent(press);
+}
+
+TEST_F(MainWindowTest, ASingleClickOnTheIconDoesNothingAndADoubleClickOpensOneWindow) {
+  CTaskBarIcon icon(&app_);
+  Press(icon);
+  EXPECT_TRUE(app_.newWindows_.empty());
+  wxMilliSleep(static_cast<unsigned long>(
+      std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC), 400) + 50));
+  Press(icon);
+  EXPECT_TRUE(app_.newWindows_.empty()) << "two clicks far apart are two single clicks";
+  Press(icon);
+  EXPECT_EQ(1u, app_.newWindows_.size());
+  Press(icon);
+  EXPECT_EQ(1u, app_.newWindows_.size()) << "a third click starts a new pair";
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaAWindowOpensAndClosingTheLastOneExits) {
+  ASSERT_FALSE(wxTaskBarIcon::IsAvailable()) << "the private display has no tray host";
+  app_.exitRequested_ = false;
+  ASSERT_TRUE(app_.InstallTaskBarIcon());
+  ASSERT_EQ(1u, app_.newWindows_.size());
+  EXPECT_EQ(nullptr, app_.taskBarIcon_);
+  IMessageWindow* window = *app_.newWindows_.begin();
+  window->GetFrame()->Close();
+  for (int i = 0; i < 20 && !app_.exitRequested_; ++i)
+    wxYield();
+  EXPECT_TRUE(app_.exitRequested_);
+  app_.exitRequested_ = false;
+  app_.withoutTray_ = false;
+}
+
+TEST_F(MainWindowTest, CancelInAWindowsOwnQuestionStopsTheExit) {
+  CMainWindow* window = Open();
+  Type(window->messageText, " unsaved");
+  app_.exitRequested_ = false;
+  wxTEST_DIALOG(app_.OnTaskBar_Exit(),
+                wxExpectModal<wxMessageDialog>(wxID_NO).Describe("save all?"),
+                ExpectQuestion(wxID_CANCEL));
+  EXPECT_FALSE(app_.exitRequested_);
+  EXPECT_FALSE(window->IsBeingDeleted());
+  EXPECT_EQ(1u, app_.newWindows_.size());
 }
 
 } // namespace

@@ -101,12 +101,17 @@ public:
   int lastWindowX_ = -1;
   int lastWindowY_ = -1;
   bool exitRequested_ = false;
+  // No notification area (GNOME without an extension, Wayland): the program
+  // is reached through its windows, and closing the last one ends it.
+  bool withoutTray_ = false;
+  bool exiting_ = false;
 
   // Set when "exit" ended the start-up: the process then ends with 0.
   static inline bool exitWordGiven_ = false;
   static inline std::vector<std::wstring> arguments_;
 
 private:
+  void ExitWithTheLastWindow();
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
   void OpenOptionsPage(int page);
   void ShowNewWindow(bool isReminder);

@@ -22,9 +22,16 @@ public:
 
   wxMenu* CreatePopupMenu() override;
 
+  // GTK reports each click on the icon as one left-button press and makes an
+  // unhandled one a double click. A press is taken here: two presses within
+  // the system's double-click time make one double click, which opens one
+  // new SMS window; a single click does nothing.
+  void OnLeftDown(wxTaskBarIconEvent& event);
+
 private:
   void OnMenu(wxCommandEvent& event);
   void OnLeftDoubleClick(wxTaskBarIconEvent& event);
 
   SendoraApp* app_;
+  wxLongLong lastPress_ = -1;
 };
