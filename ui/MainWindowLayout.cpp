@@ -13,6 +13,8 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
+
 namespace {
 constexpr int kBorder = 5;
 }
@@ -103,7 +105,10 @@ MainWindow_::MainWindow_(const TextLookup& text)
   bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));
   top->Add(bannerBitmap, 0, wxEXPAND);
   SetSizer(top);
-  SetSize(wxSize(580, 365));
+  // Wide enough for both tool bars and the option texts of the longest
+  // translation, with room left for the message.
+  const wxSize best = GetBestSize();
+  SetSize(wxSize(std::max(580, best.x + 120), std::max(365, best.y)));
 
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });

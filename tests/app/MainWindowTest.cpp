@@ -7,6 +7,7 @@
 #include "controls/TimePickerCtrl.h"
 #include "platform/Paths.h"
 
+#include "Screenshot.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,10 @@ TEST_F(MainWindowTest, ANewSmsShowsTheSignatureAndTheDefaults) {
   EXPECT_EQ("Characters: 6, Messages: 1", window->counterText->GetLabel());
   EXPECT_FALSE(window->IsModified());
   EXPECT_FALSE(Enabled(window, window->sendToolBar, MainWindow_::ID_Send)) << "no recipient yet";
-  Type(window->recipientsText, "0412 345 678");
+  Type(window->recipientsText, "Ann; 0412 345 678");
+  Type(window->messageText, "\nSee you at eight at the usual place.");
   EXPECT_TRUE(Enabled(window, window->sendToolBar, MainWindow_::ID_Send));
+  Screenshot(window, "message-window");
 }
 
 TEST_F(MainWindowTest, ANewReminderGoesToTheUsersOwnPhone) {
