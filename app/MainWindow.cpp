@@ -6,6 +6,7 @@
 #include "controls/TimePickerCtrl.h"
 #include "gateway/AMX_API.h"
 #include "mlog/Log.h"
+#include "records/MessagePrint.h"
 #include "rules/MobileNumber.h"
 #include "ui/RecipientDialogs.h"
 
@@ -263,6 +264,14 @@ void CMainWindow::OnUpdateSave(wxUpdateUIEvent& event) {
 
 void CMainWindow::OnPrint(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnPrint");
+  try {
+    CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+    Window2Message(message);
+    AMX_Sendora::PrintMessage(message, app_.settings_,
+                              [this](const std::wstring& key) { return app_.GetText(key); });
+  } catch (const CAMXException& e) {
+    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+  }
 }
 
 wxTextCtrl* CMainWindow::FocusedText() const {

@@ -1,0 +1,29 @@
+// Printing one message on one page: a header with the user's name over a
+// thick rule, the From, Status, To and Subject rows, and the word-wrapped
+// text. Measures come from the device, so margins and fonts come out in
+// millimetres and points on any printer. GUI thread only.
+#pragma once
+
+#include "records/SMSMessage.h"
+#include "records/Settings.h"
+
+#include <functional>
+#include <string>
+
+class wxDC;
+
+namespace AMX_Sendora {
+
+// Resource text of a key in the interface language.
+using PrintText = std::function<std::wstring(const std::wstring& key)>;
+
+// Draws the page on a device whose page has been started.
+void DrawMessagePage(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
+                     const PrintText& text);
+
+// Prints through the toolkit's printing: with the settings' print preview
+// the print dialog comes first (Cancel prints nothing), otherwise the page
+// goes to the default printer at once.
+void PrintMessage(const CSMSMessage& message, const CSettings& settings, const PrintText& text);
+
+} // namespace AMX_Sendora
