@@ -11,7 +11,6 @@
 #include "ui/RecipientDialogs.h"
 
 #include <wx/checkbox.h>
-#include <wx/clipbrd.h>
 #include <wx/datectrl.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -300,13 +299,11 @@ void CMainWindow::OnUpdateCutCopy(wxUpdateUIEvent& event) {
   event.Enable(wxWindow::FindFocus() == messageText && messageText->CanCopy());
 }
 
+// Asking GTK's clipboard whether it holds text waits in a nested event loop,
+// too much for an update that runs at every idle moment: the field's own
+// answer (it can take a paste) stands for it.
 void CMainWindow::OnUpdatePaste(wxUpdateUIEvent& event) {
-  bool can = false;
-  if (wxWindow::FindFocus() == messageText) {
-    wxClipboardLocker lock;
-    can = !!lock && wxTheClipboard->IsSupported(wxDF_UNICODETEXT);
-  }
-  event.Enable(can);
+  event.Enable(wxWindow::FindFocus() == messageText && messageText->CanPaste());
 }
 
 void CMainWindow::OnMessagesList(wxCommandEvent&) {

@@ -41,6 +41,8 @@ protected:
     std::ofstream(home / "book.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:me1\r\nFN:Me Myself\r\n"
                                         "TEL;TYPE=cell:+61 412 000 999\r\nEND:VCARD\r\n";
     wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    // As if started from the build's bin folder, beside Resources.dat and Help.
+    SendoraApp::arguments_ = {AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/sendora")};
   }
 
   void SetUp() override {
@@ -287,6 +289,36 @@ TEST_F(MainWindowTest, CancelInAWindowsOwnQuestionStopsTheExit) {
   EXPECT_FALSE(app_.exitRequested_);
   EXPECT_FALSE(window->IsBeingDeleted());
   EXPECT_EQ(1u, app_.newWindows_.size());
+}
+
+} // namespace
+
+namespace {
+
+// The help pages open in the browser: a stand-in xdg-open first in PATH
+// records what it was asked to open.
+TEST_F(MainWindowTest, HelpOpensTheLanguagesPagesInTheBrowser) {
+  const fs::path bin = fs::path(home_) / "bin";
+  fs::create_directories(bin);
+  const fs::path asked = fs::path(home_) / "xdg-open.args";
+  fs::remove(asked);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" > '" << asked.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  app_.resources_.SetLanguage(2); // German
+  CMainWindow* window = Open();
+  wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Help);
+  window->ProcessWindowEvent(click);
+  for (int i = 0; i < 200 && !fs::exists(asked); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  setenv("PATH", path.c_str(), 1);
+  app_.resources_.SetLanguage(1);
+  std::string url;
+  std::getline(std::ifstream(asked), url);
+  EXPECT_NE(std::string::npos, url.find("/Help/de/index.htm")) << url;
 }
 
 } // namespace
