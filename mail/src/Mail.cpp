@@ -1,4 +1,4 @@
-#include "records/Mail.h"
+#include "mail/Mail.h"
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
