@@ -61,6 +61,34 @@ template <typename F> CAMXException Raised(F f) {
   return CAMXException(L"");
 }
 
+// A lower file size limit for this process while it lives, with SIGXFSZ
+// ignored so that a write beyond it fails with EFBIG instead of killing the
+// test. Both are restored on leaving.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+      return;
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (active_)
+      ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  bool Active() const { return active_; }
+
+private:
+  rlimit saved_{};
+  void (*oldHandler_)(int);
+  bool active_ = false;
+};
+
 // Eric Young's published ECB vectors: key, plain, cipher (hex, big-endian words).
 struct VectorCase {
   const char* key;
@@ -310,15 +338,9 @@ TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
   SaveString2File("old", Wide(path));
   const std::string before = ReadFile(path);
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(4096);
+  ASSERT_TRUE(limit.Active());
   const CAMXException e = Raised([&] { SaveString2File(std::string(10000, 'n'), Wide(path)); });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
   EXPECT_EQ(e.code(), EFBIG);
@@ -396,12 +418,8 @@ TEST_F(FileUtilitesTest, ContentThatCannotBeWrittenKeepsTheOldFile) {
   SaveString2File("old", Wide(path));
   const std::string before = ReadFile(path);
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(4096);
+  ASSERT_TRUE(limit.Active());
   int flushes = 0;
   const CAMXException e = Raised([&] {
     AMX::Utilites::SaveContent2File(
@@ -413,8 +431,6 @@ TEST_F(FileUtilitesTest, ContentThatCannotBeWrittenKeepsTheOldFile) {
         },
         Wide(path));
   });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
   EXPECT_EQ(e.code(), EFBIG);
