@@ -190,6 +190,25 @@ protected:
     return names;
   }
 
+  // Saves "old" as name, then lets write(path) save more than a 4096-byte
+  // file size limit allows: it must fail with EFBIG and leave the old file
+  // as it was, with no temporary file beside it.
+  template <typename Write> void ExpectTooLargeWriteKeepsOld(const char* name, Write write) {
+    const fs::path path = dir_ / name;
+    SaveString2File("old", Wide(path));
+    const std::string before = ReadFile(path);
+    CAMXException e(L"");
+    {
+      FileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.Active());
+      e = Raised([&] { write(path); });
+    }
+    EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+    EXPECT_EQ(e.code(), EFBIG);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(Entries(), std::vector<std::string>{name});
+  }
+
   // TempDir gives the owner's rights back before removing a folder a test
   // made read-only.
   sendora_test::TempDir tempDir_{"amx-files"};
@@ -334,18 +353,9 @@ TEST_F(FileUtilitesTest, UnwritableFolderKeepsOldFile) {
 // A write that fails half-way (here: the file size limit) must leave the
 // old file as it was and no temporary file behind; works for root too.
 TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
-  const fs::path path = dir_ / "Contacts.dat";
-  SaveString2File("old", Wide(path));
-  const std::string before = ReadFile(path);
-
-  FileSizeLimit limit(4096);
-  ASSERT_TRUE(limit.Active());
-  const CAMXException e = Raised([&] { SaveString2File(std::string(10000, 'n'), Wide(path)); });
-
-  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
-  EXPECT_EQ(e.code(), EFBIG);
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"Contacts.dat"});
+  ExpectTooLargeWriteKeepsOld("Contacts.dat", [](const fs::path& path) {
+    SaveString2File(std::string(10000, 'n'), Wide(path));
+  });
 }
 
 // Content handed over piece by piece, with flushes at any point, makes the
@@ -414,28 +424,16 @@ TEST_F(FileUtilitesTest, ContentWhoseProducerThrowsKeepsTheOldFile) {
 }
 
 TEST_F(FileUtilitesTest, ContentThatCannotBeWrittenKeepsTheOldFile) {
-  const fs::path path = dir_ / "Messages.dat";
-  SaveString2File("old", Wide(path));
-  const std::string before = ReadFile(path);
-
-  FileSizeLimit limit(4096);
-  ASSERT_TRUE(limit.Active());
-  int flushes = 0;
-  const CAMXException e = Raised([&] {
+  ExpectTooLargeWriteKeepsOld("Messages.dat", [](const fs::path& path) {
     AMX::Utilites::SaveContent2File(
-        [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
-          for (; flushes < 10; ++flushes) {
+        [](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+          for (int flushes = 0; flushes < 10; ++flushes) {
             out.append(3000, 'n');
             flush(out);
           }
         },
         Wide(path));
   });
-
-  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
-  EXPECT_EQ(e.code(), EFBIG);
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
 }
 
 // A data file kept elsewhere through a symbolic link (a synchronised folder,
