@@ -8,9 +8,9 @@
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_API.h"
 #include "gateway/ServerList.h"
+#include "mail/Mail.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
-#include "records/Mail.h"
 #include "ui/OptionsDlg.h"
 
 #include <wx/display.h>

@@ -284,13 +284,6 @@ private:
   int error_ = 0;
 };
 
-[[noreturn]] void CreateFailed(const std::wstring& path, int error) {
-  const std::wstring text = FileErrorText(L"Can't create file ", path);
-  LOG_ERROR(text);
-  LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
-  throw CAMXException(text, error);
-}
-
 } // namespace
 
 std::string LoadFile2String(const std::wstring& path, const std::string& marker) {
@@ -298,18 +291,13 @@ std::string LoadFile2String(const std::wstring& path, const std::string& marker)
   std::string content;
   const int error = ReadWhole(Convert::Wide2FileName(path), content);
   if (error != 0) {
-    const std::wstring text = FileErrorText(L"Can't open file ", path);
-    LOG_ERROR(text);
     LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
-    throw CAMXException(text, error);
+    AMX_RAISE_LOGGED(FileErrorText(L"Can't open file ", path), error);
   }
   if (content.empty() || marker.empty() || ContainsIgnoringCase(content, marker))
     return content;
-  if (content.size() % 8 != 0) {
-    const std::wstring text = FileErrorText(L"The file is damaged (truncated) ", path);
-    LOG_ERROR(text);
-    throw CAMXException(text);
-  }
+  if (content.size() % 8 != 0)
+    AMX_RAISE_LOGGED(FileErrorText(L"The file is damaged (truncated) ", path), -1);
   FileCipher(FileCipherKey()).Decipher(&content[0], content.size());
   LOG_DEBUG(L"Deciphered " << LVN(L"bytes", content.size()));
   return content;
@@ -323,8 +311,10 @@ void SaveString2File(std::string&& content, const std::wstring& path) {
   MLOG_SCOPE(L"AMX::Utilites::SaveString2File");
   const int error = ReplaceFile(Convert::Wide2FileName(path),
                                 [&](int fd) { return EncipheringWriter(fd).Finish(content); });
-  if (error != 0)
-    CreateFailed(path, error);
+  if (error != 0) {
+    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
+    AMX_RAISE_LOGGED(FileErrorText(L"Can't create file ", path), error);
+  }
 }
 
 void SaveContent2File(const ContentProducer& produce, const std::wstring& path) {
@@ -335,8 +325,10 @@ void SaveContent2File(const ContentProducer& produce, const std::wstring& path) 
     produce(pending, [&writer](std::string& out) { writer.Flush(out); });
     return writer.Finish(pending);
   });
-  if (error != 0)
-    CreateFailed(path, error);
+  if (error != 0) {
+    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
+    AMX_RAISE_LOGGED(FileErrorText(L"Can't create file ", path), error);
+  }
 }
 
 std::wstring GetSystemErrorText(int code) {

@@ -121,8 +121,7 @@ void CheckAddress(const std::string& address) {
   if (address.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
     return;
   const std::wstring text = L"Invalid character in address: address<" + UTF82Wide(address) + L"> ";
-  LOG_ERROR(text);
-  throw CAMXException(text, -1);
+  AMX_RAISE_LOGGED(text, -1);
 }
 
 // A line break inside a header value would start a header of its own.
@@ -158,9 +157,14 @@ const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-[[noreturn]] void ThrowTimeError(const wchar_t* text) {
-  LOG_ERROR(text);
-  throw CAMXException(text, -1);
+// Puts a new client context in place of the old one, which is freed.
+void RenewContext(SSL_CTX*& context) {
+  SSL_CTX* fresh = CreateClientContext();
+  if (!fresh)
+    ThrowDetail(-1, TlsErrorText());
+  if (context)
+    ::SSL_CTX_free(context);
+  context = fresh;
 }
 
 } // namespace
@@ -339,15 +343,15 @@ std::string FormDateHeader() {
 
 std::string FormDateHeader(const std::tm* timeinfo) {
   if (!timeinfo)
-    ThrowTimeError(L"timeinfo == NULL");
+    AMX_RAISE_LOGGED(L"timeinfo == NULL", -1);
   if (timeinfo->tm_wday < 0)
-    ThrowTimeError(L"timeinfo->tm_wday >= 0");
+    AMX_RAISE_LOGGED(L"timeinfo->tm_wday >= 0", -1);
   if (timeinfo->tm_wday > 6)
-    ThrowTimeError(L"timeinfo->tm_wday <= 6");
+    AMX_RAISE_LOGGED(L"timeinfo->tm_wday <= 6", -1);
   if (timeinfo->tm_mon < 0)
-    ThrowTimeError(L"timeinfo->tm_mon >= 0");
+    AMX_RAISE_LOGGED(L"timeinfo->tm_mon >= 0", -1);
   if (timeinfo->tm_mon > 11)
-    ThrowTimeError(L"timeinfo->tm_mon <= 11");
+    AMX_RAISE_LOGGED(L"timeinfo->tm_mon <= 11", -1);
   const long offset = timeinfo->tm_gmtoff / 60;
   const long magnitude = std::labs(offset);
   return (boost::format("Date: %s, %d %s %04d %02d:%02d:%02d %c%02d%02d\r\n") %
@@ -376,8 +380,7 @@ bool ParseReply(const std::string& text, int& code) {
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const std::wstring message =
         L"The reply code is not a number: Response<" + UTF82Wide(Trim(text)) + L"> ";
-    LOG_ERROR(message);
-    throw CAMXException(message, -1);
+    AMX_RAISE_LOGGED(message, -1);
   }
   code = std::stoi(digits);
   return true;
@@ -469,12 +472,7 @@ void Connection::CreateSocket() {
     plain_.Create();
     return;
   }
-  SSL_CTX* context = CreateClientContext();
-  if (!context)
-    ThrowDetail(-1, TlsErrorText());
-  if (context_)
-    ::SSL_CTX_free(context_);
-  context_ = context;
+  RenewContext(context_);
   if (!tls_.AttachTls(context_))
     ThrowDetail(-1, TlsErrorText());
 }
@@ -504,12 +502,7 @@ void Connection::StartTls() {
   if (!ExpectCode(220))
     Fail("Incorrect response code to command STARTTLS: ");
   try {
-    SSL_CTX* context = CreateClientContext();
-    if (!context)
-      ThrowDetail(-1, TlsErrorText());
-    if (context_)
-      ::SSL_CTX_free(context_);
-    context_ = context;
+    RenewContext(context_);
     if (!tls_.AttachTls(context_, std::move(plain_)))
       ThrowDetail(-1, TlsErrorText());
     useTls_ = true;
@@ -644,15 +637,13 @@ bool Connection::ReadResponse(std::string& text) {
     const ReadResult got = Receive(buffer, kReadSize);
     if (got.closed) {
       const std::wstring message = L"Disconnect: response<" + UTF82Wide(text) + L"> ";
-      LOG_ERROR(message);
-      throw CAMXException(message, -1);
+      AMX_RAISE_LOGGED(message, -1);
     }
     text.append(buffer, got.size);
     if (text.size() > kMaxReply) {
       const std::wstring message = L"The server's reply is too long: response<" +
                                    UTF82Wide(Trim(text.substr(0, 200))) + L"...> ";
-      LOG_ERROR(message);
-      throw CAMXException(message, -1);
+      AMX_RAISE_LOGGED(message, -1);
     }
     int code = 0;
     if (got.size && ParseReply(text, code)) {
@@ -672,8 +663,7 @@ bool Connection::ExpectCode(int code) {
 void Connection::Fail(const char* what) const {
   const std::wstring message =
       UTF82Wide(what) + L"Response<" + UTF82Wide(Trim(lastResponse_)) + L"> ";
-  LOG_ERROR(message);
-  throw CAMXException(message, -1);
+  AMX_RAISE_LOGGED(message, -1);
 }
 
 std::string Connection::Challenge() const {

@@ -60,8 +60,8 @@ in_addr Resolve(const std::string& host) {
     const int code = rc == EAI_SYSTEM ? errno : rc;
     const std::wstring text = rc == EAI_SYSTEM ? AMX::Utilites::GetSystemErrorText(code)
                                                : Narrow2Wide(::gai_strerror(rc));
-    LOG_ERROR(text << L" host<" << UTF82Wide(host) << L"> ");
-    throw CAMXException(text, code);
+    LOG_DEBUG(L"host<" << UTF82Wide(host) << L"> ");
+    AMX_RAISE_LOGGED(text, code);
   }
   address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
   ::freeaddrinfo(found);
@@ -211,9 +211,8 @@ ReadResult Socket::Receive(char* buffer, size_t size) {
 void Socket::Throw(int code) {
   if (code == 0)
     code = errno;
-  const std::wstring text = AMX::Utilites::GetSystemErrorText(code);
-  LOG_ERROR(text << LV(code));
-  throw CAMXException(text, code);
+  LOG_DEBUG(LV(code));
+  AMX_RAISE_LOGGED(AMX::Utilites::GetSystemErrorText(code), code);
 }
 
 // --- SSLSocket -------------------------------------------------------------
@@ -394,8 +393,7 @@ void ThrowDetail(int code, const std::string& detail) {
     code = errno;
   const std::wstring text = (code > 0 ? AMX::Utilites::GetSystemErrorText(code) : L"") +
                             L" lastResponse<" + UTF82Wide(detail) + L"> ";
-  LOG_ERROR(text);
-  throw CAMXException(text, code);
+  AMX_RAISE_LOGGED(text, code);
 }
 
 bool IsIpLiteral(const std::string& host) {

@@ -58,7 +58,26 @@ inline uint32_t Feistel(const uint32_t* s, uint32_t x) {
 // store several times faster.
 constexpr size_t kLanes = 4;
 
-void EncryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
+// Decryption is encryption with the subkeys in reverse order; the choice is
+// made at compile time so neither direction pays for it in the rounds.
+template <bool kDecrypt> uint32_t Subkey(const uint32_t* p, int i) {
+  return p[kDecrypt ? kRounds + 1 - i : i];
+}
+
+template <bool kDecrypt>
+void CryptBlock(const uint32_t* p, const uint32_t* s, uint32_t& left, uint32_t& right) {
+  for (int i = 0; i < kRounds; ++i) {
+    left ^= Subkey<kDecrypt>(p, i);
+    right ^= Feistel(s, left);
+    std::swap(left, right);
+  }
+  std::swap(left, right);
+  right ^= Subkey<kDecrypt>(p, kRounds);
+  left ^= Subkey<kDecrypt>(p, kRounds + 1);
+}
+
+// CryptBlock over kLanes blocks side by side.
+template <bool kDecrypt> void CryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
   uint32_t left[kLanes];
   uint32_t right[kLanes];
   for (size_t k = 0; k < kLanes; ++k) {
@@ -67,38 +86,15 @@ void EncryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
   }
   for (int i = 0; i < kRounds; ++i) {
     for (size_t k = 0; k < kLanes; ++k) {
-      left[k] ^= p[i];
+      left[k] ^= Subkey<kDecrypt>(p, i);
       right[k] ^= Feistel(s, left[k]);
       std::swap(left[k], right[k]);
     }
   }
   for (size_t k = 0; k < kLanes; ++k) {
     std::swap(left[k], right[k]);
-    right[k] ^= p[kRounds];
-    left[k] ^= p[kRounds + 1];
-    StoreLittleEndian(left[k], data + 8 * k);
-    StoreLittleEndian(right[k], data + 8 * k + 4);
-  }
-}
-
-void DecryptLanes(const uint32_t* p, const uint32_t* s, char* data) {
-  uint32_t left[kLanes];
-  uint32_t right[kLanes];
-  for (size_t k = 0; k < kLanes; ++k) {
-    left[k] = LoadLittleEndian(data + 8 * k);
-    right[k] = LoadLittleEndian(data + 8 * k + 4);
-  }
-  for (int i = kRounds + 1; i > 1; --i) {
-    for (size_t k = 0; k < kLanes; ++k) {
-      left[k] ^= p[i];
-      right[k] ^= Feistel(s, left[k]);
-      std::swap(left[k], right[k]);
-    }
-  }
-  for (size_t k = 0; k < kLanes; ++k) {
-    std::swap(left[k], right[k]);
-    right[k] ^= p[1];
-    left[k] ^= p[0];
+    right[k] ^= Subkey<kDecrypt>(p, kRounds);
+    left[k] ^= Subkey<kDecrypt>(p, kRounds + 1);
     StoreLittleEndian(left[k], data + 8 * k);
     StoreLittleEndian(right[k], data + 8 * k + 4);
   }
@@ -138,43 +134,25 @@ void FileCipher::MixKey(const std::string& key) {
   }
 }
 
-uint32_t FileCipher::F(uint32_t x) const {
-  return Feistel(s_.get(), x);
-}
-
 void FileCipher::EncryptBlock(uint32_t& left, uint32_t& right) const {
-  for (int i = 0; i < kRounds; ++i) {
-    left ^= p_[i];
-    right ^= F(left);
-    std::swap(left, right);
-  }
-  std::swap(left, right);
-  right ^= p_[kRounds];
-  left ^= p_[kRounds + 1];
+  CryptBlock<false>(p_.get(), s_.get(), left, right);
 }
 
 void FileCipher::DecryptBlock(uint32_t& left, uint32_t& right) const {
-  for (int i = kRounds + 1; i > 1; --i) {
-    left ^= p_[i];
-    right ^= F(left);
-    std::swap(left, right);
-  }
-  std::swap(left, right);
-  right ^= p_[1];
-  left ^= p_[0];
+  CryptBlock<true>(p_.get(), s_.get(), left, right);
 }
 
 void FileCipher::Encipher(char* data, size_t size) const {
   size_t at = 0;
   for (; at + 8 * kLanes <= size; at += 8 * kLanes)
-    EncryptLanes(p_.get(), s_.get(), data + at);
+    CryptLanes<false>(p_.get(), s_.get(), data + at);
   ForEachBlock(data + at, size - at, [this](uint32_t& l, uint32_t& r) { EncryptBlock(l, r); });
 }
 
 void FileCipher::Decipher(char* data, size_t size) const {
   size_t at = 0;
   for (; at + 8 * kLanes <= size; at += 8 * kLanes)
-    DecryptLanes(p_.get(), s_.get(), data + at);
+    CryptLanes<true>(p_.get(), s_.get(), data + at);
   ForEachBlock(data + at, size - at, [this](uint32_t& l, uint32_t& r) { DecryptBlock(l, r); });
 }
 

@@ -278,8 +278,8 @@ bool Exchange(Call& call, const std::string& op, std::string document,
       TheTransport().Post(state.transport, op, state.preparedRequest, &AMX_Gateway::IsServiceReply);
   for (std::string& note : posted.notes)
     call.Note(std::move(note));
-  if (posted.errorCode != 0)
-    return call.Fail(static_cast<AMX_ErrorCode>(posted.errorCode), posted.errorText);
+  if (posted.errorCode != AMX_ERR_None)
+    return call.Fail(posted.errorCode, posted.errorText);
   reply = AMX_Gateway::ParseReply(posted.body, op, keys);
   if (reply.kind == Reply::Refused)
     return call.Fail(AMX_ERR_Refused, reply.text);

@@ -75,13 +75,13 @@ ServerEntry ParseServerEntry(const std::wstring& value) {
 
 const wchar_t* ErrorKey(int code) {
   switch (code) {
-  case 1: return L"IDS_ERR_InvalidArgument";
-  case 2:
-  case 3: return L"IDS_ERR_InternalError";
-  case 4: return L"IDS_ERR_ConnectionProblem";
-  case 5: return L"IDS_ERR_ComunicationTimeout";
-  case 6: return L"IDS_ERR_ComunicationProblem";
-  case 8: return L"IDS_ERR_MessageIsTooLong";
+  case AMX_ERR_InvalidArgument: return L"IDS_ERR_InvalidArgument";
+  case AMX_ERR_Internal:
+  case AMX_ERR_Internal2: return L"IDS_ERR_InternalError";
+  case AMX_ERR_Connection: return L"IDS_ERR_ConnectionProblem";
+  case AMX_ERR_Timeout: return L"IDS_ERR_ComunicationTimeout";
+  case AMX_ERR_Communication: return L"IDS_ERR_ComunicationProblem";
+  case AMX_ERR_TooLong: return L"IDS_ERR_MessageIsTooLong";
   default: return nullptr;
   }
 }

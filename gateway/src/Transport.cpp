@@ -163,12 +163,12 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
                            bool (*isServiceReply)(const std::string& body)) {
   PostResult out;
   if (!curl_) {
-    out.errorCode = 2;
+    out.errorCode = AMX_ERR_Internal;
     out.errorText = "The network library could not be started";
     return out;
   }
   if (settings.servers.empty()) {
-    out.errorCode = 4;
+    out.errorCode = AMX_ERR_Connection;
     out.errorText = "No server address of the SMS service is set";
     return out;
   }
@@ -228,12 +228,12 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
     }
     out.notes.push_back(name + ": " + reason);
     if (attempt == Attempt::TimedOut) {
-      out.errorCode = 5;
+      out.errorCode = AMX_ERR_Timeout;
       out.errorText = "The SMS service did not answer in time (" + name + ": " + reason + ")";
       break;
     }
     if (attempt == Attempt::Broken) {
-      out.errorCode = 6;
+      out.errorCode = AMX_ERR_Communication;
       out.errorText =
           "The reply of the SMS service could not be read (" + name + ": " + reason + ")";
       break;
@@ -243,8 +243,8 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
   }
   curl_easy_reset(curl_); // drops the pointers into this call's locals
   curl_slist_free_all(headers);
-  if (out.errorCode == 0 && out.server.empty()) {
-    out.errorCode = reachedAny ? 6 : 4;
+  if (out.errorCode == AMX_ERR_None && out.server.empty()) {
+    out.errorCode = reachedAny ? AMX_ERR_Communication : AMX_ERR_Connection;
     out.errorText = (reachedAny ? "No server of the SMS service answered properly ("
                                 : "No server of the SMS service could be reached (") +
                     Joined(failures) + ")";

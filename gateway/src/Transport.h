@@ -7,18 +7,21 @@
 //   a reply of any status but 5xx, or a 5xx
 //   carrying the service's own reply document   => Answered (the caller reads it)
 //   a server not reached (resolve, connect, TLS
-//   handshake or certificate, connect time-out) => the next server; code 4
-//                                                  when no server is left
+//   handshake or certificate, connect time-out) => the next server;
+//                                                  AMX_ERR_Connection when
+//                                                  no server is left
 //   a server reached but sick (HTTP 5xx from
 //   something else than the service, closed
-//   before any byte of the reply)              => the next server; code 6
+//   before any byte of the reply)              => the next server;
+//                                                  AMX_ERR_Communication
 //                                                  when no server is left
-//   connected, then the time limit ran out     => code 5 at once
-//   any other broken reply                     => code 6 at once
+//   connected, then the time limit ran out     => AMX_ERR_Timeout at once
+//   any other broken reply                     => AMX_ERR_Communication at once
 // The total time limit is a deadline for the whole request, hand-overs
 // included, so the call never blocks longer than it.
 #pragma once
 
+#include "gateway/AMX_API.h"
 #include "gateway/TransportSettings.h"
 
 #include <cstdint>
@@ -30,7 +33,7 @@ typedef void CURL;
 namespace AMX_Gateway {
 
 struct PostResult {
-  int errorCode = 0; // 0: answered; else 2, 4, 5 or 6
+  AMX_ErrorCode errorCode = AMX_ERR_None; // else Internal, Connection, Timeout or Communication
   std::string errorText;
   long httpStatus = 0;
   std::string body;

@@ -2,7 +2,6 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
-#include "mlog/Log.h"
 
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
@@ -16,8 +15,7 @@ std::wstring GetValue(wxTextCtrl* control, const wxString& caption, const wxStri
     return value.ToStdWstring();
   wxMessageBox(message, caption, wxOK | wxICON_ERROR, control->GetParent());
   control->SetFocus();
-  LOG_ERROR(L"");
-  throw CAMXException(L"", -1);
+  AMX_RAISE_LOGGED(L"", -1);
 }
 
 void GetValue(wxTextCtrl* control, const wxString& caption, const wxString& message,

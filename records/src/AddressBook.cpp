@@ -310,6 +310,22 @@ std::wstring TableText(const CAddressBookBase::ContactTable& table) {
   return os.str();
 }
 
+// The contacts under keys, in key order; a key missing from the table is
+// logged and dropped.
+CContactsList ContactsOf(const CAddressBookBase::ContactTable& contacts,
+                         const CAddressBookBase::MemberSet& keys) {
+  CContactsList result;
+  result.data_.reserve(keys.size());
+  for (const std::wstring& key : keys) {
+    const auto found = contacts.find(key);
+    if (found == contacts.end())
+      LOG_ERROR(L"Contact not found: " << LVN(L"id", key));
+    else
+      result.data_.push_back(found->second);
+  }
+  return result;
+}
+
 } // namespace
 
 bool CAddressBookBase::AddContact2Group(const std::wstring& grID, const std::wstring& cID) {
@@ -331,20 +347,12 @@ void CAddressBookBase::AddContacts(const CContactsList& list) {
 
 CContactsList CAddressBookBase::GetContacts(const std::wstring& groupID) const {
   MLOG_SCOPE(L"CAddressBookBase::GetContacts");
-  CContactsList result;
   const auto group = groups_.find(CContact::NormalizeID(groupID));
   if (group == groups_.end()) {
     LOG_DEBUG(L"Group not found: " << LV(groupID));
-    return result;
+    return CContactsList();
   }
-  for (const std::wstring& key : group->second) {
-    const auto found = contacts_.find(key);
-    if (found == contacts_.end())
-      LOG_ERROR(L"Contact not found: " << LVN(L"id", key));
-    else
-      result.data_.push_back(found->second);
-  }
-  return result;
+  return ContactsOf(contacts_, group->second);
 }
 
 CContactsList CAddressBookBase::ExpandList(const CContactsList& list) const {
@@ -357,16 +365,7 @@ CContactsList CAddressBookBase::ExpandList(const CContactsList& list) const {
     else
       keys.insert(CContact::NormalizeID(contact.id_));
   }
-  CContactsList result;
-  result.data_.reserve(keys.size());
-  for (const std::wstring& key : keys) {
-    const auto found = contacts_.find(key);
-    if (found == contacts_.end())
-      LOG_ERROR(L"Contact not found: " << LVN(L"id", key));
-    else
-      result.data_.push_back(found->second);
-  }
-  return result;
+  return ContactsOf(contacts_, keys);
 }
 
 void CAddressBookBase::ResolveGroup(const std::wstring& key, std::set<std::wstring>& processed,

@@ -94,9 +94,12 @@ void WriteMessagesArchive(const std::vector<const CSMSMessage*>& messages, std::
   writer.WriteEnvelopeEnd();
 }
 
-[[noreturn]] void SaveFailed(const std::exception& e) {
-  AMX_RAISE_LOGGED(L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what()),
-                   -1);
+std::wstring SaveErrorText(const std::exception& e) {
+  return L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what());
+}
+
+std::wstring LoadErrorText(const std::exception& e) {
+  return L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what());
 }
 
 // What Get answers for an index or ID that names no record.
@@ -237,7 +240,8 @@ void CSMSMessageList::Parse(const std::string& utf8) {
     }
     in.EndTag("messages");
   } catch (const std::exception& e) {
-    LoadFailed(e);
+    data_.clear();
+    AMX_RAISE_LOGGED(LoadErrorText(e), -1);
   }
 }
 
@@ -247,14 +251,9 @@ void CSMSMessageList::ParseWithBoost(const std::string& utf8) {
       ar >> boost::serialization::make_nvp(root, *this);
     });
   } catch (const std::exception& e) {
-    LoadFailed(e);
+    data_.clear();
+    AMX_RAISE_LOGGED(LoadErrorText(e), -1);
   }
-}
-
-void CSMSMessageList::LoadFailed(const std::exception& e) {
-  data_.clear();
-  AMX_RAISE_LOGGED(L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what()),
-                   -1);
 }
 
 void CSMSMessageList::AddLoaded(const std::wstring& now) {
@@ -277,7 +276,7 @@ std::string CSMSMessageList::ToXml() const {
     WriteMessagesArchive(messages, text, ArchiveSizeHint(messages), nullptr);
     return text;
   } catch (const std::exception& e) {
-    SaveFailed(e);
+    AMX_RAISE_LOGGED(SaveErrorText(e), -1);
   }
 }
 
@@ -287,7 +286,7 @@ std::string CSMSMessageList::ToXmlWithBoost() const {
       ar << boost::serialization::make_nvp("messages", *this);
     });
   } catch (const std::exception& e) {
-    SaveFailed(e);
+    AMX_RAISE_LOGGED(SaveErrorText(e), -1);
   }
 }
 
@@ -316,7 +315,7 @@ void CSMSMessageList::Save() const {
         },
         filePath_);
   } catch (const std::exception& e) {
-    SaveFailed(e);
+    AMX_RAISE_LOGGED(SaveErrorText(e), -1);
   }
 }
 

@@ -61,6 +61,34 @@ template <typename F> CAMXException Raised(F f) {
   return CAMXException(L"");
 }
 
+// A lower file size limit for this process while it lives, with SIGXFSZ
+// ignored so that a write beyond it fails with EFBIG instead of killing the
+// test. Both are restored on leaving.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+      return;
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (active_)
+      ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  bool Active() const { return active_; }
+
+private:
+  rlimit saved_{};
+  void (*oldHandler_)(int);
+  bool active_ = false;
+};
+
 // Eric Young's published ECB vectors: key, plain, cipher (hex, big-endian words).
 struct VectorCase {
   const char* key;
@@ -160,6 +188,25 @@ protected:
       names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Saves "old" as name, then lets write(path) save more than a 4096-byte
+  // file size limit allows: it must fail with EFBIG and leave the old file
+  // as it was, with no temporary file beside it.
+  template <typename Write> void ExpectTooLargeWriteKeepsOld(const char* name, Write write) {
+    const fs::path path = dir_ / name;
+    SaveString2File("old", Wide(path));
+    const std::string before = ReadFile(path);
+    CAMXException e(L"");
+    {
+      FileSizeLimit limit(4096);
+      ASSERT_TRUE(limit.Active());
+      e = Raised([&] { write(path); });
+    }
+    EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
+    EXPECT_EQ(e.code(), EFBIG);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(Entries(), std::vector<std::string>{name});
   }
 
   // TempDir gives the owner's rights back before removing a folder a test
@@ -306,24 +353,9 @@ TEST_F(FileUtilitesTest, UnwritableFolderKeepsOldFile) {
 // A write that fails half-way (here: the file size limit) must leave the
 // old file as it was and no temporary file behind; works for root too.
 TEST_F(FileUtilitesTest, FailedWriteKeepsOldFile) {
-  const fs::path path = dir_ / "Contacts.dat";
-  SaveString2File("old", Wide(path));
-  const std::string before = ReadFile(path);
-
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const CAMXException e = Raised([&] { SaveString2File(std::string(10000, 'n'), Wide(path)); });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
-  EXPECT_EQ(e.code(), EFBIG);
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"Contacts.dat"});
+  ExpectTooLargeWriteKeepsOld("Contacts.dat", [](const fs::path& path) {
+    SaveString2File(std::string(10000, 'n'), Wide(path));
+  });
 }
 
 // Content handed over piece by piece, with flushes at any point, makes the
@@ -392,34 +424,16 @@ TEST_F(FileUtilitesTest, ContentWhoseProducerThrowsKeepsTheOldFile) {
 }
 
 TEST_F(FileUtilitesTest, ContentThatCannotBeWrittenKeepsTheOldFile) {
-  const fs::path path = dir_ / "Messages.dat";
-  SaveString2File("old", Wide(path));
-  const std::string before = ReadFile(path);
-
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  int flushes = 0;
-  const CAMXException e = Raised([&] {
+  ExpectTooLargeWriteKeepsOld("Messages.dat", [](const fs::path& path) {
     AMX::Utilites::SaveContent2File(
-        [&](std::string& out, const AMX::Utilites::ContentFlush& flush) {
-          for (; flushes < 10; ++flushes) {
+        [](std::string& out, const AMX::Utilites::ContentFlush& flush) {
+          for (int flushes = 0; flushes < 10; ++flushes) {
             out.append(3000, 'n');
             flush(out);
           }
         },
         Wide(path));
   });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
-
-  EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
-  EXPECT_EQ(e.code(), EFBIG);
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"Messages.dat"});
 }
 
 // A data file kept elsewhere through a symbolic link (a synchronised folder,

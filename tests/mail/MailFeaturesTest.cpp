@@ -5,8 +5,8 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "mail/Mail.h"
 #include "mlog/Log.h"
-#include "records/Mail.h"
 #include "records/Settings.h"
 
 #include <gtest/gtest.h>

@@ -34,6 +34,9 @@ struct WordCase {
   std::string bytes;
   std::string expected;
 };
+void PrintTo(const WordCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class EncodeWordTest : public testing::TestWithParam<WordCase> {};
 TEST_P(EncodeWordTest, Encodes) {
   EXPECT_EQ(EncodeWord(GetParam().charset, GetParam().bytes), GetParam().expected);
@@ -57,6 +60,9 @@ struct Base64Case {
   std::string bytes;
   std::string encoded;
 };
+void PrintTo(const Base64Case& c, std::ostream* os) {
+  *os << c.name;
+}
 class Base64Test : public testing::TestWithParam<Base64Case> {};
 TEST_P(Base64Test, EncodesAndDecodesBack) {
   EXPECT_EQ(EncodeBase64(GetParam().bytes), GetParam().encoded);
@@ -84,6 +90,9 @@ struct DecodeCase {
   std::string text;
   std::string expected;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class DecodeBase64Test : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeBase64Test, Decodes) {
   EXPECT_EQ(DecodeBase64(GetParam().text), GetParam().expected);
@@ -121,6 +130,9 @@ struct GsmCase {
   std::wstring text;
   bool nonGsm;
 };
+void PrintTo(const GsmCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class GsmTest : public testing::TestWithParam<GsmCase> {};
 TEST_P(GsmTest, Classifies) {
   EXPECT_EQ(IsContainAnyNonGSMCharacter(GetParam().text), GetParam().nonGsm);
@@ -146,6 +158,9 @@ struct AddressCase {
   std::string address;
   bool needsEncoding;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class ParseAddressTest : public testing::TestWithParam<AddressCase> {};
 TEST_P(ParseAddressTest, Parses) {
   const Address a = ParseAddress(GetParam().text);
@@ -175,6 +190,9 @@ struct FormatCase {
   std::string address;
   std::string expected;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class FormatAddressTest : public testing::TestWithParam<FormatCase> {};
 TEST_P(FormatAddressTest, Formats) {
   EXPECT_EQ(FormatAddress(Address(GetParam().displayName, GetParam().address)),
@@ -199,6 +217,9 @@ struct RecipientsCase {
   std::wstring list;
   std::vector<std::pair<std::string, std::string>> expected;
 };
+void PrintTo(const RecipientsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class AddRecipientsTest : public testing::TestWithParam<RecipientsCase> {};
 TEST_P(AddRecipientsTest, Splits) {
   Message m;
@@ -238,6 +259,9 @@ struct BodyCase {
   std::wstring text;
   std::string expected;
 };
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class GetBodyTest : public testing::TestWithParam<BodyCase> {};
 TEST_P(GetBodyTest, Bytes) {
   Message m;
@@ -343,6 +367,9 @@ struct SubjectCase {
   std::string charset;
   std::string expected;
 };
+void PrintTo(const SubjectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class SubjectTest : public testing::TestWithParam<SubjectCase> {};
 TEST_P(SubjectTest, Line) {
   EXPECT_EQ(FormSubjectLine(GetParam().subject, GetParam().charset), GetParam().expected);
@@ -399,6 +426,9 @@ struct DateCase {
   std::tm time;
   std::string expected;
 };
+void PrintTo(const DateCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class DateTest : public testing::TestWithParam<DateCase> {};
 TEST_P(DateTest, Line) {
   EXPECT_EQ(FormDateHeader(&GetParam().time), GetParam().expected);
@@ -498,6 +528,9 @@ struct ReplyCase {
   bool complete;
   int code;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class ParseReplyTest : public testing::TestWithParam<ReplyCase> {};
 TEST_P(ParseReplyTest, Reads) {
   int code = 0;
@@ -534,6 +567,9 @@ struct AuthCase {
   std::string methods;
   AuthMethod method;
 };
+void PrintTo(const AuthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class AuthChoiceTest : public testing::TestWithParam<AuthCase> {};
 TEST_P(AuthChoiceTest, Chooses) {
   const std::string methods = AuthMethodsOffered(GetParam().ehlo);

@@ -72,6 +72,9 @@ struct DialogueCase {
   const char* auth;   // mechanism the server saw, nullptr for none
   std::wstring error; // empty: delivered
 };
+void PrintTo(const DialogueCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DialogueTest : public testing::TestWithParam<DialogueCase> {};
 
@@ -240,6 +243,9 @@ struct TlsCase {
   Security security;
   const char* error; // part of the error text; nullptr: delivered
 };
+void PrintTo(const TlsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TlsTest : public testing::TestWithParam<TlsCase> {};
 

@@ -24,22 +24,35 @@ protected:
   fs::path KeyFile() const { return root_ / "config/sendora/credential.key"; }
 };
 
-class CredentialRoundTrip : public CredentialTest,
-                            public testing::WithParamInterface<std::wstring> {};
-
-TEST_P(CredentialRoundTrip, SealsAndOpens) {
-  const std::wstring sealed = ProtectCredential(GetParam());
-  ASSERT_EQ(sealed.compare(0, kPrefix.size(), kPrefix), 0);
-  if (GetParam().size() >= 6) { // shorter ones turn up in base64 by chance
-    EXPECT_EQ(sealed.find(GetParam()), std::wstring::npos);
-  }
-  EXPECT_EQ(UnprotectCredential(sealed), GetParam());
+struct SecretCase {
+  const char* name;
+  std::wstring value;
+};
+void PrintTo(const SecretCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, CredentialRoundTrip,
-                         testing::Values(L"secret", L"p", L"Z\u00FCrich \u20AC \u0141\u00F3d\u017A",
-                                         L"\U0001F600 emoji", std::wstring(1000, L'x'),
-                                         L"sealed:v1:looks-sealed-but-is-plain"));
+class CredentialRoundTrip : public CredentialTest,
+                            public testing::WithParamInterface<SecretCase> {};
+
+TEST_P(CredentialRoundTrip, SealsAndOpens) {
+  const std::wstring& secret = GetParam().value;
+  const std::wstring sealed = ProtectCredential(secret);
+  ASSERT_EQ(sealed.compare(0, kPrefix.size(), kPrefix), 0);
+  if (secret.size() >= 6) { // shorter ones turn up in base64 by chance
+    EXPECT_EQ(sealed.find(secret), std::wstring::npos);
+  }
+  EXPECT_EQ(UnprotectCredential(sealed), secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, CredentialRoundTrip,
+    testing::Values(SecretCase{"Ascii", L"secret"}, SecretCase{"OneCharacter", L"p"},
+                    SecretCase{"AccentedLetters", L"Z\u00FCrich \u20AC \u0141\u00F3d\u017A"},
+                    SecretCase{"BeyondTheBmp", L"\U0001F600 emoji"},
+                    SecretCase{"ThousandCharacters", std::wstring(1000, L'x')},
+                    SecretCase{"LooksSealedButIsPlain", L"sealed:v1:looks-sealed-but-is-plain"}),
+    [](const testing::TestParamInfo<SecretCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CredentialTest, EmptyStaysEmptyAndMakesNoKey) {
   EXPECT_EQ(ProtectCredential(L""), L"");

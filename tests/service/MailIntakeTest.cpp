@@ -8,7 +8,7 @@
 
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
-#include "records/Mail.h"
+#include "mail/Mail.h"
 #include "records/Settings.h"
 
 #include <gtest/gtest.h>

@@ -72,6 +72,9 @@ struct RefusalCase {
   int code;
   int httpStatus;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string WithMessages(std::size_t count) {
   json list = json::array();

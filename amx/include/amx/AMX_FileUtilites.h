@@ -77,7 +77,6 @@ public:
   void Decipher(char* data, size_t size) const;
 
 private:
-  uint32_t F(uint32_t x) const;
   void MixKey(const std::string& key);
   std::unique_ptr<uint32_t[]> p_; // 18 words
   std::unique_ptr<uint32_t[]> s_; // 4 x 256 words

@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <exception>
 #include <map>
 #include <ostream>
 #include <string>
@@ -124,7 +123,6 @@ private:
   std::vector<const CSMSMessage*> InFileOrder() const;
   void Parse(const std::string& utf8);
   void ParseWithBoost(const std::string& utf8);
-  [[noreturn]] void LoadFailed(const std::exception& e);
   void AddLoaded(const std::wstring& now);
 
   std::map<MessageID, CSMSMessage> records_;

@@ -1,4 +1,4 @@
-#include "records/Mail.h"
+#include "mail/Mail.h"
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
@@ -24,11 +24,6 @@ std::wstring TrimWide(const std::wstring& text) {
   if (first == std::wstring::npos)
     return {};
   return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-[[noreturn]] void Raise(const std::wstring& text, int code) {
-  LOG_ERROR(text);
-  throw CAMXException(text, code);
 }
 
 // Connects with the user's SMTP settings, delivers, and says QUIT.
@@ -84,7 +79,7 @@ void SendEmails(const CSettings& settings, const std::wstring& smsText, const st
     mail.AddRecipients(ccList);
     Deliver(settings, mail);
   } catch (const CAMXException& e) {
-    Raise(L"SMTP error:\n" + e.text(), e.code());
+    AMX_RAISE_LOGGED(L"SMTP error:\n" + e.text(), e.code());
   }
 }
 
@@ -99,10 +94,10 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   MLOG_SCOPE(L"AMX_Sendora::SendViaSMTP");
   LOG_DEBUG(LV(subject) << LV(gatewayMailAddress));
   if (!gatewayData)
-    Raise(L"pBuffer is NULL", 2);
+    AMX_RAISE_LOGGED(L"pBuffer is NULL", AMX_ERR_Internal);
   const std::wstring body = TrimWide(Narrow2Wide(gatewayData));
   if (body.empty())
-    Raise(emptyText, -1);
+    AMX_RAISE_LOGGED(emptyText, -1);
   LOG_DEBUG(L"body<" << MaskInstallCode(body) << L"> ");
   SMTP::Message mail = NewMail(settings, subject);
   mail.SetText(body);

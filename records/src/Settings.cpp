@@ -59,12 +59,6 @@ void ConsumeArchiveEnd(std::wistream& stream) {
     throw std::runtime_error("the archive does not end after the settings");
 }
 
-void Raise(const wchar_t* prefix, const std::wstring& reason) {
-  const std::wstring text = prefix + reason;
-  LOG_ERROR(text);
-  throw CAMXException(text);
-}
-
 } // namespace
 
 template <class Archive> void CSettings::serialize(Archive& ar, const unsigned int version) {
@@ -139,9 +133,9 @@ std::string CSettings::ToXml() const {
     boost::archive::xml_woarchive ar(stream, boost::archive::no_codecvt);
     ar << make_nvp(rootElement, *this);
   } catch (const std::exception& e) {
-    Raise(saveError, UTF82Wide(e.what()));
+    AMX_RAISE_LOGGED(saveError + UTF82Wide(e.what()), -1);
   } catch (const CAMXException& e) {
-    Raise(saveError, e.text());
+    AMX_RAISE_LOGGED(saveError + e.text(), -1);
   }
   return Wide2UTF8(stream.str());
 }
@@ -160,7 +154,7 @@ void CSettings::LoadXml(const std::string& utf8) {
       throw;
     }
   } catch (const std::exception& e) {
-    Raise(loadError, UTF82Wide(e.what()));
+    AMX_RAISE_LOGGED(loadError + UTF82Wide(e.what()), -1);
   }
   LOG_DEBUG(
       L"Loaded " << LVN(L"APP_SET.accountID_", accountID_) << LVN(L"APP_SET.email_", email_)
