@@ -5,6 +5,7 @@
 #include "gateway/AMX_API.h"
 #include "mlog/Log.h"
 #include "records/Settings.h"
+#include "text/Trim.h"
 
 #include <regex>
 
@@ -17,14 +18,6 @@ namespace AMX_Sendora {
 namespace {
 
 const char kMailer[] = "Sendora3";
-
-std::wstring TrimWide(const std::wstring& text) {
-  const wchar_t* space = L" \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::wstring::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 [[noreturn]] void Raise(const std::wstring& text, int code) {
   LOG_ERROR(text);
@@ -100,7 +93,7 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   LOG_DEBUG(LV(subject) << LV(gatewayMailAddress));
   if (!gatewayData)
     Raise(L"pBuffer is NULL", 2);
-  const std::wstring body = TrimWide(Narrow2Wide(gatewayData));
+  const std::wstring body(Text::Trim(Narrow2Wide(gatewayData), L" \t\r\n\v\f"));
   if (body.empty())
     Raise(emptyText, -1);
   LOG_DEBUG(L"body<" << MaskInstallCode(body) << L"> ");
