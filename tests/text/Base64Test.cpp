@@ -23,6 +23,9 @@ struct Base64Case {
   std::string bytes;
   std::string encoded;
 };
+void PrintTo(const Base64Case& c, std::ostream* os) {
+  *os << c.name;
+}
 class Base64Test : public testing::TestWithParam<Base64Case> {};
 TEST_P(Base64Test, EncodesAndDecodesBack) {
   EXPECT_EQ(EncodeBase64(GetParam().bytes), GetParam().encoded);
@@ -50,6 +53,9 @@ struct DecodeCase {
   std::string text;
   std::string expected;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class DecodeBase64Test : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeBase64Test, Decodes) {
   EXPECT_EQ(DecodeBase64(GetParam().text), GetParam().expected);
@@ -89,6 +95,9 @@ struct StrictCase {
   std::string text;
   std::optional<std::string> expected;
 };
+void PrintTo(const StrictCase& c, std::ostream* os) {
+  *os << c.name;
+}
 class DecodeBase64StrictTest : public testing::TestWithParam<StrictCase> {};
 TEST_P(DecodeBase64StrictTest, TakesOnlyTheCanonicalSpelling) {
   EXPECT_EQ(DecodeBase64Strict(GetParam().text), GetParam().expected);
