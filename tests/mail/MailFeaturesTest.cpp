@@ -204,8 +204,7 @@ TEST(Credentials, NeverInTheLog) {
   const std::string password = Wide2UTF8(kPassword);
   for (const std::string& secret :
        {password, std::string("K3F9-22QX"), Text::EncodeBase64(password),
-        Text::EncodeBase64("user"),
-        Text::EncodeBase64(std::string("\0user\0", 6) + password)})
+        Text::EncodeBase64("user"), Text::EncodeBase64(std::string("\0user\0", 6) + password)})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
