@@ -3,6 +3,9 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
+#include "text/Base64.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
 
 #include <unistd.h>
 
@@ -16,12 +19,12 @@
 #include <cstdlib>
 #include <random>
 
-using AMX::Convert::DecodeBase64;
-using AMX::Convert::EncodeBase64;
 using AMX::Convert::EncodeWord;
 using AMX::Convert::IsContainAnyNonGSMCharacter;
 using AMX::Convert::UTF82Wide;
 using AMX::Convert::Wide2Narrow;
+using Text::DecodeBase64;
+using Text::EncodeBase64;
 
 namespace AMX {
 namespace Net {
@@ -36,10 +39,7 @@ const size_t kReadSize = 4095;
 const size_t kMaxReply = 64 * 1024;
 
 std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
+  return std::string(Text::Trim(text, kWhiteSpace));
 }
 
 std::string Upper(std::string text) {
@@ -107,13 +107,10 @@ bool FindBrackets(const std::wstring& text, wchar_t open, wchar_t close, size_t&
 }
 
 // An encoded word must hold whole characters: a cut never falls inside a
-// UTF-8 sequence.
+// UTF-8 sequence, and takes at least one byte.
 size_t CharacterCut(const std::string& bytes, size_t from, size_t size) {
-  size_t cut = std::min(bytes.size(), from + size);
-  while (cut < bytes.size() && cut > from + 1 &&
-         (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-    --cut;
-  return cut;
+  const std::string_view rest = std::string_view(bytes).substr(from);
+  return from + std::max<size_t>(1, Text::Utf8Boundary(rest, size));
 }
 
 // A command line may carry no line break and no NUL of its own.
@@ -221,11 +218,8 @@ int Message::AddRecipients(const std::wstring& list) {
     }
     if (quoted || (c != L',' && c != L';'))
       continue;
-    std::wstring item = list.substr(cut, i - cut);
-    const size_t first = item.find_first_not_of(L" \t\r\n\v\f");
-    item = first == std::wstring::npos
-               ? std::wstring()
-               : item.substr(first, item.find_last_not_of(L" \t\r\n\v\f") - first + 1);
+    const std::wstring item(
+        Text::Trim(std::wstring_view(list).substr(cut, i - cut), L" \t\r\n\v\f"));
     Address address = ParseAddress(item);
     if (!address.address_.empty())
       to_.push_back(std::move(address));

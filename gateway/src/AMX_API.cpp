@@ -12,6 +12,8 @@
 #include "Transport.h"
 #include "amx/AMX_Convert.h"
 #include "mlog/mlog.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -122,13 +124,6 @@ bool OnlyOf(const std::string& text, const char* allowed) {
   return text.find_first_not_of(allowed) == std::string::npos;
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return std::string();
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The characters of a phone number that count: what the program's number
 // rule looks at. Blanks, brackets, dashes and dots are how people write
 // numbers, not part of them: "(02) 9876-5432" => "0298765432".
@@ -194,24 +189,16 @@ struct MessageText {
   AMX_Gateway::SmsCount count;
 };
 
-// Decoded once, for the document and the count. Only the count's length in
-// UTF-16 units is used; read back from the UTF-8, a lone high and a lone
+// The one conversion of a message text on its way into a send: decoded
+// once into the code points the counter takes, and written once in the form
+// the transaction keeps and the document carries. Only the count's length
+// in UTF-16 units is used; read back from the UTF-8, a lone high and a lone
 // low surrogate side by side become one character, but two units all the
 // same.
 MessageText ReadMessageText(const char* text) {
-  const std::wstring wide = UTF82Wide(text);
-  return {AMX::Convert::Wide2FileName(wide), AMX_Gateway::CountSmsText(wide)};
-}
-
-// Never cuts a character in two.
-std::string CutUtf8(std::string text, size_t maxBytes) {
-  if (text.size() <= maxBytes)
-    return text;
-  size_t size = maxBytes;
-  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80)
-    --size;
-  text.resize(size);
-  return text;
+  const std::u32string codePoints = Text::Utf8ToUtf32(text, Text::Utf8Mode::Legacy);
+  return {Text::ToUtf8(codePoints, Text::Utf8Form::FourByte),
+          AMX_Gateway::CountSmsText(codePoints)};
 }
 
 bool RefuseProxy(Call& call, const std::string& why) {
@@ -373,7 +360,8 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
             " (a character beyond the Basic Multilingual Plane counts two)");
   // The name only labels the message; a long one must not get the whole
   // batch refused.
-  message.name = CutUtf8(StandardUtf8(recipientName), maxNameBytes);
+  const std::string name = StandardUtf8(recipientName);
+  message.name = Text::CutUtf8(name, maxNameBytes);
   message.replyToEmail = repliesToEmail;
   message.deliveryReceipt = deliveryReceipt;
   return true;
@@ -472,8 +460,9 @@ bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool&
 }
 
 void CopyPeriod(const std::string& period, char (&target)[100]) {
-  const std::string cut = CutUtf8(period, sizeof(target) - 1);
-  std::memcpy(target, cut.c_str(), cut.size() + 1);
+  const std::string_view cut = Text::CutUtf8(period, sizeof(target) - 1);
+  std::memcpy(target, cut.data(), cut.size());
+  target[cut.size()] = '\0';
 }
 
 } // namespace
@@ -527,7 +516,7 @@ bool AMX_SetEmailAddress(const char* email) {
   call.state().email.clear();
   if (!email)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid e-mail address: no value");
-  const std::string address = Trimmed(email);
+  const std::string address(Text::Trim(email));
   if (!IsEmailAddress(address))
     return call.Fail(AMX_ERR_InvalidArgument,
                      "Invalid e-mail address: it must have the form name@domain");
@@ -555,7 +544,7 @@ bool AMX_SetMobileNumber(const char* number, const char* callingCode) {
   if (!number || !callingCode)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid mobile number: no value");
   const std::string digits = NumberCharacters(number);
-  if (digits.empty() && !Trimmed(number).empty())
+  if (digits.empty() && !Text::Trim(number).empty())
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid mobile number: it holds no digits");
   if (digits.find('+', 1) != std::string::npos)
     return call.Fail(AMX_ERR_InvalidArgument,
@@ -592,7 +581,7 @@ void AMX_SetProxyDetails(const char* host, int port, const char* user, const cha
   state.proxyRefusal = "Invalid proxy details: no value";
   if (!host || !user || !password)
     return (void)call.Fail(AMX_ERR_InvalidArgument, state.proxyRefusal);
-  const std::string proxyHost = Trimmed(host);
+  const std::string proxyHost(Text::Trim(host));
   state.proxyRefusal.clear();
   if (proxyHost.empty())
     return (void)call.Succeed(L"Called: direct connection");

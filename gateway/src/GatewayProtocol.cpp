@@ -1,5 +1,7 @@
 #include "gateway/GatewayProtocol.h"
 
+#include "text/Utf8.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -120,12 +122,7 @@ bool GetString(const Json& object, const char* name, std::string& value) {
 // Cuts at a character boundary and flattens control characters, so that a
 // service text is always one readable line.
 std::string CleanServiceText(std::string text) {
-  if (text.size() > maxServiceText) {
-    size_t cut = maxServiceText;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-      --cut;
-    text.resize(cut);
-  }
+  text.resize(Text::Utf8Boundary(text, maxServiceText));
   std::replace_if(
       text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
   return text;

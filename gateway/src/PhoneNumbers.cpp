@@ -1,5 +1,7 @@
 #include "PhoneNumbers.h"
 
+#include "text/Trim.h"
+
 #include <nlohmann/json.hpp>
 #include <phonenumbers/phonenumberutil.h>
 #include <unicode/coll.h>
@@ -25,17 +27,10 @@ using i18n::phonenumbers::PhoneNumberUtil;
 const char* const isoCountriesFile = "/usr/share/iso-codes/json/iso_3166-1.json";
 const char* const noRegion = "ZZ";
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos)
-    return std::string();
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // "00" is the international prefix of most of the world; the user means
 // it as "+" whatever country the calling code names.
 std::string WithPlusForDoubleZero(const std::string& number) {
-  const std::string trimmed = Trimmed(number);
+  const std::string trimmed(Text::Trim(number));
   if (trimmed.compare(0, 2, "00") == 0)
     return "+" + trimmed.substr(2);
   return trimmed;

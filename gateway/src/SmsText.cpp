@@ -1,6 +1,7 @@
 #include "gateway/SmsText.h"
 
 #include "amx/AMX_Convert.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 
@@ -74,7 +75,7 @@ SmsCount CountSmsText(const std::wstring& text) {
 }
 
 SmsCount CountSmsTextUtf8(const std::string& text) {
-  return CountSmsText(AMX::Convert::UTF82Wide(text));
+  return CountSmsText(Text::Utf8ToUtf32(text, Text::Utf8Mode::Legacy));
 }
 
 // The parts of a prefix never decrease as it grows (a non-GSM character
@@ -96,9 +97,8 @@ std::u32string CutSmsText(const std::u32string& text, int maxParts) {
 }
 
 std::string CutSmsTextUtf8(const std::string& text, int maxParts) {
-  const std::wstring wide = AMX::Convert::UTF82Wide(text);
-  const std::u32string cut = CutSmsText(std::u32string(wide.begin(), wide.end()), maxParts);
-  return AMX::Convert::Wide2FileName(std::wstring(cut.begin(), cut.end()));
+  const std::u32string cut = CutSmsText(Text::Utf8ToUtf32(text, Text::Utf8Mode::Legacy), maxParts);
+  return Text::ToUtf8(cut, Text::Utf8Form::FourByte);
 }
 
 } // namespace AMX_Gateway

@@ -5,6 +5,7 @@
 #include "gateway/AMX_API.h"
 #include "mlog/Log.h"
 #include "records/Settings.h"
+#include "text/Trim.h"
 
 #include <regex>
 
@@ -17,14 +18,6 @@ namespace AMX_Sendora {
 namespace {
 
 const char kMailer[] = "Sendora3";
-
-std::wstring TrimWide(const std::wstring& text) {
-  const wchar_t* space = L" \t\r\n\v\f";
-  const size_t first = text.find_first_not_of(space);
-  if (first == std::wstring::npos)
-    return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 // Connects with the user's SMTP settings, delivers, and says QUIT.
 void Deliver(const CSettings& settings, const SMTP::Message& mail) {
@@ -95,7 +88,7 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   LOG_DEBUG(LV(subject) << LV(gatewayMailAddress));
   if (!gatewayData)
     AMX_RAISE_LOGGED(L"pBuffer is NULL", AMX_ERR_Internal);
-  const std::wstring body = TrimWide(Narrow2Wide(gatewayData));
+  const std::wstring body(Text::Trim(Narrow2Wide(gatewayData), L" \t\r\n\v\f"));
   if (body.empty())
     AMX_RAISE_LOGGED(emptyText, -1);
   LOG_DEBUG(L"body<" << MaskInstallCode(body) << L"> ");

@@ -1,5 +1,5 @@
 #include "mlog/module_logger.h"
-#include "mlog/utf8.h"
+#include "text/Utf8.h"
 
 #include <cstring>
 #include <string_view>
@@ -64,7 +64,7 @@ std::wstring Finish(std::string name) {
   if (name.size() >= callOperator.size() &&
       name.compare(name.size() - callOperator.size(), callOperator.size(), callOperator) == 0)
     name.resize(name.size() - callOperator.size() + 8);
-  return Utf8ToWide(name);
+  return Text::Utf8ToWide(name, Text::Utf8Mode::Lenient);
 }
 
 } // namespace

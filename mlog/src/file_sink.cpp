@@ -1,5 +1,5 @@
 #include "mlog/sink.h"
-#include "mlog/utf8.h"
+#include "text/Utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,7 +39,7 @@ void file_sink::output(const wchar_t* text, std::size_t length) {
   if (!file_.is_open())
     return;
   bytes_.clear();
-  AppendUtf8(text, length, bytes_);
+  Text::AppendUtf8(bytes_, text, length, Text::Utf8Form::WellFormed);
   file_.clear(); // a failed write (disk full) must not silence later records
   file_.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
   file_.flush();

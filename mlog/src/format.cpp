@@ -1,5 +1,5 @@
 #include "mlog/format.h"
-#include "mlog/utf8.h"
+#include "text/Utf8.h"
 
 #include <cstring>
 #include <iomanip>
@@ -13,7 +13,7 @@ void PrintZeroFilled(std::wostream& out, int value, int width) {
 }
 
 void PrintUtf8(std::wostream& out, const char* text) {
-  out << Utf8ToWide(text, std::strlen(text));
+  out << Text::Utf8ToWide(std::string_view(text, std::strlen(text)), Text::Utf8Mode::Lenient);
 }
 
 void PrintThread(std::wostream& out, std::thread::id thread) {

@@ -1,5 +1,5 @@
 #include "mlog/sink.h"
-#include "mlog/utf8.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -69,7 +69,7 @@ void ms_debug_sink::output(const wchar_t* text, std::size_t length) {
   work_.assign(text, length);
   work_.erase(std::remove(work_.begin(), work_.end(), L'\0'), work_.end());
   bytes_.clear();
-  AppendUtf8(work_.data(), work_.size(), bytes_);
+  Text::AppendUtf8(bytes_, work_.data(), work_.size(), Text::Utf8Form::WellFormed);
   std::fwrite(bytes_.data(), 1, bytes_.size(), stderr);
 }
 

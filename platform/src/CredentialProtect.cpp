@@ -4,6 +4,7 @@
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "text/Base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace AMX_Sendora {
@@ -133,40 +135,15 @@ void LoadOrCreateKey(Secret& key) {
     AMX_RAISE_LOGGED(KeyErrorText(L"Can't read the credential key ", fileName), error);
 }
 
-std::string EncodeBase64(const std::string& bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), Bytes(bytes),
-                                static_cast<int>(bytes.size()));
-  text.resize(static_cast<size_t>(n));
-  return text;
-}
-
-bool IsBase64Char(wchar_t c) {
-  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9') ||
-         c == L'+' || c == L'/';
-}
-
-// Strict: whole groups of four, padding only at the end, and the one
-// canonical spelling (unused bits zero), so that no altered character of a
-// sealed text goes unnoticed. OpenSSL's block decoder is lenient about
-// whitespace and keeps padding bytes, hence the checks.
+// Only the canonical spelling opens, so that no altered character of a
+// sealed text goes unnoticed. A character outside ASCII becomes bytes that
+// no canonical spelling holds.
 bool DecodeBase64(const std::wstring& text, std::string& bytes) {
-  if (text.empty() || text.size() % 4 != 0)
+  std::optional<std::string> decoded = Text::DecodeBase64Strict(AMX::Convert::Wide2UTF8(text));
+  if (!decoded)
     return false;
-  const size_t padding = text.size() - text.find_last_not_of(L'=') - 1;
-  if (padding > 2)
-    return false;
-  for (size_t i = 0; i < text.size() - padding; ++i)
-    if (!IsBase64Char(text[i]))
-      return false;
-  const std::string ascii = AMX::Convert::Wide2Narrow(text);
-  bytes.assign(ascii.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]), Bytes(ascii),
-                                static_cast<int>(ascii.size()));
-  if (n < 0)
-    return false;
-  bytes.resize(static_cast<size_t>(n) - padding);
-  return EncodeBase64(bytes) == ascii;
+  bytes = std::move(*decoded);
+  return true;
 }
 
 // nonce | ciphertext | tag
@@ -228,7 +205,7 @@ std::wstring ProtectCredential(const std::wstring& plain) {
   if (!Seal(key, plainBytes, sealed)) {
     AMX_RAISE_LOGGED(L"Can't protect a credential: the cipher failed", -1);
   }
-  return kPrefix + AMX::Convert::UTF82Wide(EncodeBase64(sealed));
+  return kPrefix + AMX::Convert::UTF82Wide(Text::EncodeBase64(sealed));
 }
 
 std::wstring UnprotectCredential(const std::wstring& stored) {

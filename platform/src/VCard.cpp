@@ -1,7 +1,10 @@
 #include "platform/VCard.h"
 
+#include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "text/Trim.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,56 +27,17 @@ char UpperASCII(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+using Text::Trim;
+
+// Foreign bytes: only well-formed UTF-8 is read as characters.
+std::wstring DecodeUTF8(std::string_view bytes) {
+  return Text::Utf8ToWide(bytes, Text::Utf8Mode::Strict);
+}
+
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return UpperASCII(x) == UpperASCII(y);
          });
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && isSpace(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
-// Strict UTF-8: anything that is not well-formed becomes U+FFFD, one per bad
-// byte, so foreign bytes can neither crash nor smuggle in surrogates.
-std::wstring DecodeUTF8(std::string_view bytes) {
-  const wchar_t kReplacement = 0xFFFD;
-  std::wstring out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    uint32_t cp = 0;
-    uint32_t lowest = 0;
-    if (lead < 0x80) {
-      out += static_cast<wchar_t>(lead);
-      ++i;
-      continue;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, cp = lead & 0x1Fu, lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, cp = lead & 0x0Fu, lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, cp = lead & 0x07u, lowest = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      cp = cp << 6 | (next & 0x3Fu);
-    }
-    ok = ok && cp >= lowest && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    out += ok ? static_cast<wchar_t>(cp) : kReplacement;
-    i += ok ? length : 1;
-  }
-  return out;
 }
 
 std::wstring DecodeLatin1(std::string_view bytes) {
@@ -81,30 +45,6 @@ std::wstring DecodeLatin1(std::string_view bytes) {
   out.reserve(bytes.size());
   for (char c : bytes)
     out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return out;
-}
-
-// File names are UTF-8 on this platform, with four-byte sequences.
-std::string EncodeUTF8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    const uint32_t cp = static_cast<uint32_t>(wc);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | cp >> 6);
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | cp >> 12);
-      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18 & 0x07));
-      out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   return out;
 }
 
@@ -472,7 +412,7 @@ namespace {
 // Reads the cards of one file; false when the file cannot be read.
 bool ReadVCardFile(const std::wstring& path, const AMX_Sendora::VCardVisitor& onEntry) {
   MLOG_SCOPE(L"ReadVCardFile");
-  const std::string name = EncodeUTF8(path);
+  const std::string name = AMX::Convert::Wide2FileName(path);
   std::error_code error;
   // A FIFO or device under a .vcf name would block or never end.
   if (!fs::is_regular_file(name, error)) {
@@ -508,7 +448,7 @@ std::wstring DefaultVCardLocation() {
 
 bool ReadVCardLocation(const std::wstring& location, const VCardVisitor& onEntry) {
   MLOG_SCOPE(L"ReadVCardLocation");
-  const fs::path root(EncodeUTF8(location));
+  const fs::path root(AMX::Convert::Wide2FileName(location));
   std::error_code error;
   const fs::file_status status = fs::status(root, error);
   if (!fs::exists(status)) {

@@ -6,6 +6,7 @@
 #include "mlog/Log.h"
 #include "platform/CredentialProtect.h"
 #include "platform/Paths.h"
+#include "text/Trim.h"
 
 #include <vector>
 
@@ -101,12 +102,8 @@ template <class Archive> void CSettings::serialize(Archive& ar, const unsigned i
 }
 
 std::wstring CSettings::GatewayMailAddress(const std::wstring& standard) const {
-  const wchar_t* blanks = L" \t\r\n";
-  const size_t first = gatewayMailAddress_.find_first_not_of(blanks);
-  if (first == std::wstring::npos)
-    return standard;
-  return gatewayMailAddress_.substr(first,
-                                    gatewayMailAddress_.find_last_not_of(blanks) - first + 1);
+  const std::wstring_view address = Text::Trim(gatewayMailAddress_);
+  return address.empty() ? standard : std::wstring(address);
 }
 
 void CSettings::Load(const std::wstring& fileName) {

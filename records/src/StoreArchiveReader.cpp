@@ -1,6 +1,7 @@
 #include "StoreArchiveReader.h"
 
 #include "amx/AMX_Convert.h"
+#include "text/Utf8.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/xml_archive_exception.hpp>
@@ -21,8 +22,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 //
 // Markup is found on decoded characters, as the archive library found it on
 // the wide text: a lead byte takes its continuation bytes whatever they are,
-// and an overlong form of "<" is a "<". Decoding is UTF82Wide's own, one
-// character at a time.
+// and an overlong form of "<" is a "<". Decoding is UTF82Wide's own
+// (Text::Utf8Mode::Legacy), one character at a time.
 
 struct CChar {
   uint32_t value;
@@ -30,9 +31,9 @@ struct CChar {
 };
 
 CChar DecodeMultiByte(const char* at, const char* end) {
-  uint32_t cp;
-  const char* next = AMX::Convert::DecodeUTF8Char(at, end, cp);
-  return {cp, next};
+  char32_t cp;
+  const char* next = Text::DecodeUtf8Char(at, end, cp, Text::Utf8Mode::Legacy);
+  return {static_cast<uint32_t>(cp), next};
 }
 
 inline CChar Decode(const char* at, const char* end) {

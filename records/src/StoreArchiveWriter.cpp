@@ -1,6 +1,6 @@
 #include "StoreArchiveWriter.h"
 
-#include "amx/AMX_Convert.h"
+#include "text/Utf8.h"
 
 #include <boost/archive/basic_archive.hpp>
 
@@ -122,7 +122,7 @@ void CStoreArchiveWriter::AppendEscaped(const std::wstring& text) {
     const char* entity = nullptr;
     while (p != end && (entity = Entity(*p)) == nullptr)
       ++p;
-    AMX::Convert::AppendUTF8(out_, run, static_cast<std::size_t>(p - run));
+    Text::AppendUtf8(out_, run, static_cast<std::size_t>(p - run), Text::Utf8Form::SurrogatePairs);
     if (p != end) {
       out_ += entity;
       ++p;

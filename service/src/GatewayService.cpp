@@ -3,6 +3,7 @@
 #include "gateway/SmsText.h"
 #include "gatewayd/InstallCode.h"
 #include "gatewayd/TimeText.h"
+#include "text/Utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -313,7 +314,10 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
   }
   if (sms.text.empty())
     return Refused(sms.key, kTextEmpty);
-  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsTextUtf8(sms.text);
+  // Decoded once: the count, the cut and the count of the cut all work on
+  // these code points.
+  const std::u32string codePoints = Text::Utf8ToUtf32(sms.text, Text::Utf8Mode::Legacy);
+  const AMX_Gateway::SmsCount count = AMX_Gateway::CountSmsText(codePoints);
   if (count.tooLongToTake())
     return Refused(sms.key, kTextTooLong,
                    std::to_string(count.utf16) + " characters, at most " +
@@ -322,8 +326,10 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
   // counter announced.
   Delivery delivery{sms.text, count.parts, false};
   if (delivery.parts > config_.maxParts) {
-    delivery.text = AMX_Gateway::CutSmsTextUtf8(sms.text, static_cast<int>(config_.maxParts));
-    delivery.parts = AMX_Gateway::CountSmsTextUtf8(delivery.text).parts;
+    const std::u32string cut =
+        AMX_Gateway::CutSmsText(codePoints, static_cast<int>(config_.maxParts));
+    delivery.text = Text::ToUtf8(cut, Text::Utf8Form::FourByte);
+    delivery.parts = AMX_Gateway::CountSmsText(cut).parts;
     delivery.cut = true;
   }
   int64_t due = batch.now;

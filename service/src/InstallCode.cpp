@@ -1,5 +1,7 @@
 #include "gatewayd/InstallCode.h"
 
+#include "text/Trim.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -50,11 +52,7 @@ std::string NewInstallCode() {
 }
 
 std::string NormalizeInstallCode(std::string_view code) {
-  const auto first = code.find_first_not_of(" \t");
-  if (first == std::string_view::npos)
-    return {};
-  code = code.substr(first, code.find_last_not_of(" \t") - first + 1);
-  std::string out(code);
+  std::string out(Text::Trim(code, " \t"));
   for (char& c : out)
     if (c >= 'a' && c <= 'z')
       c = static_cast<char>(c - 'a' + 'A');

@@ -1,6 +1,8 @@
 #include "gatewayd/IntakeMail.h"
 
 #include "amx/AMX_Convert.h"
+#include "text/Base64.h"
+#include "text/Trim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,13 +16,8 @@ struct HeaderField {
   std::string value;
 };
 
-const char kBlanks[] = " \t\r\n";
-
 std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos)
-    return {};
-  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+  return std::string(Text::Trim(text));
 }
 
 std::string Lower(std::string text) {
@@ -98,7 +95,7 @@ std::variant<IntakeMail, std::string> ReadIntakeMail(std::string_view raw) {
   else if (encoding == "quoted-printable")
     mail.body = AMX::Convert::DecodeQuotedPrintable(body);
   else if (encoding == "base64")
-    mail.body = AMX::Convert::DecodeBase64(body);
+    mail.body = Text::DecodeBase64(body);
   else
     return std::string("unknown transfer encoding");
   mail.body = Trim(mail.body);

@@ -6,6 +6,7 @@
 #include "gateway/AMX_Internal.h"
 #include "gateway/ServerList.h"
 #include "mlog/mlog.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -347,7 +348,8 @@ TEST_P(GatewayOperationLog, RecordsNameTheOperation) {
 
   ASSERT_FALSE(sink->entries.empty());
   for (const RecordSink::Entry& entry : sink->entries)
-    EXPECT_EQ(entry.function, GetParam().function) << mlog::WideToUtf8(entry.message);
+    EXPECT_EQ(entry.function, GetParam().function)
+        << Text::ToUtf8(entry.message, Text::Utf8Form::WellFormed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include "mail/Mail.h"
 #include "mlog/Log.h"
 #include "records/Settings.h"
+#include "text/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -202,9 +203,8 @@ TEST(Credentials, NeverInTheLog) {
   EXPECT_NE(text.find(R"("installCode":"********")"), std::string::npos);
   const std::string password = Wide2UTF8(kPassword);
   for (const std::string& secret :
-       {password, std::string("K3F9-22QX"), AMX::Convert::EncodeBase64(password),
-        AMX::Convert::EncodeBase64("user"),
-        AMX::Convert::EncodeBase64(std::string("\0user\0", 6) + password)})
+       {password, std::string("K3F9-22QX"), Text::EncodeBase64(password),
+        Text::EncodeBase64("user"), Text::EncodeBase64(std::string("\0user\0", 6) + password)})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 

@@ -1,4 +1,5 @@
 #include "MlogTestSupport.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ TEST(Sink, RecordReachesOutputAsPrefixMessageAndSuffix) {
   target->set_format(*mlog::DefaultFormat());
   Write(logger, mlog::lvl_error, L"Can't open file fileName<x> ", L"CSettings::Load");
   ASSERT_EQ(target->pieces_.size(), 3u);
-  const auto fields = mlog_test::Split(mlog::WideToUtf8(target->pieces_[0]), "\t");
+  const auto fields =
+      mlog_test::Split(Text::ToUtf8(target->pieces_[0], Text::Utf8Form::WellFormed), "\t");
   ASSERT_EQ(fields.size(), 7u);
   EXPECT_EQ(fields[0], "1");
   EXPECT_EQ(fields[3], "[ERROR]");

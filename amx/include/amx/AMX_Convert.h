@@ -1,4 +1,6 @@
-// Text conversions between wide strings, UTF-8 and 8-bit strings.
+// Text conversions between wide strings, UTF-8 and 8-bit strings: the
+// program's own names for the text codec (text/Utf8.h) in the rules of the
+// program's files and gateway texts.
 //
 // Wide strings hold whole code points (wchar_t is 32-bit here). Files and
 // gateway texts keep the byte form of the UTF-16 world: a character beyond
@@ -9,20 +11,8 @@
 //   UTF82Wide("\xE2\x82\xAC")   => L"\u20AC"
 //   Wide2UTF8(L"\U0001F600")    => "\xED\xA0\xBD\xED\xB8\x80"
 //   UTF82Wide("\xF0\x9F\x98\x80") and UTF82Wide("\xED\xA0\xBD\xED\xB8\x80") => L"\U0001F600"
-//   UTF82Wide("\x80")           => L"\uFF80" (a stray byte is sign-extended)
+//   UTF82Wide("\x80")           => L"\uFF80" (Text::Utf8Mode::Legacy)
 //   Narrow2Wide("abc")          => L"abc";  Wide2Narrow(L"\u0141") => "\x41"
-//
-// Reading follows the lead byte alone (continuation bytes are not checked),
-// as the files we read have always been written:
-//   UTF82Wide("\xC3\xA9")       => L"\u00E9"
-//   UTF82Wide("\xF8\x80\xE2\x82\xAC") => L"\u20AC" (five and six byte forms keep
-//                                  the formula of their last three bytes)
-//   UTF82Wide("\xE2\x82")       => L"\uFFFD" (a sequence cut short by the end of
-//                                  the input gives one U+FFFD, nothing is read
-//                                  past the end)
-//   UTF82Wide("\xF7\xBF\xBF\xBF") => L"\uFFFD" (beyond U+10FFFF)
-//   Wide2UTF8(L"\xD800")        => "\xED\xA0\x80" (a lone surrogate keeps its form)
-//   Wide2UTF8 of a value beyond U+10FFFF => "\xEF\xBF\xBD" (U+FFFD)
 //   Narrow2Wide("\x80")         => L"\uFF80" (sign-extended to 16 bits, as above)
 //
 // Wide2FileName is Wide2UTF8 with the standard four-byte form beyond the
@@ -39,18 +29,8 @@ namespace AMX {
 namespace Convert {
 
 std::string Wide2UTF8(const std::wstring& text);
-// Wide2UTF8 of size characters at text, appended to out, for writers that
-// build one large text piece by piece.
-//   out "a", text L"\u20AC" => out "a\xE2\x82\xAC"
-void AppendUTF8(std::string& out, const wchar_t* text, size_t size);
 std::wstring UTF82Wide(const std::string& text);
 std::wstring UTF82Wide(const char* data, size_t size);
-// One character of a UTF-8 text by the rules of UTF82Wide, for readers that
-// walk a text themselves: decodes the sequence at p (p < end) into cp and
-// returns the position after it. A sequence cut by the end of the text
-// gives U+FFFD and returns end.
-//   "\xE2\x82\xAC!" => cp U+20AC, p + 3;   "\xE2\x82" => cp U+FFFD, end
-const char* DecodeUTF8Char(const char* p, const char* end, uint32_t& cp);
 std::wstring Narrow2Wide(const std::string& text);
 std::string Wide2Narrow(const std::wstring& text);
 std::string Wide2FileName(const std::wstring& text);
@@ -72,29 +52,14 @@ int GsmSeptets(char32_t c);
 //   IsContainAnyNonGSMCharacter(L"a\tb") => true;  IsContainAnyNonGSMCharacter(L"") => false
 bool IsContainAnyNonGSMCharacter(const std::wstring& text);
 
-// Mail encoders. Byte strings in and out; pure, safe on any thread.
+// Mail encoders (base64 is Text::EncodeBase64). Byte strings in and out;
+// pure, safe on any thread.
 //
 // An RFC 2047 encoded word in the "Q" form; "!" to "~" stand for themselves
 // except "=", "?" and "_"; every other byte is "=" and two upper-case digits:
 //   EncodeWord("UTF-8", "a b")        => "=?UTF-8?Q?a=20b?="
 //   EncodeWord("UTF-8", "\xD0\x96?_") => "=?UTF-8?Q?=D0=96=3F=5F?="
 std::string EncodeWord(const std::string& charset, const std::string& bytes);
-
-// Standard base64 (RFC 4648 alphabet, "=" padding) on one line:
-//   EncodeBase64("")      => ""
-//   EncodeBase64("f")     => "Zg=="
-//   EncodeBase64("foob")  => "Zm9vYg=="
-//   EncodeBase64("\0u\0p") => "AHUAcA=="
-std::string EncodeBase64(const std::string& bytes);
-
-// Skips every character outside the alphabet (line ends, "=", spaces); a
-// final group of 2 or 3 characters gives 1 or 2 bytes, a lone one nothing;
-// a NUL at the start of a group ends the text.
-//   DecodeBase64("Zm9v\r\nYmFy")  => "foobar"
-//   DecodeBase64("Zm9vYg==")      => "foob"
-//   DecodeBase64("Zm9vY")         => "foo"
-//   DecodeBase64(std::string("Zm9v\0YmFy", 9)) => "foo"
-std::string DecodeBase64(const std::string& text);
 
 // Quoted-printable (RFC 2045) of a text whose line ends are CR LF. Lines
 // stay within 76 characters through soft breaks ("=" CR LF); "=" and every

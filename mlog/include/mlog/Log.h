@@ -8,7 +8,8 @@
 //   LOG_DEBUG(L"Called");
 //   LOG_ERROR(L"Can't open file " << LV(fileName));  // fileName<...>
 //
-// LV(x) writes a labelled value as its name, "<", the value and "> ".
+// LV(x) writes a labelled value as its name, "<", the value and "> "; a
+// std::string value is UTF-8 text (mlog/log_value.h).
 // Credentials are never logged; LOG_MASK stands in for them.
 // Safe on any thread; the scope stack is for the GUI thread only.
 #pragma once
@@ -44,8 +45,8 @@ void SetupLogging(const std::string& fileName, mlog::LoggingSystem& system, bool
 
 #define LOG_MASK L"********"
 
-#define LV(x) L"" #x L"<" << (x) << L"> "
-#define LVN(name, x) name << L"<" << (x) << L"> "
+#define LV(x) L"" #x L"<" << ::mlog::LogValue(x) << L"> "
+#define LVN(name, x) name << L"<" << ::mlog::LogValue(x) << L"> "
 
 #define MLOG_CAT2(a, b) a##b
 #define MLOG_CAT(a, b) MLOG_CAT2(a, b)

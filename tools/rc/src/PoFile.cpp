@@ -1,5 +1,7 @@
 #include "PoFile.h"
 
+#include "text/Trim.h"
+
 #include <cctype>
 
 namespace AMX_Sendora {
@@ -13,13 +15,8 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos)
-    return std::string();
-  size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+// A line without its line end may still carry the CR of a CR LF file.
+const char kBlanks[] = " \t\r";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9')
@@ -69,7 +66,7 @@ size_t DecodeEscape(const std::string& body, size_t pos, std::string& out) {
 
 // The content of a line of the form "..." (after the keyword).
 std::string QuotedValue(const std::string& text, int line) {
-  std::string t = Trim(text);
+  std::string t(Text::Trim(text, kBlanks));
   if (t.size() < 2 || t.front() != '"' || t.back() != '"')
     SyntaxError(line, "expected a quoted string: " + t);
   std::string body = t.substr(1, t.size() - 2);
@@ -98,7 +95,7 @@ public:
 
 private:
   void ParseLine(const std::string& raw, int line) {
-    std::string text = Trim(raw);
+    std::string text(Text::Trim(raw, kBlanks));
     if (text.empty())
       return Finish(line);
     if (text[0] == '#')

@@ -1,6 +1,7 @@
 #include "ResourceSources.h"
 
 #include "amx/AMX_Convert.h"
+#include "text/Trim.h"
 
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,11 @@ using AMX::Convert::UTF82Wide;
   throw SourceError(fileName + ":" + std::to_string(line) + ": " + reason);
 }
 
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos)
-    return std::string();
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// A line without its line end may still carry the CR of a CR LF file.
+const char kBlanks[] = " \t\r";
+
+std::string Trim(std::string_view text) {
+  return std::string(Text::Trim(text, kBlanks));
 }
 
 // The text a catalogue entry gives its language, or "" for none.
