@@ -8,6 +8,7 @@
 #include "mlog/Log.h"
 #include "records/MessagePrint.h"
 #include "rules/MobileNumber.h"
+#include "text/Trim.h"
 #include "ui/RecipientDialogs.h"
 
 #include <wx/checkbox.h>
@@ -25,9 +26,9 @@
 
 namespace {
 
+// The program's blanks, as the field and the text are judged by.
 std::wstring Trimmed(const wxString& text) {
-  wxString copy = text;
-  return copy.Trim(true).Trim(false).ToStdWstring();
+  return std::wstring(Text::Trim(text.ToStdWstring(), L" \t\r\n\v\f"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "mlog/Log.h"
 #include "rules/MobileNumber.h"
+#include "text/Trim.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -32,13 +33,7 @@ std::wstring LowerAZ(std::wstring text) {
 }
 
 std::wstring Trimmed(const std::wstring& text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && std::iswspace(text[b]))
-    ++b;
-  while (e > b && std::iswspace(text[e - 1]))
-    --e;
-  return text.substr(b, e - b);
+  return std::wstring(Text::Trim(text, L" \t\r\n\v\f"));
 }
 
 std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {

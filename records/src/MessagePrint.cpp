@@ -1,6 +1,7 @@
 #include "records/MessagePrint.h"
 
 #include "mlog/Log.h"
+#include "text/Trim.h"
 
 #include <wx/dc.h>
 #include <wx/print.h>
@@ -13,11 +14,7 @@ namespace AMX_Sendora {
 namespace {
 
 std::wstring Trimmed(const std::wstring& text) {
-  const auto b = text.find_first_not_of(L" \t\r\n");
-  if (b == std::wstring::npos)
-    return std::wstring();
-  const auto e = text.find_last_not_of(L" \t\r\n");
-  return text.substr(b, e - b + 1);
+  return std::wstring(Text::Trim(text));
 }
 
 // Draws text word-wrapped into width from (x, y) on; y moves below it. An
