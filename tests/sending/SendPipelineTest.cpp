@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -587,6 +588,57 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
   EXPECT_EQ(numbers.size(), static_cast<size_t>(GetParam().recipients));
   EXPECT_EQ(numbers.count("+61400000000"), 1u);
   EXPECT_EQ(mailedIn_, std::vector<std::wstring>(mails.size(), GetParam().mailedFrom));
+}
+
+// The whole road by mail: the requests go through a real mail server
+// (aiosmtpd writing a Maildir) to the service's mail intake, which delivers
+// them like requests over HTTP.
+class SendPipelineMailIntake : public SendPipelineTest {
+protected:
+  std::vector<std::string> ServiceOptions() const override {
+    std::vector<std::string> options = SendPipelineTest::ServiceOptions();
+    options.insert(options.end(), {"--mail-in", intake_.string()});
+    return options;
+  }
+
+  void SetUp() override {
+    for (const char* sub : {"tmp", "new", "cur"})
+      std::filesystem::create_directories(intake_ / sub);
+    const int port = sendora_test::FreePort();
+    intakeServer_ = std::make_unique<sendora_test::ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
+        "aiosmtpd.handlers.Mailbox", intake_.string()});
+    ASSERT_TRUE(sendora_test::WaitForListener(port, 20000) && intakeServer_->Running());
+    SendPipelineTest::SetUp();
+    settings_.smtpAddress_ = L"localhost";
+    settings_.smtpPort_ = static_cast<uint32_t>(port);
+    settings_.useSMTP_ = true;
+  }
+
+  std::filesystem::path intake_ = root_ / "intake";
+  std::unique_ptr<sendora_test::ChildProcess> intakeServer_;
+};
+
+TEST_F(SendPipelineMailIntake, MailedRequestsAreDeliveredByTheService) {
+  settings_.sendLump_ = false;
+  const SendOutcome out = Send(
+      Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"0412 000 222")}));
+  EXPECT_EQ(out.handedOver, 2u);
+
+  // The service logs a mail after it has delivered its messages.
+  auto handled = [&] {
+    const std::vector<std::string> requests = SendRequests();
+    return std::count_if(requests.begin(), requests.end(), [](const std::string& result) {
+      return result.rfind("result=ok accepted=1 repeated=0 refused=0 mail=", 0) == 0;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (handled() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(handled(), 2) << sendora_test::ReadFile(service_->log());
+  EXPECT_EQ(DeliveredNumbers(), (std::multiset<std::string>{"+61412000111", "+61412000222"}));
+  EXPECT_NE(sendora_test::ReadFile(service_->log()).find(" mail send account=4711 "),
+            std::string::npos);
 }
 
 struct CopyCase {
