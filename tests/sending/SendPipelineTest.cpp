@@ -566,7 +566,10 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
   settings_.sendLump_ = GetParam().sendLump;
   std::vector<CContact> people = Crowd(GetParam().recipients);
   people.push_back(Person(L"x1", L"Nobody", L"12"));
-  const SendOutcome out = Send(Message(people));
+  CSMSMessage message = Message(people);
+  message.isReplyToPhone_ = false;
+  message.isRequestDeliveryReceipt_ = true;
+  const SendOutcome out = Send(message);
 
   EXPECT_EQ(out.handedOver, static_cast<size_t>(GetParam().recipients));
   EXPECT_TRUE(SendRequests().empty());
@@ -582,6 +585,9 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
     EXPECT_EQ(request["messages"].size(), GetParam().messagesPerMail[i]);
     for (const json& sms : request["messages"]) {
       EXPECT_EQ(sms["text"], kText);
+      EXPECT_EQ(sms["replyToEmail"], true);
+      EXPECT_EQ(sms["deliveryReceipt"], true);
+      EXPECT_EQ(sms["sendTime"], "");
       numbers.insert(sms["to"].get<std::string>());
     }
   }
