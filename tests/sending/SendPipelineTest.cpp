@@ -3,6 +3,7 @@
 // the mail server, what the user is asked, and what the window gets back.
 // Resource texts are their keys here, so the tests read which text was
 // chosen; the reminder subject has a wording with its placeholder.
+#include "Failure.h"
 #include "GatewayTestSupport.h"
 #include "SmtpTestServer.h"
 #include "StoreTestEnv.h"
@@ -38,6 +39,7 @@ using AMX::Convert::UTF82Wide;
 using AMX::Convert::Wide2UTF8;
 using gateway_test::Gatewayd;
 using nlohmann::json;
+using sendora_test::Failure;
 
 namespace {
 
@@ -94,16 +96,6 @@ std::vector<CContact> Crowd(int count) {
     people.push_back(Person(L"p" + std::to_wstring(100000 + i), L"", number));
   }
   return people;
-}
-
-CAMXException Failure(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const CAMXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return CAMXException(L"", 0);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& start) {
