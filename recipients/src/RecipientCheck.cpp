@@ -3,8 +3,10 @@
 #include "mlog/Log.h"
 #include "rules/MobileNumber.h"
 
+// No scope of its own: it runs inside the send pipeline's
+// CMainWindow::CheckListOfRecipients, and entering that name a second time
+// would leave it twice, taking the caller's scope along.
 RecipientCheck CheckRecipients(const CContactsList& recipients, bool ccToEmail) {
-  MLOG_SCOPE(L"CMainWindow::CheckListOfRecipients");
   RecipientCheck check;
   check.total = recipients.data_.size();
   for (const CContact& entry : recipients.data_) {

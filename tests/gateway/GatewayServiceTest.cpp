@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -27,33 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string InstallationCodeFromMail(const std::string& mailDir) {
-  std::string code;
-  if (DIR* dir = ::opendir(mailDir.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string text = ReadFile(mailDir + "/" + entry->d_name);
-      const std::string label = "Installation code: ";
-      const size_t at = text.find(label);
-      if (at != std::string::npos)
-        code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
-    }
-    ::closedir(dir);
-  }
-  return code;
-}
-
 std::wstring Wide(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
-}
-
-std::vector<json> Outbox(const std::string& path) {
-  std::vector<json> lines;
-  std::istringstream in(ReadFile(path));
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty())
-      lines.push_back(json::parse(line));
-  return lines;
 }
 
 // The program's classification of a failed send (the number at the start
@@ -296,7 +270,8 @@ TEST_F(Service, ALongTextIsSentCutCountedAndFlagged) {
     int sms = 0;
     int characters = 0;
     bool truncated = false;
-    ASSERT_TRUE(AMX_GetSMSInformation(c.text.c_str(), &sms, &characters, nullptr, &truncated, 0, 0));
+    ASSERT_TRUE(
+        AMX_GetSMSInformation(c.text.c_str(), &sms, &characters, nullptr, &truncated, 0, 0));
     EXPECT_EQ(sms, c.parts);
     EXPECT_TRUE(truncated);
     AccountStatusRecord before{};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -50,6 +51,31 @@ std::string LastErrorText() {
 
 std::string GatewaydPath() {
   return SENDORA_GATEWAYD;
+}
+
+std::string InstallationCodeFromMail(const std::string& mailDir) {
+  std::string code;
+  if (DIR* dir = ::opendir(mailDir.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      const std::string text = sendora_test::ReadFile(mailDir + "/" + entry->d_name);
+      const std::string label = "Installation code: ";
+      const size_t at = text.find(label);
+      if (at != std::string::npos)
+        code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
+    }
+    ::closedir(dir);
+  }
+  return code;
+}
+
+std::vector<nlohmann::json> Outbox(const std::string& path) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(sendora_test::ReadFile(path));
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty())
+      lines.push_back(nlohmann::json::parse(line));
+  return lines;
 }
 
 Gatewayd::Gatewayd(const std::string& dir, const std::vector<std::string>& extra)

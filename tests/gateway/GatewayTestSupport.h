@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -25,6 +27,8 @@ public:
   int port() const { return port_; }
   std::string outbox() const { return dir_ + "/outbox.jsonl"; }
   std::string mailDir() const { return dir_ + "/mail"; }
+  // The request log: one line per request, "... send account=4711 result=ok accepted=3 ...".
+  std::string log() const { return dir_ + "/gatewayd.log"; }
   void Stop() { child_.Stop(); }
 
 private:
@@ -35,6 +39,13 @@ private:
 
 // The path of the service, "" when it was not built.
 std::string GatewaydPath();
+
+// The installation code in a mail the service wrote into mailDir (tests
+// open one account per service), "" when there is none.
+std::string InstallationCodeFromMail(const std::string& mailDir);
+
+// The lines of an outbox.jsonl, parsed: what the service delivered.
+std::vector<nlohmann::json> Outbox(const std::string& path);
 
 // One HTTP exchange read from a connection: the request line, headers and
 // body (Content-Length), or false when the peer closed first.

@@ -1,6 +1,7 @@
 // The two mail features against the loopback server: e-mail copies of an
 // SMS and the gateway's requests by mail, with their error texts, and the
 // rule that no SMTP credential ever reaches the log.
+#include "Failure.h"
 #include "SmtpTestServer.h"
 
 #include "amx/AMXException.h"
@@ -25,6 +26,7 @@ using AMX::Convert::Wide2UTF8;
 using AMX_Sendora::MakeCCList;
 using AMX_Sendora::SendEmails;
 using AMX_Sendora::SendViaSMTP;
+using sendora_test::Failure;
 using sendora_test::ReadFile;
 using sendora_test::TempDir;
 
@@ -57,16 +59,6 @@ CContactsList Recipients() {
   list.data_.emplace_back(L"Carl", L"+61412000222", L"");
   list.data_.emplace_back(L"", L"0412 000 333", L"dora@z.org");
   return list;
-}
-
-CAMXException Failure(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const CAMXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no exception";
-  return CAMXException(L"", 0);
 }
 
 TEST(CopyList, RecipientsWithAnAddressUnderTheirShortName) {

@@ -25,4 +25,5 @@ struct RecipientCheck {
   bool AllValid() const { return rows.empty(); }
 };
 
+// Logs each fault at DEBUG under the caller's scope.
 RecipientCheck CheckRecipients(const CContactsList& recipients, bool ccToEmail);

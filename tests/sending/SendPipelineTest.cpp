@@ -1,0 +1,710 @@
+// The send pipeline against the real sendora-gatewayd and the loopback SMTP
+// server: what lands in the service's outbox and request log, what reaches
+// the mail server, what the user is asked, and what the window gets back.
+// Resource texts are their keys here, so the tests read which text was
+// chosen; the reminder subject has a wording with its placeholder.
+#include "Failure.h"
+#include "GatewayTestSupport.h"
+#include "SmtpTestServer.h"
+#include "StoreTestEnv.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+#include "mlog/Log.h"
+#include "mlog/LoggingSystem.h"
+#include "mlog/tags.h"
+#include "records/Mail.h"
+#include "records/Settings.h"
+#include "records/WindowsAddrBook.h"
+#include "sending/SendPipeline.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using AMX::Convert::UTF82Wide;
+using AMX::Convert::Wide2UTF8;
+using gateway_test::Gatewayd;
+using nlohmann::json;
+using sendora_test::Failure;
+
+namespace {
+
+const wchar_t kGatewayMail[] = L"sms@gateway.test";
+const char kText[] = "Meeting moved to 10:00";
+
+// The logger's scope at this moment, e.g.
+// "CMainWindow::OnSend => CMainWindow::SendSMS".
+std::wstring Scope() {
+  return AMX::Logger::GetLoggingSystem().logger_.tags().tag(mlog::scope_tag);
+}
+
+// The user's answers to the invalid-recipients dialog, and what it showed.
+class Answers : public ISendQuestions {
+public:
+  struct Question {
+    RecipientCheck check;
+    std::wstring text;
+    int parts = 0;
+    std::wstring scope;
+  };
+
+  bool ConfirmInvalidRecipients(const RecipientCheck& check, const std::wstring& text,
+                                int parts) override {
+    asked.push_back({check, text, parts, Scope()});
+    return proceed;
+  }
+
+  bool proceed = true;
+  std::vector<Question> asked;
+};
+
+std::string TimeText(std::time_t when, bool utc) {
+  std::tm parts{};
+  utc ? gmtime_r(&when, &parts) : localtime_r(&when, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+CContact Person(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
+                const std::wstring& email = L"") {
+  CContact contact(name, mobile, email);
+  contact.id_ = id;
+  return contact;
+}
+
+// Numbers "+61 400 000000", "+61 400 000001", ...
+std::vector<CContact> Crowd(int count) {
+  std::vector<CContact> people;
+  for (int i = 0; i < count; ++i) {
+    wchar_t number[32];
+    std::swprintf(number, 32, L"+61 400 %06d", i);
+    people.push_back(Person(L"p" + std::to_wstring(100000 + i), L"", number));
+  }
+  return people;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+struct Mode {
+  const char* name;
+  bool sendLump;
+};
+
+void PrintTo(const Mode& mode, std::ostream* os) {
+  *os << mode.name;
+}
+
+const Mode kModes[] = {{"InLargeBlocks", true}, {"OneByOne", false}};
+
+std::string ModeName(const testing::TestParamInfo<Mode>& info) {
+  return info.param.name;
+}
+
+// A confirmed account on a private service; own contacts in memory and an
+// address book in a vCard file (Eve, Frank and their group Team).
+class SendPipelineTest : public StoreTestEnv {
+protected:
+  virtual std::vector<std::string> ServiceOptions() const {
+    return {"--daily-limit", "100000", "--credit", "50000"};
+  }
+
+  void SetUp() override {
+    StoreTestEnv::SetUp();
+    if (gateway_test::GatewaydPath().empty())
+      GTEST_SKIP() << "sendora-gatewayd was not built";
+    std::filesystem::create_directories(root_ / "gateway");
+    service_ = std::make_unique<Gatewayd>((root_ / "gateway").string(), ServiceOptions());
+    AMX_Internal::ResetConfig();
+    AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+    OpenAccount();
+    if (HasFatalFailure())
+      return;
+    WriteBytes(root_ / "book.vcf",
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e7\r\nFN:Eve\r\nTEL;TYPE=cell:0412 000 333\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f8\r\nFN:Frank\r\nTEL;TYPE=cell:0412 000 555\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:09\r\nFN:Team\r\n"
+               "MEMBER:urn:uuid:e7\r\nMEMBER:urn:uuid:f8\r\nEND:VCARD\r\n");
+    book_ = std::make_unique<CWAB>(L"<Group>", Wide(root_ / "book.vcf"));
+    book_->Reload();
+  }
+
+  void TearDown() override {
+    AMX_Internal::ResetConfig();
+    StoreTestEnv::TearDown();
+  }
+
+  void OpenAccount() {
+    settings_.accountID_ = L"4711";
+    settings_.email_ = L"user@example.org";
+    settings_.mobile_ = L"0400 123 456";
+    settings_.countryCode_ = 61;
+    ASSERT_TRUE(settings_.Apply().empty());
+    ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
+    settings_.installCode_ = UTF82Wide(gateway_test::InstallationCodeFromMail(service_->mailDir()));
+    ASSERT_TRUE(settings_.Apply().empty());
+    ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
+  }
+
+  // A message as the window makes it: the recipients become own contacts
+  // unless they live in the vCard book.
+  CSMSMessage Message(const std::vector<CContact>& recipients, const std::string& text = kText) {
+    CSMSMessage message(CSMSMessage::Draft, settings_);
+    message.text_ = UTF82Wide(text);
+    for (const CContact& recipient : recipients) {
+      if (!recipient.isGroup_ && book_->Contacts().count(CContact::NormalizeID(recipient.id_)) == 0)
+        own_.data_.push_back(recipient);
+      message.recipients_.data_.push_back(recipient);
+    }
+    return message;
+  }
+
+  SendOutcome Send(const CSMSMessage& message) { return pipeline_.Send(message, own_, *book_); }
+
+  std::vector<json> Delivered() const { return gateway_test::Outbox(service_->outbox()); }
+
+  std::multiset<std::string> DeliveredNumbers() const {
+    std::multiset<std::string> numbers;
+    for (const json& line : Delivered())
+      numbers.insert(line["to"].get<std::string>());
+    return numbers;
+  }
+
+  // "result=..." of every send request the service took, in order.
+  std::vector<std::string> SendRequests() const {
+    std::vector<std::string> results;
+    std::istringstream log(sendora_test::ReadFile(service_->log()));
+    for (std::string line; std::getline(log, line);)
+      if (line.find(" send account=") != std::string::npos)
+        results.push_back(line.substr(line.find("result=")));
+    return results;
+  }
+
+  // Whether the library is outside any transaction: a single message then
+  // goes out at once.
+  void ExpectNoOpenTransaction() {
+    const size_t before = Delivered().size();
+    ASSERT_TRUE(AMX_SendSMS("0412 999 999", "probe", false, false, "", "", ""))
+        << gateway_test::LastErrorText();
+    EXPECT_EQ(Delivered().size(), before + 1);
+  }
+
+  // Resource texts are their keys, except the reminder subject, which
+  // needs its placeholder. Remembers the scope each key was looked up in.
+  std::wstring Text(const std::wstring& key) {
+    lookedUpIn_[key] = Scope();
+    return key == L"IDS_MD_CC2EmailReminderSubject" ? L"SMS due %1%" : key;
+  }
+
+  void MailRequest(const std::wstring& subject) {
+    mailedIn_.push_back(Scope());
+    AMX_Sendora::SendViaSMTP(settings_, kGatewayMail, subject, L"IDS_ERR_SMTPBufferIsEmpty");
+  }
+
+  CSettings settings_;
+  Answers answers_;
+  std::map<std::wstring, std::wstring> lookedUpIn_;
+  std::vector<std::wstring> mailedIn_;
+  std::unique_ptr<Gatewayd> service_;
+  CContactsList own_;
+  std::unique_ptr<CWAB> book_;
+  CSendPipeline pipeline_{settings_, [this](const std::wstring& key) { return Text(key); },
+                          [this](const std::wstring& subject) { MailRequest(subject); }, answers_};
+};
+
+class SendInEitherMode : public SendPipelineTest, public testing::WithParamInterface<Mode> {
+protected:
+  void SetUp() override {
+    SendPipelineTest::SetUp();
+    settings_.sendLump_ = GetParam().sendLump;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendInEitherMode, testing::ValuesIn(kModes), ModeName);
+
+// Ann directly, Eve and Frank through their group, Eve once more directly.
+TEST_P(SendInEitherMode, ThreeRecipientsLandInTheOutbox) {
+  CContact team = Person(L"09", L"Team", L"");
+  team.isGroup_ = true;
+  const SendOutcome out =
+      Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), team, Person(L"e7", L"Eve", L"")}));
+
+  EXPECT_EQ(out.storeAs, CSMSMessage::Sent);
+  EXPECT_EQ(out.handedOver, 3u);
+  EXPECT_TRUE(out.Sent());
+  EXPECT_EQ(out.errors, L"");
+  EXPECT_TRUE(out.notices.empty());
+  EXPECT_TRUE(answers_.asked.empty());
+  const std::vector<json> delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 3u);
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const json& line : delivered) {
+    EXPECT_EQ(line["text"], kText);
+    EXPECT_EQ(line["account"], "4711");
+    seen.insert({line["to"].get<std::string>(), line["name"].get<std::string>()});
+  }
+  EXPECT_EQ(seen,
+            (std::set<std::pair<std::string, std::string>>{
+                {"+61412000111", "Ann"}, {"+61412000333", "Eve"}, {"+61412000555", "Frank"}}));
+  EXPECT_EQ(SendRequests().size(), GetParam().sendLump ? 1u : 3u);
+  // one by one, no transaction ends the last hand-over
+  EXPECT_EQ(pipeline_.State(),
+            GetParam().sendLump ? CSendPipeline::kNoTransaction : CSendPipeline::kHandedOver);
+}
+
+TEST_F(SendPipelineTest, TwelveHundredRecipientsGoInThreeTransactions) {
+  settings_.sendLump_ = true;
+  const SendOutcome out = Send(Message(Crowd(1200)));
+
+  EXPECT_EQ(out.handedOver, 1200u);
+  EXPECT_EQ(SendRequests(),
+            (std::vector<std::string>{"result=ok accepted=500 repeated=0 refused=0",
+                                      "result=ok accepted=500 repeated=0 refused=0",
+                                      "result=ok accepted=200 repeated=0 refused=0"}));
+  const std::multiset<std::string> numbers = DeliveredNumbers();
+  EXPECT_EQ(numbers.size(), 1200u);
+  EXPECT_EQ(std::set<std::string>(numbers.begin(), numbers.end()).size(), 1200u);
+  EXPECT_EQ(numbers.count("+61400000000"), 1u);
+  EXPECT_EQ(numbers.count("+61400001199"), 1u);
+  EXPECT_EQ(pipeline_.State(), CSendPipeline::kNoTransaction);
+}
+
+// The service holds the message until the time it was given, then
+// delivers it.
+TEST_F(SendPipelineTest, SendLaterHandsTheDateOverAndMakesAReminder) {
+  const std::time_t due = std::time(nullptr) + 4;
+  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111")});
+  message.isSendLater_ = true;
+  message.date_ = UTF82Wide(TimeText(due, false));
+
+  const SendOutcome out = Send(message);
+  EXPECT_EQ(out.storeAs, CSMSMessage::Reminder);
+  EXPECT_EQ(out.handedOver, 1u);
+  if (std::time(nullptr) < due - 1) {
+    EXPECT_TRUE(Delivered().empty()) << "delivered before its time";
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Delivered().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<json> delivered = Delivered();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_GE(delivered[0]["deliveredAt"].get<std::string>(), TimeText(due, true));
+}
+
+TEST_F(SendPipelineTest, RecipientWithoutAValidNumberIsSkippedAfterAsking) {
+  const SendOutcome out =
+      Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"12 34"),
+                    Person(L"c3", L"", L"0412 000 222")}));
+
+  ASSERT_EQ(answers_.asked.size(), 1u);
+  const Answers::Question& question = answers_.asked[0];
+  ASSERT_EQ(question.check.rows.size(), 1u);
+  EXPECT_EQ(question.check.rows[0].name, L"Bob");
+  EXPECT_EQ(question.check.rows[0].reason, InvalidRecipientRow::NoMobile);
+  EXPECT_EQ(question.check.total, 3u);
+  EXPECT_EQ(question.check.valid, 2u);
+  EXPECT_EQ(question.check.noMobile, 1u);
+  EXPECT_EQ(question.text, UTF82Wide(kText));
+  EXPECT_EQ(question.parts, 1);
+  EXPECT_EQ(question.scope, L"CMainWindow::OnSend => CMainWindow::CheckListOfRecipients");
+  EXPECT_EQ(out.handedOver, 2u);
+  EXPECT_EQ(DeliveredNumbers(), (std::multiset<std::string>{"+61412000111", "+61412000222"}));
+  EXPECT_NE(LogText().find("Skipping recipient: entry.mobileNumber_<12 34> "), std::string::npos);
+}
+
+TEST_F(SendPipelineTest, CancelInTheDialogStopsBeforeAnythingIsSent) {
+  answers_.proceed = false;
+  const CAMXException e = Failure([&] {
+    Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"")}));
+  });
+
+  EXPECT_EQ(e.text(), L"IDS_MD_ERR_SendCanceled");
+  EXPECT_EQ(lookedUpIn_[L"IDS_MD_ERR_SendCanceled"],
+            L"CMainWindow::OnSend => CMainWindow::CheckListOfRecipients");
+  EXPECT_NE(LogText().find("IDS_MD_ERR_SendCanceled"), std::string::npos) << "logged as an error";
+  EXPECT_EQ(answers_.asked.size(), 1u);
+  EXPECT_TRUE(SendRequests().empty());
+  ExpectNoOpenTransaction();
+}
+
+TEST_F(SendPipelineTest, NoRecipientLeftAfterExpansionStops) {
+  CSMSMessage message = Message({});
+  message.recipients_.data_.push_back(Person(L"gone", L"Gone", L"0412 000 111"));
+  EXPECT_EQ(Failure([&] { Send(message); }).text(), L"IDS_MD_ERR_NoRecipients");
+  EXPECT_TRUE(SendRequests().empty());
+}
+
+struct AccountField {
+  const char* name;
+  std::wstring CSettings::*field;
+};
+
+void PrintTo(const AccountField& field, std::ostream* os) {
+  *os << field.name;
+}
+
+class IncompleteAccount : public SendPipelineTest,
+                          public testing::WithParamInterface<AccountField> {};
+
+INSTANTIATE_TEST_SUITE_P(Fields, IncompleteAccount,
+                         testing::Values(AccountField{"AccountID", &CSettings::accountID_},
+                                         AccountField{"Email", &CSettings::email_},
+                                         AccountField{"InstallCode", &CSettings::installCode_}),
+                         [](const testing::TestParamInfo<AccountField>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(IncompleteAccount, StopsBeforeAnythingElse) {
+  settings_.*GetParam().field = L"";
+  const CSMSMessage message = Message({Person(L"a1", L"Ann", L"")});
+  EXPECT_FALSE(CSendPipeline::HasAccountSettings(settings_));
+  EXPECT_EQ(Failure([&] { Send(message); }).text(), L"IDS_MD_ERR_NoAccountSettings");
+  EXPECT_EQ(lookedUpIn_[L"IDS_MD_ERR_NoAccountSettings"], L"CMainWindow::OnSend");
+  EXPECT_TRUE(answers_.asked.empty());
+  EXPECT_TRUE(SendRequests().empty());
+}
+
+// 2012 (account and code do not match) ends the send at the first message.
+TEST_F(SendPipelineTest, FatalRefusalStopsAtTheFirstMessage) {
+  settings_.sendLump_ = false;
+  ASSERT_TRUE(AMX_SetInstallationCode("WRNG-CODE"));
+  const CAMXException e = Failure([&] {
+    Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"0412 000 222")}));
+  });
+
+  EXPECT_TRUE(StartsWith(e.text(), L"IDS_MD_ERR_FatalErrorWhileSending2012 ")) << e.text();
+  EXPECT_EQ(SendRequests().size(), 1u);
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(lookedUpIn_[L"IDS_MD_ERR_FatalErrorWhileSending"],
+            L"CMainWindow::OnSend => CMainWindow::SendSMS => CMainWindow::ProcessSendError");
+}
+
+// The library refuses a text it cannot send (code 8) inside the open
+// transaction: an error without a service code is fatal, and the
+// transaction is cancelled rather than left for the next send.
+TEST_F(SendPipelineTest, FatalErrorInsideATransactionCancelsIt) {
+  settings_.sendLump_ = true;
+  const CAMXException e = Failure(
+      [&] { Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}, std::string(1001, 'a'))); });
+
+  ASSERT_TRUE(StartsWith(e.text(), L"IDS_MD_ERR_FatalErrorWhileSending")) << e.text();
+  EXPECT_FALSE(std::iswdigit(e.text()[std::wcslen(L"IDS_MD_ERR_FatalErrorWhileSending")]));
+  EXPECT_TRUE(SendRequests().empty());
+  ExpectNoOpenTransaction();
+}
+
+class SendPipelineLowCredit : public SendPipelineTest {
+protected:
+  std::vector<std::string> ServiceOptions() const override {
+    return {"--daily-limit", "100000", "--credit", "550"};
+  }
+};
+
+// The second transaction runs out of credit (2016, fatal): the first stays
+// delivered, and so do the messages the credit covered.
+TEST_F(SendPipelineLowCredit, TransactionsEndedBeforeAFatalRefusalStayDelivered) {
+  settings_.sendLump_ = true;
+  const CAMXException e = Failure([&] { Send(Message(Crowd(600))); });
+
+  EXPECT_TRUE(StartsWith(e.text(), L"IDS_MD_ERR_FatalErrorWhileSending2016 ")) << e.text();
+  EXPECT_EQ(SendRequests().size(), 2u);
+  EXPECT_EQ(Delivered().size(), 550u);
+  EXPECT_EQ(lookedUpIn_[L"IDS_MD_ERR_FatalErrorWhileSending"],
+            L"CMainWindow::OnSend => CMainWindow::EndTransaction => CMainWindow::ProcessSendError");
+}
+
+// "+61 400 12" looks like a number to the program; the service refuses it
+// (2040) for that message alone.
+TEST_P(SendInEitherMode, NonFatalRefusalIsCollectedAndTheOthersGo) {
+  const SendOutcome out =
+      Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bad", L"+61 400 12"),
+                    Person(L"c3", L"Carl", L"0412 000 222")}));
+
+  EXPECT_TRUE(out.Sent());
+  EXPECT_EQ(out.handedOver, 3u);
+  EXPECT_TRUE(StartsWith(out.errors, L"2040 ")) << out.errors;
+  EXPECT_NE(out.errors.find(L"+6140012"), std::wstring::npos) << out.errors;
+  EXPECT_EQ(out.errors.find(L"\n2040"), std::wstring::npos) << "one refusal, one text";
+  EXPECT_EQ(DeliveredNumbers(), (std::multiset<std::string>{"+61412000111", "+61412000222"}));
+  EXPECT_NE(LogText().find("[WARN]"), std::string::npos);
+  EXPECT_NE(LogText().find("Non fatal error: errText<2040 "), std::string::npos);
+}
+
+TEST_F(SendPipelineTest, EachNonFatalRefusalIsOneLineOneByOne) {
+  settings_.sendLump_ = false;
+  const SendOutcome out =
+      Send(Message({Person(L"a1", L"A", L"+61 400 12"), Person(L"b2", L"B", L"0412 000 111"),
+                    Person(L"c3", L"C", L"+61 400 13")}));
+  std::vector<std::wstring> lines;
+  std::wistringstream in(out.errors);
+  for (std::wstring line; std::getline(in, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u) << out.errors;
+  EXPECT_NE(lines[0].find(L"+6140012"), std::wstring::npos);
+  EXPECT_NE(lines[1].find(L"+6140013"), std::wstring::npos);
+  EXPECT_EQ(Delivered().size(), 1u);
+}
+
+// Every recipient skipped for its number, the user chose to go on: no
+// message reached the gateway, which is no success; a transaction begun
+// for nothing is cancelled, not posted.
+TEST_P(SendInEitherMode, EveryRecipientSkippedIsNoSuccess) {
+  const SendOutcome out =
+      Send(Message({Person(L"a1", L"Ann", L"123"), Person(L"b2", L"Bob", L"none")}));
+
+  EXPECT_FALSE(out.Sent());
+  EXPECT_EQ(out.handedOver, 0u);
+  EXPECT_EQ(out.notices, std::vector<std::wstring>{L"IDS_MD_ERR_NothingSent"});
+  EXPECT_EQ(out.errors, L"");
+  EXPECT_EQ(answers_.asked.size(), 1u);
+  EXPECT_EQ(pipeline_.State(), CSendPipeline::kNoTransaction);
+  EXPECT_TRUE(SendRequests().empty());
+  ExpectNoOpenTransaction();
+}
+
+// A failed send leaves the state where it was; the next send starts at 0.
+TEST_F(SendPipelineTest, AFailedSendLeavesTheTransactionState) {
+  settings_.sendLump_ = false;
+  Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}));
+  EXPECT_EQ(pipeline_.State(), CSendPipeline::kHandedOver);
+
+  answers_.proceed = false;
+  Failure([&] { Send(Message({Person(L"b2", L"Bob", L"1")})); });
+  EXPECT_EQ(pipeline_.State(), CSendPipeline::kHandedOver);
+
+  settings_.sendLump_ = true;
+  answers_.proceed = true;
+  Send(Message({Person(L"c3", L"Carl", L"0412 000 222")}));
+  EXPECT_EQ(pipeline_.State(), CSendPipeline::kNoTransaction);
+}
+
+// Mail-based tests: the SMTP server of tests/mail on loopback.
+class SendPipelineMail : public SendPipelineTest {
+protected:
+  void SetUp() override {
+    SendPipelineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    smtp_ = std::make_unique<MailTest::SmtpTestServer>(std::vector<std::string>{"--store"});
+    ASSERT_TRUE(smtp_->Ok());
+    settings_.smtpAddress_ = L"localhost";
+    settings_.smtpPort_ = static_cast<uint32_t>(smtp_->Port());
+    settings_.smtpUser_ = L"user";
+    settings_.smtpPassword_ = L"secret";
+    settings_.name4email_ = L"User";
+  }
+
+  std::vector<json> Mails() const {
+    std::vector<json> mails;
+    for (size_t i = 1; i <= smtp_->Mails().size(); ++i)
+      mails.push_back(MailTest::ReadMail(smtp_->StoreDir() + "/" + std::to_string(i) + ".eml"));
+    return mails;
+  }
+
+  std::unique_ptr<MailTest::SmtpTestServer> smtp_;
+};
+
+struct SmtpCase {
+  const char* name;
+  bool sendLump;
+  int recipients;
+  std::vector<size_t> messagesPerMail;
+  const wchar_t* mailedFrom; // the scope of each mail
+};
+
+void PrintTo(const SmtpCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SmsBySmtp : public SendPipelineMail, public testing::WithParamInterface<SmtpCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, SmsBySmtp,
+    testing::Values(SmtpCase{"OneMailPerRecipientOneByOne",
+                             false,
+                             3,
+                             {1, 1, 1},
+                             L"CMainWindow::OnSend => CMainWindow::SendSMS"},
+                    SmtpCase{"OneMailPerTransactionInLargeBlocks",
+                             true,
+                             600,
+                             {500, 100},
+                             L"CMainWindow::OnSend => CMainWindow::EndTransaction"}),
+    [](const testing::TestParamInfo<SmtpCase>& info) { return std::string(info.param.name); });
+
+// The gateway posts nothing; each request goes to the gateway's mail
+// address as a "FSM:" mail. A recipient skipped for its number gets none.
+TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
+  settings_.useSMTP_ = true;
+  settings_.sendLump_ = GetParam().sendLump;
+  std::vector<CContact> people = Crowd(GetParam().recipients);
+  people.push_back(Person(L"x1", L"Nobody", L"12"));
+  CSMSMessage message = Message(people);
+  message.isReplyToPhone_ = false;
+  message.isRequestDeliveryReceipt_ = true;
+  const SendOutcome out = Send(message);
+
+  EXPECT_EQ(out.handedOver, static_cast<size_t>(GetParam().recipients));
+  EXPECT_TRUE(SendRequests().empty());
+  EXPECT_TRUE(Delivered().empty());
+  const std::vector<json> mails = Mails();
+  ASSERT_EQ(mails.size(), GetParam().messagesPerMail.size());
+  std::set<std::string> numbers;
+  for (size_t i = 0; i < mails.size(); ++i) {
+    EXPECT_EQ(mails[i]["subject"], "FSM:");
+    EXPECT_EQ(mails[i]["to"], json::array({{"", "sms@gateway.test"}}));
+    const json request = json::parse(mails[i]["body"].get<std::string>());
+    EXPECT_EQ(request["op"], "send");
+    EXPECT_EQ(request["messages"].size(), GetParam().messagesPerMail[i]);
+    for (const json& sms : request["messages"]) {
+      EXPECT_EQ(sms["text"], kText);
+      EXPECT_EQ(sms["replyToEmail"], true);
+      EXPECT_EQ(sms["deliveryReceipt"], true);
+      EXPECT_EQ(sms["sendTime"], "");
+      numbers.insert(sms["to"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(GetParam().recipients));
+  EXPECT_EQ(numbers.count("+61400000000"), 1u);
+  EXPECT_EQ(mailedIn_, std::vector<std::wstring>(mails.size(), GetParam().mailedFrom));
+}
+
+// The whole road by mail: the requests go through a real mail server
+// (aiosmtpd writing a Maildir) to the service's mail intake, which delivers
+// them like requests over HTTP.
+class SendPipelineMailIntake : public SendPipelineTest {
+protected:
+  std::vector<std::string> ServiceOptions() const override {
+    std::vector<std::string> options = SendPipelineTest::ServiceOptions();
+    options.insert(options.end(), {"--mail-in", intake_.string()});
+    return options;
+  }
+
+  void SetUp() override {
+    for (const char* sub : {"tmp", "new", "cur"})
+      std::filesystem::create_directories(intake_ / sub);
+    const int port = sendora_test::FreePort();
+    intakeServer_ = std::make_unique<sendora_test::ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
+        "aiosmtpd.handlers.Mailbox", intake_.string()});
+    ASSERT_TRUE(sendora_test::WaitForListener(port, 20000) && intakeServer_->Running());
+    SendPipelineTest::SetUp();
+    settings_.smtpAddress_ = L"localhost";
+    settings_.smtpPort_ = static_cast<uint32_t>(port);
+    settings_.useSMTP_ = true;
+  }
+
+  std::filesystem::path intake_ = root_ / "intake";
+  std::unique_ptr<sendora_test::ChildProcess> intakeServer_;
+};
+
+TEST_F(SendPipelineMailIntake, MailedRequestsAreDeliveredByTheService) {
+  settings_.sendLump_ = false;
+  const SendOutcome out = Send(
+      Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"0412 000 222")}));
+  EXPECT_EQ(out.handedOver, 2u);
+
+  // The service logs a mail after it has delivered its messages.
+  auto handled = [&] {
+    const std::vector<std::string> requests = SendRequests();
+    return std::count_if(requests.begin(), requests.end(), [](const std::string& result) {
+      return result.rfind("result=ok accepted=1 repeated=0 refused=0 mail=", 0) == 0;
+    });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (handled() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(handled(), 2) << sendora_test::ReadFile(service_->log());
+  EXPECT_EQ(DeliveredNumbers(), (std::multiset<std::string>{"+61412000111", "+61412000222"}));
+  EXPECT_NE(sendora_test::ReadFile(service_->log()).find(" mail send account=4711 "),
+            std::string::npos);
+}
+
+struct CopyCase {
+  const char* name;
+  bool sendLater;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EmailCopies : public SendPipelineMail, public testing::WithParamInterface<CopyCase> {};
+
+INSTANTIATE_TEST_SUITE_P(When, EmailCopies,
+                         testing::Values(CopyCase{"Now", false}, CopyCase{"Later", true}),
+                         [](const testing::TestParamInfo<CopyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Bob has no address and Carl no valid number: the user is told and goes
+// on; only Ann, who got the SMS and has an address, gets the copy.
+TEST_P(EmailCopies, OneMailToTheRecipientsThatGotTheSmsAndHaveAnAddress) {
+  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+                                 Person(L"b2", L"Bob", L"0412 000 222"),
+                                 Person(L"c3", L"Carl", L"12", L"carl@x.org")});
+  message.isCCtoEmail_ = true;
+  const std::string due = TimeText(std::time(nullptr) + 3600, false);
+  message.isSendLater_ = GetParam().sendLater;
+  message.date_ = UTF82Wide(due);
+  const SendOutcome out = Send(message);
+
+  ASSERT_EQ(answers_.asked.size(), 1u);
+  EXPECT_EQ(answers_.asked[0].check.noEmail, 1u);
+  EXPECT_EQ(answers_.asked[0].check.noMobile, 1u);
+  EXPECT_EQ(answers_.asked[0].check.valid, 1u);
+  EXPECT_EQ(out.handedOver, 2u);
+  EXPECT_TRUE(out.notices.empty());
+  const std::vector<json> mails = Mails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0]["to"], json::array({{"Ann", "ann@x.org"}}));
+  EXPECT_EQ(mails[0]["subject"],
+            GetParam().sendLater ? "SMS due " + due : "IDS_MD_CC2EmailSubject");
+  EXPECT_EQ(mails[0]["body"], std::string(kText) + "\n");
+  EXPECT_EQ(nlohmann::json::parse(smtp_->Envelopes()[0])["rcpt_tos"], json::array({"ann@x.org"}));
+}
+
+class NoSmtpServer : public SendPipelineTest, public testing::WithParamInterface<const wchar_t*> {};
+
+INSTANTIATE_TEST_SUITE_P(Address, NoSmtpServer, testing::Values(L"", L"  "),
+                         [](const testing::TestParamInfo<const wchar_t*>& info) {
+                           return std::string(*info.param ? "Blank" : "Empty");
+                         });
+
+// Copies asked for without a server to send them: the SMS go, the copies
+// are skipped with one notice, and nobody is asked about missing addresses.
+TEST_P(NoSmtpServer, CopiesAreSkippedWithOneNotice) {
+  settings_.smtpAddress_ = GetParam();
+  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+                                 Person(L"b2", L"Bob", L"0412 000 222")});
+  message.isCCtoEmail_ = true;
+  const SendOutcome out = Send(message);
+
+  EXPECT_TRUE(out.Sent());
+  EXPECT_EQ(out.storeAs, CSMSMessage::Sent);
+  EXPECT_EQ(out.notices, std::vector<std::wstring>{L"IDS_MD_CCSkippedNoSMTP"});
+  EXPECT_EQ(out.errors, L"");
+  EXPECT_TRUE(answers_.asked.empty());
+  EXPECT_EQ(Delivered().size(), 2u);
+}
+
+} // namespace
