@@ -35,7 +35,10 @@ std::wstring Trimmed(const wxString& text) {
 
 CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
     : MainWindow_([&app](const std::wstring& key) { return wxString(app.GetText(key)); }),
-      app_(app), messageID_(messageID) {
+      app_(app), messageID_(messageID),
+      sender_(
+          app.settings_, [&app](const std::wstring& key) { return app.GetText(key); },
+          [&app](const std::wstring& subject) { app.SendViaSMTP(subject); }, *this) {
   MLOG_SCOPE(L"CMainWindow::CMainWindow");
   if (!app_.wab_)
     app_.wab_ = std::make_unique<CWAB>(app_.GetText(L"<Group>"));
@@ -246,6 +249,42 @@ void CMainWindow::OnSize(wxSizeEvent& event) {
 void CMainWindow::OnSend(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnSend");
   LOG_DEBUG(L"Sending...");
+  if (!CSendPipeline::HasAccountSettings(app_.settings_)) {
+    wxMessageBox(app_.GetText(L"IDS_MD_ERR_NoAccountSettings"), wxEmptyString, wxOK | wxICON_ERROR,
+                 this);
+    return;
+  }
+  const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
+  SendOutcome outcome;
+  try {
+    CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+    Window2Message(message);
+    // The busy cursor ends on every way out, the exceptional ones included.
+    wxBusyCursor busy;
+    outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
+  } catch (const CAMXException& e) {
+    // Nothing is stored and the window keeps its message for another try.
+    wxMessageBox(e.text(), errorTitle, wxOK | wxICON_ERROR, this);
+    return;
+  }
+  if (!outcome.errors.empty())
+    wxMessageBox(outcome.errors, errorTitle, wxOK | wxICON_WARNING, this);
+  for (const std::wstring& notice : outcome.notices)
+    wxMessageBox(notice, app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+  if (outcome.Sent())
+    SaveAndClose(outcome.storeAs, true);
+}
+
+bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
+                                           const std::wstring& messageText, int smsParts) {
+  CInvalidRecipientsDlg dialog(
+      [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+      [this](const std::wstring& key) { return app_.GetBitmap(key); });
+  dialog.Fill(check, messageText, smsParts);
+  app_.SetActiveModalWindow(&dialog);
+  const int result = dialog.ShowModal();
+  app_.SetActiveModalWindow(nullptr);
+  return result != wxID_CANCEL;
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {

@@ -6,7 +6,7 @@
 #include "gateway/ProtocolTerms.h"
 #include "gateway/ServerList.h"
 #include "mlog/Log.h"
-#include "records/Mail.h"
+#include "mail/Mail.h"
 #include "records/Settings.h"
 #include "rules/MobileNumber.h"
 

@@ -15,7 +15,7 @@
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 #include "mlog/tags.h"
-#include "records/Mail.h"
+#include "mail/Mail.h"
 #include "records/Settings.h"
 #include "records/WindowsAddrBook.h"
 #include "sending/SendPipeline.h"

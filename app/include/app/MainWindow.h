@@ -5,6 +5,7 @@
 
 #include "app/MessageWindowItf.h"
 #include "records/SMSMessage.h"
+#include "sending/SendPipeline.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/RecipientField.h"
 
@@ -15,7 +16,7 @@
 
 class SendoraApp;
 
-class CMainWindow : public MainWindow_, public IMessageWindow {
+class CMainWindow : public MainWindow_, public IMessageWindow, private ISendQuestions {
 public:
   // messageID -1: a new message (a reminder when isReminder); otherwise a
   // copy of that stored message.
@@ -65,6 +66,9 @@ protected:
   void OnSendLater(wxCommandEvent& event) override;
 
 private:
+  // The invalid-recipients dialog of a send; false when the user cancels.
+  bool ConfirmInvalidRecipients(const RecipientCheck& check, const std::wstring& messageText,
+                                int smsParts) override;
   void SetToolIcons();
   void ShowError(const std::wstring& text, const std::wstring& title);
   wxTextCtrl* FocusedText() const;
@@ -73,9 +77,8 @@ private:
   int64_t messageID_;
   CSMSMessage::Type messageType_ = CSMSMessage::Draft;
   bool modified_ = false;
-  int state_ = 0;
-  std::wstring sendErrors_;
   wxFont font_;
   std::unique_ptr<CRecipientField> recipientEdit_;
+  CSendPipeline sender_;
   bool closing_ = false;
 };

@@ -1,0 +1,252 @@
+// The road of an SMS as a user takes it: from the notification-area menu a
+// new SMS window, recipients and text typed with real keystrokes, Send, and
+// the message delivered by the real gateway service and stored as sent.
+#include "app/MainWindow.h"
+#include "app/Sendora.h"
+#include "app/TaskBarIcon.h"
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+#include "ui/RecipientDialogs.h"
+
+#include "GatewayTestSupport.h"
+#include "Screenshot.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace fs = std::filesystem;
+using AMX::Convert::UTF82Wide;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    wxYield();
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
+// An information box whose text is checked.
+class ExpectInfo : public wxExpectModalBase<wxMessageDialog> {
+public:
+  explicit ExpectInfo(std::string start) : start_(std::move(start)) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(0u, dialog->GetMessage().ToStdString().find(start_)) << dialog->GetMessage();
+    return wxID_OK;
+  }
+
+private:
+  std::string start_;
+};
+
+// The invalid-recipients dialog, answered with Send.
+class ExpectInvalidRecipients : public wxExpectModalBase<CInvalidRecipientsDlg> {
+public:
+  explicit ExpectInvalidRecipients(int rows) : rows_(rows) {}
+
+protected:
+  int OnInvoked(CInvalidRecipientsDlg* dialog) const override {
+    EXPECT_EQ(rows_, dialog->invalidList_->GetItemCount());
+    return wxID_OK;
+  }
+
+private:
+  int rows_;
+};
+
+class SendRoadTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static const sendora_test::TempDir home("sendora-road");
+    home_ = home.Path();
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
+    std::ofstream(home / "book.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:jo1\r\nFN:John Smith\r\n"
+           "TEL;TYPE=cell:0412 345 678\r\nEMAIL:john@example.org\r\nEND:VCARD\r\n";
+    wxGetApp().resources_.Load(UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+  }
+
+  void SetUp() override {
+    if (gateway_test::GatewaydPath().empty())
+      GTEST_SKIP() << "sendora-gatewayd was not built";
+    const fs::path data = fs::path(home_) / "data" / "sendora";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    fs::remove_all(fs::path(home_) / "gateway"); // a service of its own for each test
+    fs::create_directories(fs::path(home_) / "gateway");
+    service_ = std::make_unique<gateway_test::Gatewayd>((fs::path(home_) / "gateway").string());
+    AMX_Internal::ResetConfig();
+    AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+
+    CSettings& settings = app_.settings_;
+    settings = CSettings();
+    settings.accountID_ = L"4711";
+    settings.email_ = L"user@example.org";
+    settings.mobile_ = L"0400 123 456";
+    settings.countryCode_ = 61;
+    settings.smtpAddress_ = L"";
+    ASSERT_TRUE(settings.Apply().empty());
+    ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
+    settings.installCode_ = UTF82Wide(gateway_test::InstallationCodeFromMail(service_->mailDir()));
+    ASSERT_TRUE(settings.Apply().empty());
+    ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
+
+    app_.messages_.Clear();
+    try {
+      app_.messages_.Load(L"Messages.dat");
+    } catch (const CAMXException&) {
+    }
+    app_.ownContacts_ = CContactsList();
+    app_.ownContacts_.fileName_ = (data / "Contacts.dat").wstring();
+    app_.newWindows_.clear();
+    app_.openWindows_.clear();
+  }
+
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* window = dynamic_cast<CMainWindow*>(w); window && !window->IsBeingDeleted())
+        window->Destroy();
+    wxYield();
+    service_.reset();
+  }
+
+  // New SMS from the notification-area menu.
+  CMainWindow* NewSmsFromTheIcon() {
+    CTaskBarIcon icon(&app_);
+    wxCommandEvent pick(wxEVT_MENU, CTaskBarIcon::ID_NewSMS);
+    icon.SafelyProcessEvent(pick);
+    EXPECT_EQ(1u, app_.newWindows_.size());
+    return app_.newWindows_.empty() ? nullptr
+                                    : dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
+  }
+
+  static void Click(CMainWindow* window, int id) {
+    wxCommandEvent click(wxEVT_TOOL, id);
+    click.SetEventObject(window);
+    window->ProcessWindowEvent(click);
+  }
+
+  std::vector<nlohmann::json> Delivered() const { return gateway_test::Outbox(service_->outbox()); }
+
+  SendoraApp& app_ = wxGetApp();
+  std::unique_ptr<gateway_test::Gatewayd> service_;
+  static inline std::string home_;
+};
+
+TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->Raise();
+  window->recipientsText->SetFocus();
+  ASSERT_TRUE(WaitFor(
+      [&] { return window->IsActive() && wxWindow::FindFocus() == window->recipientsText; }));
+  wxUIActionSimulator sim;
+  sim.Text("jo");
+  ASSERT_TRUE(WaitFor([&] { return window->Recipients().Controller().IsSearchDlgShown(); }));
+  sim.Char(WXK_RETURN);
+  sim.Text("; 0412 999 000");
+  ASSERT_TRUE(WaitFor([&] {
+    return window->recipientsText->GetValue() == "John Smith; ; 0412 999 000";
+  })) << window->recipientsText->GetValue();
+  window->messageText->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window->messageText; }));
+  sim.Text("Dinner at eight");
+  ASSERT_TRUE(WaitFor([&] { return window->messageText->GetValue() == "Dinner at eight"; }))
+      << window->messageText->GetValue();
+  Screenshot(window, "message-window-sending");
+
+  Click(window, MainWindow_::ID_Send);
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }))
+      << "the window closes after the send";
+  const std::vector<nlohmann::json> delivered = Delivered();
+  ASSERT_EQ(2u, delivered.size());
+  std::set<std::string> numbers;
+  for (const nlohmann::json& line : delivered) {
+    numbers.insert(line["to"].get<std::string>());
+    EXPECT_EQ("Dinner at eight", line["text"].get<std::string>());
+  }
+  EXPECT_EQ((std::set<std::string>{"+61412345678", "+61412999000"}), numbers);
+  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(L"Dinner at eight", app_.messages_.Get(CSMSMessage::Sent, 0).text_);
+  CSMSMessageList onDisk;
+  onDisk.Load(L"Messages.dat");
+  EXPECT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
+}
+
+// "Kim" has no number: the invalid-recipients dialog asks; Send goes on.
+TEST_F(SendRoadTest, AnInvalidRecipientIsAskedAboutAndTheOthersServed) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("Kim::; 0412 999 001");
+  window->messageText->SetValue("Hello");
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInvalidRecipients(1));
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
+  ASSERT_EQ(1u, Delivered().size());
+  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+}
+
+// Nobody could be sent to: the user is told, nothing is stored, the window
+// stays with its message.
+TEST_F(SendRoadTest, ASendThatReachedNobodyIsNotStored) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("Kim::");
+  window->messageText->SetValue("Hello");
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInvalidRecipients(1),
+                ExpectInfo("No SMS was sent"));
+  EXPECT_EQ(1u, app_.newWindows_.size());
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_TRUE(Delivered().empty());
+}
+
+// E-mail copies ticked, no SMTP server: the SMS goes, the user is told once.
+TEST_F(SendRoadTest, CopiesWithoutAnSmtpServerAreSkippedAndTheSmsStands) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("Ann:0412 999 002:ann@example.org");
+  window->messageText->SetValue("Hello");
+  window->ccToEmailCheck->SetValue(true);
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo("No e-mail copies were sent"));
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
+  EXPECT_EQ(1u, Delivered().size());
+  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+}
+
+// A refused account stops the send: the error is shown, nothing is stored.
+TEST_F(SendRoadTest, AFatalRefusalKeepsTheWindowAndStoresNothing) {
+  app_.settings_.installCode_ = L"000000";
+  ASSERT_TRUE(app_.settings_.Apply().empty());
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("0412 999 003");
+  window->messageText->SetValue("Hello");
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("send error"));
+  EXPECT_EQ(1u, app_.newWindows_.size());
+  EXPECT_EQ(L"Hello", window->messageText->GetValue());
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+}
+
+} // namespace
