@@ -1,5 +1,6 @@
 // The reusable controls on real windows of the private display.
 #include "controls/StringListBox.h"
+#include "controls/TimePickerCtrl.h"
 #include "controls/VirtualListCtrl.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,39 @@ TEST_F(ControlsTest, StringListScrollsTheSelectionIntoViewAndReportsClicks) {
   list->SetRows({});
   EXPECT_EQ(wxNOT_FOUND, list->GetSelection());
   EXPECT_EQ(wxNOT_FOUND, list->HitTest(wxPoint(5, 5)));
+}
+
+TEST_F(ControlsTest, TimePickerKeepsTheTimeAndReportsAUsersChangeOnTheFixedDay) {
+  auto* picker = new AMX::wx::CTimePickerCtrl(frame_);
+  EXPECT_EQ("timectrl", picker->GetName());
+  EXPECT_EQ(0, picker->GetValue().GetHour() + picker->GetValue().GetMinute() +
+                   picker->GetValue().GetSecond())
+      << "a fresh picker holds 00:00:00";
+  ShowAndPaint(picker);
+  int changes = 0;
+  wxDateTime reported;
+  picker->Bind(wxEVT_DATE_CHANGED, [&](wxDateEvent& e) {
+    ++changes;
+    reported = e.GetDate();
+  });
+
+  const wxDateTime value(17, wxDateTime::May, 2026, 9, 30, 15);
+  picker->SetValue(value);
+  EXPECT_TRUE(picker->GetValue().IsEqualTo(value));
+  EXPECT_EQ(0, changes) << "setting the value is no user change";
+
+  // The user turns the minutes to 31: the generic control's own change event.
+  picker->wxTimePickerCtrl::SetValue(wxDateTime(17, wxDateTime::May, 2026, 9, 31, 15));
+  wxDateEvent edited(picker, picker->wxTimePickerCtrl::GetValue(), wxEVT_TIME_CHANGED);
+  picker->ProcessWindowEvent(edited);
+  EXPECT_EQ(1, changes);
+  EXPECT_TRUE(reported.IsEqualTo(wxDateTime(1, wxDateTime::Jan, 2008, 9, 31, 15)));
+  EXPECT_TRUE(picker->GetValue().IsEqualTo(reported));
+  picker->ProcessWindowEvent(edited);
+  EXPECT_EQ(1, changes) << "the same time again is no change";
+
+  picker->SetValue(wxDateTime());
+  EXPECT_TRUE(picker->GetValue().IsEqualTo(reported)) << "an invalid value changes nothing";
 }
 
 } // namespace
