@@ -14,7 +14,7 @@ export ASAN_OPTIONS=detect_leaks=0
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/recipients_gui/recipients_gui_test \
   --gtest_filter='RecipientWindows.TwelveCandidates*:RecipientWindows.RealKeystrokes*:RecipientsDialogTest.Search*:RecipientBook.*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_main_window \
-  --gtest_filter='MainWindowTest.ANewSms*'
+  --gtest_filter='MainWindowTest.ANewSms*:MainWindowTest.ANewReminder*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_send_road \
   --gtest_filter='SendRoadTest.TypedAndSent*'
 ls -l "$out"
