@@ -460,6 +460,9 @@ void CMainWindow::OnSendLater(wxCommandEvent&) {
   if (wxToolBarToolBase* tool = sendToolBar->FindById(ID_Send))
     tool->SetLabel(app_.GetText(later ? L"MD_SetReminder" : L"MD_SendSMS"));
   sendToolBar->Realize();
+  // The label changed its width: give the bar room for it.
+  sendToolBar->InvalidateBestSize();
+  sendToolBar->SetMinSize(sendToolBar->GetBestSize());
   wxIconBundle icons;
   for (const wchar_t* key : {later ? L"Bell" : L"Email", L"Logo32"}) {
     const wxBitmap bmp = app_.GetBitmap(key);
