@@ -1,8 +1,8 @@
 #!/bin/bash
 # Builds the benchmarks in release mode and runs them; each prints its
 # figures next to a floor measured in the same run. Nothing is asserted.
-#   bash scripts/bench.sh [records|mail|gateway|recipients]...   (default: all)
-# The recipient windows' benchmark needs the GUI build and runs on a private
+#   bash scripts/bench.sh [records|mail|gateway|recipients|window]...   (default: all)
+# The recipient windows' and the message window's benchmarks need the GUI build and runs on a private
 # Xvfb display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ bash scripts/install-deps.sh
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENDORA_BUILD_GUI=OFF >/dev/null
 which=("$@")
-[ ${#which[@]} -eq 0 ] && which=(records mail gateway recipients)
+[ ${#which[@]} -eq 0 ] && which=(records mail gateway recipients window)
 for b in "${which[@]}"; do
   case $b in
     records) cmake --build "$build" -j"${JOBS:-2}" --target records_bench && "$build"/bench/records_bench ;;
@@ -21,6 +21,10 @@ for b in "${which[@]}"; do
       cmake -S . -B "$build-gui" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
       cmake --build "$build-gui" -j"${JOBS:-2}" --target recipients_bench &&
         bash tests/run-gui-test.sh "$build-gui"/bench/recipients/recipients_bench ;;
+    window)
+      cmake -S . -B "$build-gui" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build "$build-gui" -j"${JOBS:-2}" --target window_bench &&
+        bash tests/run-gui-test.sh "$build-gui"/bench/window/window_bench ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done

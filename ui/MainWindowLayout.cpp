@@ -100,7 +100,10 @@ MainWindow_::MainWindow_(const TextLookup& text)
   middle->Add(options, 0, wxEXPAND | wxTOP, kBorder);
   top->Add(middle, 1, wxEXPAND);
 
-  counterText = new wxStaticText(this, wxID_ANY, text(L"Characters: 0, Messages: 0"));
+  // The counter changes with every key: its width comes from the window,
+  // so a new text costs no layout.
+  counterText = new wxStaticText(this, wxID_ANY, text(L"Characters: 0, Messages: 0"),
+                                 wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
   top->Add(counterText, 0, wxEXPAND | wxALL, kBorder);
   bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));
   top->Add(bannerBitmap, 0, wxEXPAND);

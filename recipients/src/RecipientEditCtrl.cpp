@@ -542,7 +542,10 @@ void CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
   LOG_TRACE(L"val<" << list << L">");
   recipientIDs_.clear();
   contactIDs_.assign(1, L"<0>");
-  AMX_Sendora::LoadFullAddressBook(own_, book_);
+  // Reading the address book again is the cost of opening a window on a
+  // large book; an empty list needs nothing of it.
+  if (!list.data_.empty())
+    AMX_Sendora::LoadFullAddressBook(own_, book_);
   std::wstring text;
   uint32_t k = 0;
   for (const CContact& c : list.data_) {
