@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -228,6 +230,57 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
                         options.GetMessageItemImage(2, 0), options.GetMessageItemImage(2, 1)}));
   EXPECT_EQ(wxString(app_.GetText(L"OD_TT_FilterShowDraft")),
             options.messageToolBar_->FindById(OptionsDlg_::ID_FilterShowDraft)->GetShortHelp());
+}
+
+TEST_F(OptionsPagesTest, OnlyTheCellsOnScreenAreAskedFor) {
+  for (int i = 0; i < 2000; ++i)
+    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
+  COptionsDialog& options = Options();
+  long asked = 0;
+  long lastRow = -1;
+  auto cell = options.messageList_->itemText;
+  options.messageList_->SetItemTextCallback([&](long row, long column) {
+    ++asked;
+    lastRow = std::max(lastRow, row);
+    return cell(row, column);
+  });
+  Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowAll);
+  wxYield();
+  EXPECT_EQ(2000, options.messageList_->GetItemCount());
+  EXPECT_EQ(0, asked) << "nothing is built while the window is hidden";
+
+  options.ShowPage(OptionsDlg_::PageMessages);
+  for (wxStopWatch watch; asked == 0 && watch.Time() < 5000;) {
+    wxYield();
+    wxMilliSleep(2);
+  }
+  EXPECT_GT(asked, 0);
+  EXPECT_LT(lastRow, 100) << "only the rows in view";
+  options.messageList_->SetItemTextCallback(cell); // the counters go with this test
+}
+
+// The tools that reach the application, on a window with a host of its own.
+TEST_F(OptionsPagesTest, ToolsCallTheApplication) {
+  FillStore();
+  std::vector<std::wstring> calls;
+  OptionsHost host;
+  host.messages = &app_.messages_;
+  host.ownContacts = &app_.ownContacts_;
+  host.newSMS = [&] { calls.push_back(L"new SMS"); };
+  host.newReminder = [&] { calls.push_back(L"new reminder"); };
+  host.printMessage = [&](const CSMSMessage& message) {
+    calls.push_back(L"print " + message.text_);
+  };
+  auto* options = new COptionsDialog(
+      nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+      [](const std::wstring&) { return wxBitmap(); }, host);
+  Click(options->messageToolBar_, OptionsDlg_::ID_NewSMS);
+  Click(options->messageToolBar_, OptionsDlg_::ID_NewReminder);
+  Click(options->messageToolBar_, OptionsDlg_::ID_PrintMsg); // nothing selected
+  Select(options->messageList_, {3});
+  Click(options->messageToolBar_, OptionsDlg_::ID_PrintMsg);
+  EXPECT_EQ((std::vector<std::wstring>{L"new SMS", L"new reminder", L"print draft 2"}), calls);
+  options->CloseForExit();
 }
 
 TEST_F(OptionsPagesTest, DeletingTwoDraftsAsksOnceAndSavesTheRest) {
