@@ -9,6 +9,7 @@
 #include "ui/OptionsDlg.h"
 #include "ui/RecipientDialogs.h"
 
+#include "Screenshot.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,8 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
                         options.GetMessageItemImage(2, 0), options.GetMessageItemImage(2, 1)}));
   EXPECT_EQ(wxString(app_.GetText(L"OD_TT_FilterShowDraft")),
             options.messageToolBar_->FindById(OptionsDlg_::ID_FilterShowDraft)->GetShortHelp());
+  options.ShowPage(OptionsDlg_::PageMessages);
+  Screenshot(&options, "options-messages");
 }
 
 TEST_F(OptionsPagesTest, OnlyTheCellsOnScreenAreAskedFor) {
@@ -400,6 +403,8 @@ TEST_F(OptionsPagesTest, AddEditAndDeleteContacts) {
   stored.Load(app_.ownContacts_.fileName_);
   ASSERT_EQ(2u, stored.data_.size());
   EXPECT_EQ(L"Ann Smith", stored.data_[0].name_);
+  options.ShowPage(OptionsDlg_::PageContacts);
+  Screenshot(&options, "options-contacts");
 
   Select(options.contactList_, {0, 1});
   EXPECT_FALSE(Enabled(options, options.contactToolBar_, OptionsDlg_::ID_EditContact));
