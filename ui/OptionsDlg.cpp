@@ -38,16 +38,7 @@ using AMX_Sendora::GetSelectedRows;
 COptionsDialog::COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
                                OptionsHost host)
     : OptionsDlg_(parent, text, bitmap), text_(text), bitmap_(bitmap), host_(std::move(host)) {
-  wxIconBundle icons;
-  for (const wchar_t* key : {L"Cog", L"Logo32"}) {
-    wxBitmap bmp = bitmap(key);
-    if (bmp.IsOk()) {
-      wxIcon icon;
-      icon.CopyFromBitmap(bmp);
-      icons.AddIcon(icon);
-    }
-  }
-  SetIcons(icons);
+  SetIconsFromResources(this, bitmap, {L"Cog", L"Logo32"});
   messageList_->SetItemTextCallback(
       [this](long row, long column) { return GetMessageItemText(row, column); });
   messageList_->SetItemColumnImageCallback(
