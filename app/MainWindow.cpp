@@ -15,9 +15,11 @@
 #include <wx/datectrl.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -257,13 +259,29 @@ void CMainWindow::OnSend(wxCommandEvent&) {
   }
   const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
   SendOutcome outcome;
+  // A send that takes longer than a moment shows how far it got and can be
+  // cancelled between messages and transactions.
+  std::unique_ptr<wxProgressDialog> progress;
+  const wxStopWatch watch;
+  sender_.SetProgress([&](std::size_t done, std::size_t total) {
+    if (!progress) {
+      if (watch.Time() < progressDelayMs_)
+        return true;
+      progress = std::make_unique<wxProgressDialog>(
+          GetTitle(), ProgressText(0, total), static_cast<int>(total), this,
+          wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME);
+    }
+    return progress->Update(static_cast<int>(done), ProgressText(done, total));
+  });
   try {
     CSMSMessage message(CSMSMessage::Draft, app_.settings_);
     Window2Message(message);
     // The busy cursor ends on every way out, the exceptional ones included.
     wxBusyCursor busy;
     outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
+    progress.reset();
   } catch (const CAMXException& e) {
+    progress.reset();
     // Nothing is stored and the window keeps its message for another try.
     wxMessageBox(e.text(), errorTitle, wxOK | wxICON_ERROR, this);
     return;
@@ -274,6 +292,12 @@ void CMainWindow::OnSend(wxCommandEvent&) {
     wxMessageBox(notice, app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
   if (outcome.Sent())
     SaveAndClose(outcome.storeAs, true);
+}
+
+wxString CMainWindow::ProgressText(std::size_t done, std::size_t total) const {
+  boost::wformat text(app_.GetText(L"IDS_MD_SendProgress"));
+  text.exceptions(boost::io::no_error_bits);
+  return (text % done % total).str();
 }
 
 bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,

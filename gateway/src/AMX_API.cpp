@@ -758,8 +758,14 @@ bool AMX_EndTransaction() {
 
 void AMX_CancelTransaction() {
   Call call("AMX_CancelTransaction");
-  call.state().transactionOpen = false;
-  call.state().transaction.clear();
+  LibraryState& state = call.state();
+  state.transactionOpen = false;
+  state.transaction.clear();
+  // A send stopped half-way (the user cancelled, or an error ended it):
+  // what it posted so far goes again with the same message keys when the
+  // send is retried, so nothing is delivered twice.
+  if (!state.currentRun.empty() && SteadyMs() - state.lastSubmitMs <= sendGapMs)
+    state.retryable = state.currentRun;
   call.Succeed();
 }
 

@@ -5,8 +5,8 @@
 #include "gateway/AMX_API.h"
 #include "gateway/ProtocolTerms.h"
 #include "gateway/ServerList.h"
-#include "mlog/Log.h"
 #include "mail/Mail.h"
+#include "mlog/Log.h"
 #include "records/Settings.h"
 #include "rules/MobileNumber.h"
 
@@ -102,15 +102,22 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
   job_ = Job{
       Wide2UTF8(message.text_), !message.isReplyToPhone_, message.isRequestDeliveryReceipt_, {}};
   state_ = kNoTransaction;
-  for (size_t i = 0; i < recipients.data_.size(); ++i) {
+  const size_t total = recipients.data_.size();
+  for (size_t i = 0; i < total; ++i) {
     if (settings_.sendLump_ && i % kLumpSize == 0) {
       EndTransaction();
+      if (i != 0)
+        Report(i, total);
       BeginTransaction();
     }
+    Report(i, total);
     SendSMS(recipients.data_[i], dateTime);
   }
   if (settings_.sendLump_)
     EndTransaction();
+  // Everything went: too late to cancel.
+  if (progress_)
+    progress_(total, total);
 
   SendOutcome outcome;
   outcome.storeAs = message.isSendLater_ ? CSMSMessage::Reminder : CSMSMessage::Sent;
@@ -123,6 +130,11 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
   }
   outcome.errors = sendErrors_;
   return outcome;
+}
+
+void CSendPipeline::Report(std::size_t done, std::size_t total) {
+  if (progress_ && !progress_(done, total))
+    AMX_RAISE_LOGGED(text_(L"IDS_MD_ERR_SendCanceled"), -1);
 }
 
 void CSendPipeline::CheckListOfRecipients(const CContactsList& recipients, const std::wstring& text,

@@ -140,6 +140,7 @@ TEST_F(MainWindowTest, ANewReminderGoesToTheUsersOwnPhone) {
   app_.settings_.mobile_ = L" 412 000 999 ";
   CMainWindow* window = Open(-1, true);
   EXPECT_EQ("New reminder - Sendora", window->GetTitle());
+  Screenshot(window, "reminder-window");
   EXPECT_EQ("Set reminder", window->sendToolBar->FindById(MainWindow_::ID_Send)->GetLabel());
   EXPECT_TRUE(window->datePicker->IsEnabled());
   EXPECT_EQ("Me Myself", window->recipientsText->GetValue());
@@ -211,6 +212,28 @@ TEST_F(MainWindowTest, AFailedSaveIsShownAndTheWindowStays) {
   EXPECT_EQ("-- Ann important", window->messageText->GetValue());
   EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All)) << "the store is as it was";
   EXPECT_TRUE(window->IsModified());
+}
+
+// The counter on real texts: GSM, an extension character, Cyrillic, and a
+// text beyond six parts that the service will cut.
+TEST_F(MainWindowTest, TheCounterFollowsTheText) {
+  CMainWindow* window = Open();
+  const struct {
+    std::wstring text;
+    std::string counter;
+  } cases[] = {
+      {L"Hello", "Characters: 5, Messages: 1"},
+      {std::wstring(160, L'a'), "Characters: 160, Messages: 1"},
+      {std::wstring(161, L'a'), "Characters: 161, Messages: 2"},
+      {L"Price 10\u20ac", "Characters: 9, Messages: 1"},
+      {L"\u041f\u0440\u0438\u0432\u0435\u0442", "Characters: 6, Messages: 1"},
+      {std::wstring(7 * 153, L'a'),
+       "Characters: 1071, Messages: 7 (the message will be truncated)"},
+  };
+  for (const auto& c : cases) {
+    window->messageText->SetValue(c.text);
+    EXPECT_EQ(c.counter, window->counterText->GetLabel().ToStdString()) << c.counter;
+  }
 }
 
 TEST_F(MainWindowTest, ToolsFollowTheWindow) {

@@ -16,6 +16,7 @@
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -71,6 +72,16 @@ protected:
 
 private:
   int rows_;
+};
+
+// The progress of a send: it disables the other windows as a modal dialog
+// does, so the testing hook sees it; it is only looked at.
+class ExpectProgress : public wxExpectModalBase<wxProgressDialog> {
+protected:
+  int OnInvoked(wxProgressDialog* dialog) const override {
+    EXPECT_EQ(3, dialog->GetRange());
+    return wxID_OK; // any answer: a progress dialog is not run modally
+  }
 };
 
 class SendRoadTest : public testing::Test {
@@ -247,6 +258,26 @@ TEST_F(SendRoadTest, AFatalRefusalKeepsTheWindowAndStoresNothing) {
   EXPECT_EQ(1u, app_.newWindows_.size());
   EXPECT_EQ(L"Hello", window->messageText->GetValue());
   EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+}
+
+} // namespace
+
+namespace {
+
+// A send shows its progress once it runs longer than the delay (here at
+// once) and still ends as usual.
+TEST_F(SendRoadTest, ASendShowingItsProgressEndsAsUsual) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->progressDelayMs_ = 0;
+  window->recipientsText->SetValue("0412 999 004; 0412 999 005; 0412 999 006");
+  window->messageText->SetValue("Hello");
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectProgress());
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
+  EXPECT_EQ(3u, Delivered().size());
+  for (wxWindow* w : wxTopLevelWindows)
+    EXPECT_FALSE(w->IsShown() && w->IsKindOf(wxCLASSINFO(wxGenericProgressDialog)))
+        << "the progress is gone";
 }
 
 } // namespace

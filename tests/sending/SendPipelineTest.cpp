@@ -12,10 +12,10 @@
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
+#include "mail/Mail.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 #include "mlog/tags.h"
-#include "mail/Mail.h"
 #include "records/Settings.h"
 #include "records/WindowsAddrBook.h"
 #include "sending/SendPipeline.h"
@@ -285,6 +285,33 @@ TEST_F(SendPipelineTest, TwelveHundredRecipientsGoInThreeTransactions) {
   EXPECT_EQ(numbers.count("+61400000000"), 1u);
   EXPECT_EQ(numbers.count("+61400001199"), 1u);
   EXPECT_EQ(pipeline_.State(), CSendPipeline::kNoTransaction);
+}
+
+// The user cancels half-way: what went stays delivered, the rest does not
+// go; sending the same message again delivers everybody exactly once.
+TEST_P(SendInEitherMode, ACancelledSendSentAgainDeliversNothingTwice) {
+  const bool lump = GetParam().sendLump;
+  const size_t count = lump ? 1200 : 12;
+  const size_t stopAt = lump ? 600 : 5;
+  const CSMSMessage message = Message(Crowd(static_cast<int>(count)));
+  std::vector<size_t> told;
+  pipeline_.SetProgress([&](size_t done, size_t total) {
+    told.push_back(done);
+    EXPECT_EQ(total, count);
+    return done < stopAt;
+  });
+  EXPECT_EQ(Failure([&] { Send(message); }).text(), L"IDS_MD_ERR_SendCanceled");
+  // Large blocks: the first transaction of 500 went, the open one was
+  // cancelled. One by one: the messages before the cancel went.
+  EXPECT_EQ(DeliveredNumbers().size(), lump ? 500u : stopAt);
+  EXPECT_EQ(told.back(), stopAt);
+
+  pipeline_.SetProgress([&](size_t, size_t) { return true; });
+  const SendOutcome again = Send(message);
+  EXPECT_EQ(again.handedOver, count);
+  const std::multiset<std::string> numbers = DeliveredNumbers();
+  EXPECT_EQ(numbers.size(), count) << "nothing twice";
+  EXPECT_EQ(std::set<std::string>(numbers.begin(), numbers.end()).size(), count);
 }
 
 // The service holds the message until the time it was given, then

@@ -38,6 +38,8 @@ public:
   bool SaveAndClose(CSMSMessage::Type msgType, bool forceSave);
 
   CRecipientField& Recipients() { return *recipientEdit_; }
+  // How long a send runs before it shows its progress.
+  long progressDelayMs_ = 1000;
   int64_t MessageID() const { return messageID_; }
   const wxFont& MessageFont() const { return font_; }
 
@@ -70,6 +72,7 @@ private:
   bool ConfirmInvalidRecipients(const RecipientCheck& check, const std::wstring& messageText,
                                 int smsParts) override;
   void SetToolIcons();
+  wxString ProgressText(std::size_t done, std::size_t total) const;
   void ShowError(const std::wstring& text, const std::wstring& title);
   wxTextCtrl* FocusedText() const;
 

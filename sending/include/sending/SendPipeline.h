@@ -79,6 +79,13 @@ public:
   CSendPipeline(const CSettings& settings, TextLookup text, MailTransport sendViaSMTP,
                 ISendQuestions& questions);
 
+  // Told before each recipient (done of total handed over or skipped so
+  // far) and after each transaction; false stops the send as the user's
+  // cancel ("IDS_MD_ERR_SendCanceled"): the open transaction is cancelled,
+  // and a later send of the same message delivers nothing twice.
+  using Progress = std::function<bool(std::size_t done, std::size_t total)>;
+  void SetProgress(Progress progress) { progress_ = std::move(progress); }
+
   // Account ID, e-mail and installation code are all set.
   static bool HasAccountSettings(const CSettings& settings);
 
@@ -109,11 +116,13 @@ private:
   void SendCopies(const CSMSMessage& message, const std::wstring& strDateTime,
                   SendOutcome& outcome);
   bool CanMail() const;
+  void Report(std::size_t done, std::size_t total);
 
   const CSettings& settings_;
   TextLookup text_;
   MailTransport sendViaSMTP_;
   ISendQuestions& questions_;
+  Progress progress_;
   int state_ = kNoTransaction;
   std::wstring sendErrors_;
   // What every SMS of the running send carries, and the recipients it went
