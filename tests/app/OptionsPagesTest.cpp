@@ -151,6 +151,7 @@ public:
 
 protected:
   int OnInvoked(CContactDlg* dialog) const override {
+    EXPECT_EQ(dialog, wxGetApp().activeModalWindow_) << "the exit command can end it";
     dialog->nameText_->SetValue(name_);
     dialog->mobileText_->SetValue(mobile_);
     dialog->emailText_->SetValue(email_);
@@ -399,6 +400,7 @@ TEST_F(OptionsPagesTest, AddEditAndDeleteContacts) {
                                        L"Bob|+61412000222|bob@example.org"}),
             ContactRows(options.contactList_));
   EXPECT_EQ(annID, app_.ownContacts_.data_[0].id_) << "edited in place, not added";
+  EXPECT_EQ(nullptr, app_.activeModalWindow_);
   CContactsList stored;
   stored.Load(app_.ownContacts_.fileName_);
   ASSERT_EQ(2u, stored.data_.size());
