@@ -174,6 +174,7 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
     updated.Save();
   }
   app_.messages_ = std::move(updated);
+  app_.RefreshMessageList();
   modified_ = false;
   recipientEdit_->Controller().SetModified(false);
 }

@@ -11,6 +11,7 @@
 #include "mail/Mail.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "records/MessagePrint.h"
 #include "ui/OptionsDlg.h"
 
 #include <wx/display.h>
@@ -192,7 +193,18 @@ void SendoraApp::LoadRecords() {
 bool SendoraApp::CreateOptionsWindow() {
   auto text = [this](const std::wstring& key) { return wxString(GetText(key)); };
   auto bitmap = [this](const std::wstring& key) { return GetBitmap(key); };
-  optionsDialog_ = new COptionsDialog(nullptr, text, bitmap);
+  OptionsHost host;
+  host.messages = &messages_;
+  host.ownContacts = &ownContacts_;
+  host.newSMS = [this] { OnTaskBar_NewSMS(); };
+  host.newReminder = [this] { OnTaskBar_NewReminder(); };
+  host.openMessage = [this](uint32_t messageID) { OpenWindow(messageID); };
+  host.printMessage = [this](const CSMSMessage& message) {
+    AMX_Sendora::PrintMessage(message, settings_,
+                              [this](const std::wstring& key) { return GetText(key); });
+  };
+  host.setActiveModalWindow = [this](wxDialog* dialog) { SetActiveModalWindow(dialog); };
+  optionsDialog_ = new COptionsDialog(nullptr, text, bitmap, std::move(host));
   SetTopWindow(optionsDialog_);
   return true;
 }
@@ -417,6 +429,11 @@ void SendoraApp::SetActiveModalWindow(wxDialog* dialog) {
   LOG_DEBUG(LVN(L"wnd", static_cast<void*>(dialog)));
   activeModalWindow_ = dialog;
   Check4Exit();
+}
+
+void SendoraApp::RefreshMessageList() {
+  if (optionsDialog_)
+    optionsDialog_->RefreshMessageList();
 }
 
 void SendoraApp::OpenOptionsPage(int page) {

@@ -9,7 +9,8 @@ build=${1:-${BUILD_DIR:-build-test}}
 command -v import >/dev/null || apt-get install -y -q imagemagick >/dev/null
 out=$PWD/docs/screenshots
 mkdir -p "$out"
-cmake --build "$build" -j"${JOBS:-2}" --target recipients_gui_test test_main_window test_send_road
+cmake --build "$build" -j"${JOBS:-2}" --target recipients_gui_test test_main_window test_send_road \
+  test_options_pages
 export ASAN_OPTIONS=detect_leaks=0
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/recipients_gui/recipients_gui_test \
   --gtest_filter='RecipientWindows.TwelveCandidates*:RecipientWindows.RealKeystrokes*:RecipientsDialogTest.Search*:RecipientBook.*'
@@ -17,4 +18,6 @@ SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_main
   --gtest_filter='MainWindowTest.ANewSms*:MainWindowTest.ANewReminder*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_send_road \
   --gtest_filter='SendRoadTest.TypedAndSent*'
+SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_options_pages \
+  --gtest_filter='OptionsPagesTest.TheWindowOpens*:OptionsPagesTest.AddEditAndDelete*'
 ls -l "$out"

@@ -70,6 +70,8 @@ public:
   void WindowClosed(IMessageWindow* window);
   void SetActiveModalWindow(wxDialog* dialog);
   void PlaceWindow(wxWindow* window);
+  // The options window lists the store again; for whoever changed it.
+  void RefreshMessageList();
 
   // Notification-area commands.
   void OnTaskBar_NewSMS();

@@ -7,6 +7,10 @@
 #include <wx/imaglist.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
+
+#include "controls/VirtualListCtrl.h"
 
 #include <functional>
 #include <string>
@@ -29,16 +33,57 @@ public:
     PageCount
   };
 
+  // Tools of the Messages and Contacts pages.
+  enum Tool {
+    ID_NewSMS = 1000,
+    ID_NewReminder,
+    ID_EditMsg,
+    ID_PrintMsg,
+    ID_DeleteMsg,
+    ID_FilterShowAll,
+    ID_FilterShowSent,
+    ID_FilterShowReminders,
+    ID_FilterShowDraft,
+    ID_NewContact,
+    ID_EditContact,
+    ID_DeleteContact
+  };
+
   OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
 
   wxNotebook* notebook_ = nullptr;
   wxPanel* pages_[PageCount] = {};
   wxButton* okButton_ = nullptr;
 
+  wxToolBar* messageToolBar_ = nullptr;
+  AMX::wx::CVirtualListCtrl* messageList_ = nullptr;
+  wxToolBar* contactToolBar_ = nullptr;
+  AMX::wx::CVirtualListCtrl* contactList_ = nullptr;
+  wxStaticText* contactsHint_ = nullptr;
+
 protected:
   virtual void OnOK(wxCommandEvent& event) { event.Skip(); }
   virtual void OnClose(wxCloseEvent& event) { event.Skip(); }
+  virtual void OnPageChanged(wxBookCtrlEvent& event) { event.Skip(); }
+
+  virtual void OnNewSMS() {}
+  virtual void OnNewReminder() {}
+  virtual void OnEditMessages() {}
+  virtual void OnPrintMessage() {}
+  virtual void OnDeleteMessages() {}
+  // kind: the store's subset (0 sent, 1 reminders, 2 drafts, 3 all).
+  virtual void OnFilter(int /*kind*/) {}
+  virtual void OnMessageActivated(long /*row*/) {}
+  virtual void OnUpdateMessageTool(wxUpdateUIEvent& /*event*/) {}
+  virtual void OnNewContact() {}
+  virtual void OnEditContact() {}
+  virtual void OnDeleteContacts() {}
+  virtual void OnUpdateContactTool(wxUpdateUIEvent& /*event*/) {}
 
 private:
+  void BuildMessagesPage(const TextLookup& text, const BitmapLookup& bitmap);
+  void BuildContactsPage(const TextLookup& text, const BitmapLookup& bitmap);
+
   wxImageList images_{16, 16, true};
+  wxImageList messageImages_{16, 16, true};
 };

@@ -1,23 +1,102 @@
 // The options window. Created once at start-up, hidden, as the
 // application's top window; shown from the notification-area menu on a
 // given page. Closing it only hides it until the program exits.
+//
+// The Messages page lists the message store through a virtual list (no row
+// is built before it is drawn); the Contacts page lists the own contacts.
+// Both change their store on a copy and put it in place only after the file
+// was written, so a failed write is shown and changes nothing. GUI thread only.
 #pragma once
 
+#include "records/AddressBook.h"
+#include "records/SMSMessage.h"
 #include "ui/Layouts.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+// What the window needs from the application; the stores outlive the window.
+struct OptionsHost {
+  CSMSMessageList* messages = nullptr;
+  CContactsList* ownContacts = nullptr;
+  std::function<void()> newSMS;
+  std::function<void()> newReminder;
+  std::function<void(uint32_t messageID)> openMessage;
+  std::function<void(const CSMSMessage&)> printMessage;
+  // The dialog up (nullptr: none), so the exit command can end it.
+  std::function<void(wxDialog*)> setActiveModalWindow;
+};
+
+namespace AMX_Sendora {
+
+// The cells of one message row:
+//   column 0: " 2009-03-01 14:05:00" (a space, then the date)
+//   column 1: "Ann; +61412000111" (short names, "; " between them)
+//   column 2: the text; any other column: empty.
+std::wstring MessageCellText(const CSMSMessage& message, long column);
+
+// The selected rows of a list, ascending.
+std::set<long> GetSelectedRows(const wxListCtrl& list);
+
+} // namespace AMX_Sendora
 
 class COptionsDialog : public OptionsDlg_ {
 public:
-  COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
+  COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
+                 OptionsHost host);
 
   // Selects the page, shows the window and brings it to the front.
   void ShowPage(int page);
   // The exit command's close: really destroys the window.
   void CloseForExit();
 
+  // Lists the store again under the current filter; for any window that
+  // changed the store.
+  void RefreshMessageList();
+  void FillContactList();
+
+  wxString GetMessageItemText(long row, long column) const;
+  int GetMessageItemImage(long row, long column) const;
+
+  // Which subset of the store is listed: 0 sent, 1 reminders, 2 drafts, 3 all.
+  int messageFilter = CSMSMessageList::All;
+
 protected:
   void OnOK(wxCommandEvent& event) override;
   void OnClose(wxCloseEvent& event) override;
+  void OnPageChanged(wxBookCtrlEvent& event) override;
+
+  void OnNewSMS() override;
+  void OnNewReminder() override;
+  void OnEditMessages() override;
+  void OnPrintMessage() override;
+  void OnDeleteMessages() override;
+  void OnFilter(int kind) override;
+  void OnMessageActivated(long row) override;
+  void OnUpdateMessageTool(wxUpdateUIEvent& event) override;
+  void OnNewContact() override;
+  void OnEditContact() override;
+  void OnDeleteContacts() override;
+  void OnUpdateContactTool(wxUpdateUIEvent& event) override;
 
 private:
+  // Yes to a question about several rows; pattern's "%1%" takes the count
+  // when count is above 0.
+  bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count);
+  void ShowError(const std::wstring& text);
+  // The contact dialog, modal, filled from current when given; on OK the
+  // fields in a contact with current's identity (a new one without it).
+  std::optional<CContact> AskContact(const CContact* current);
+  // Runs change on a copy of the own contacts and keeps the copy only when
+  // it was written; a failed write is shown.
+  void ChangeContacts(const std::function<void(CContactsList&)>& change);
+  unsigned Filter() const { return static_cast<unsigned>(messageFilter); }
+
+  TextLookup text_;
+  BitmapLookup bitmap_;
+  OptionsHost host_;
   bool exiting_ = false;
 };

@@ -1,0 +1,439 @@
+// The Messages and Contacts pages of the options window in-process on the
+// private display: the virtual list per filter, opening, deleting and the
+// refresh after a message window saved; adding, editing and deleting own
+// contacts; failed writes that are shown and change nothing.
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "app/MainWindow.h"
+#include "app/Sendora.h"
+#include "ui/OptionsDlg.h"
+#include "ui/RecipientDialogs.h"
+
+#include "Screenshot.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CSMSMessage Message(CSMSMessage::Type type, const std::wstring& text,
+                    std::vector<CContact> recipients = {}) {
+  CSMSMessage message(type, true, false, false);
+  message.text_ = text;
+  message.date_ = L"2026-12-01 10:00:00";
+  message.recipients_.data_ = std::move(recipients);
+  return message;
+}
+
+class OptionsPagesTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static const sendora_test::TempDir home("sendora-options");
+    home_ = home.Path();
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
+    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    SendoraApp::arguments_ = {AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/sendora")};
+  }
+
+  void SetUp() override {
+    fs::create_directories(DataFolder());
+    app_.settings_ = CSettings();
+    app_.messages_.Clear();
+    fs::remove_all(DataFolder() / "Messages.dat");
+    try {
+      app_.messages_.Load(L"Messages.dat"); // remembers where the store goes
+    } catch (const CAMXException&) {
+    }
+    app_.ownContacts_ = CContactsList();
+    fs::remove_all(DataFolder() / "Contacts.dat");
+    app_.ownContacts_.fileName_ = (DataFolder() / "Contacts.dat").wstring();
+    app_.newWindows_.clear();
+    app_.openWindows_.clear();
+    app_.SetWindowFactory([this](bool, int64_t id) -> IMessageWindow* {
+      opened_.push_back(id);
+      return nullptr;
+    });
+  }
+
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* window = dynamic_cast<CMainWindow*>(w); window && !window->IsBeingDeleted())
+        window->Destroy();
+    if (app_.optionsDialog_)
+      app_.optionsDialog_->CloseForExit();
+    app_.optionsDialog_ = nullptr;
+    app_.SetWindowFactory(nullptr);
+    app_.newWindows_.clear();
+    app_.openWindows_.clear();
+    wxYield();
+  }
+
+  static fs::path DataFolder() { return fs::path(home_) / "data" / "sendora"; }
+
+  // The options window over what the store holds now.
+  COptionsDialog& Options() {
+    if (!app_.optionsDialog_)
+      app_.CreateOptionsWindow();
+    return *app_.optionsDialog_;
+  }
+
+  static void Click(wxToolBar* bar, int id) {
+    wxCommandEvent click(wxEVT_TOOL, id);
+    click.SetEventObject(bar);
+    bar->ProcessWindowEvent(click);
+  }
+
+  static void Select(wxListCtrl* list, std::initializer_list<long> rows) {
+    for (long row = 0; row < list->GetItemCount(); ++row)
+      list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    for (long row : rows)
+      list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+
+  static bool Enabled(COptionsDialog& options, wxToolBar* bar, int id) {
+    options.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return bar->GetToolEnabled(id);
+  }
+
+  static std::vector<std::wstring> Texts(const CSMSMessageList& store, unsigned subset) {
+    std::vector<std::wstring> texts;
+    for (std::size_t i = 0; i < store.GetCount(subset); ++i)
+      texts.push_back(store.Get(subset, i).text_);
+    return texts;
+  }
+
+  static std::vector<std::wstring> ContactRows(wxListCtrl* list) {
+    std::vector<std::wstring> rows;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+      rows.push_back((list->GetItemText(row, 0) + "|" + list->GetItemText(row, 1) + "|" +
+                      list->GetItemText(row, 2))
+                         .ToStdWstring());
+    return rows;
+  }
+
+  // Two sent messages, one reminder, three drafts.
+  void FillStore() {
+    const CContact ann(L"Ann", L"+61412000111", L"");
+    const CContact noName(L"", L"+61412000222", L"");
+    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent 1", {ann, noName}));
+    app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"draft 1"));
+    app_.messages_.AddMessage(Message(CSMSMessage::Reminder, L"reminder 1", {noName}));
+    app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"draft 2"));
+    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent 2"));
+    app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"draft 3"));
+    app_.messages_.Save();
+  }
+
+  SendoraApp& app_ = wxGetApp();
+  std::vector<int64_t> opened_;
+  static inline std::string home_;
+};
+
+// Answers the contact dialog with the given fields.
+class FillContact : public wxExpectModalBase<CContactDlg> {
+public:
+  FillContact(wxString name, wxString mobile, wxString email)
+      : name_(std::move(name)), mobile_(std::move(mobile)), email_(std::move(email)) {}
+
+protected:
+  int OnInvoked(CContactDlg* dialog) const override {
+    EXPECT_EQ(dialog, wxGetApp().activeModalWindow_) << "the exit command can end it";
+    dialog->nameText_->SetValue(name_);
+    dialog->mobileText_->SetValue(mobile_);
+    dialog->emailText_->SetValue(email_);
+    return wxID_OK;
+  }
+
+private:
+  wxString name_, mobile_, email_;
+};
+
+class ExpectQuestion : public wxExpectModalBase<wxMessageDialog> {
+public:
+  ExpectQuestion(wxString text, int answer) : text_(std::move(text)), answer_(answer) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(text_, dialog->GetMessage());
+    return answer_;
+  }
+
+private:
+  wxString text_;
+  int answer_;
+};
+
+struct FilterCase {
+  const char* name;
+  int tool;
+  int filter;
+  std::vector<std::wstring> texts;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MessageFilterTest : public OptionsPagesTest,
+                          public testing::WithParamInterface<FilterCase> {};
+
+TEST_P(MessageFilterTest, ListsTheSubsetOfTheStore) {
+  FillStore();
+  COptionsDialog& options = Options();
+  Click(options.messageToolBar_, GetParam().tool);
+  EXPECT_EQ(GetParam().filter, options.messageFilter);
+  std::vector<std::wstring> texts;
+  for (long row = 0; row < options.messageList_->GetItemCount(); ++row)
+    texts.push_back(options.messageList_->GetItemText(row, 2).ToStdWstring());
+  EXPECT_EQ(GetParam().texts, texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, MessageFilterTest,
+    testing::Values(
+        FilterCase{"All",
+                   OptionsDlg_::ID_FilterShowAll,
+                   3,
+                   {L"sent 1", L"draft 1", L"reminder 1", L"draft 2", L"sent 2", L"draft 3"}},
+        FilterCase{"Sent", OptionsDlg_::ID_FilterShowSent, 0, {L"sent 1", L"sent 2"}},
+        FilterCase{"Reminders", OptionsDlg_::ID_FilterShowReminders, 1, {L"reminder 1"}},
+        FilterCase{
+            "Drafts", OptionsDlg_::ID_FilterShowDraft, 2, {L"draft 1", L"draft 2", L"draft 3"}}),
+    [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+
+TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
+  FillStore();
+  COptionsDialog& options = Options();
+  EXPECT_EQ(3, options.messageFilter);
+  EXPECT_TRUE(options.messageToolBar_->GetToolState(OptionsDlg_::ID_FilterShowAll));
+  EXPECT_EQ(6, options.messageList_->GetItemCount());
+  EXPECT_EQ(" 2026-12-01 10:00:00", options.messageList_->GetItemText(0, 0));
+  EXPECT_EQ("Ann; +61412000222", options.messageList_->GetItemText(0, 1));
+  EXPECT_EQ("", options.messageList_->GetItemText(1, 1)) << "a draft without recipients";
+  EXPECT_EQ("", options.GetMessageItemText(-1, 2));
+  EXPECT_EQ("", options.GetMessageItemText(0, 3));
+  EXPECT_EQ(
+      (std::vector<int>{0, 2, 1, -1}),
+      (std::vector<int>{options.GetMessageItemImage(0, 0), options.GetMessageItemImage(1, 0),
+                        options.GetMessageItemImage(2, 0), options.GetMessageItemImage(2, 1)}));
+  EXPECT_EQ(wxString(app_.GetText(L"OD_TT_FilterShowDraft")),
+            options.messageToolBar_->FindById(OptionsDlg_::ID_FilterShowDraft)->GetShortHelp());
+  options.ShowPage(OptionsDlg_::PageMessages);
+  Screenshot(&options, "options-messages");
+}
+
+TEST_F(OptionsPagesTest, OnlyTheCellsOnScreenAreAskedFor) {
+  for (int i = 0; i < 2000; ++i)
+    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
+  COptionsDialog& options = Options();
+  long asked = 0;
+  long lastRow = -1;
+  auto cell = options.messageList_->itemText;
+  options.messageList_->SetItemTextCallback([&](long row, long column) {
+    ++asked;
+    lastRow = std::max(lastRow, row);
+    return cell(row, column);
+  });
+  Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowAll);
+  wxYield();
+  EXPECT_EQ(2000, options.messageList_->GetItemCount());
+  EXPECT_EQ(0, asked) << "nothing is built while the window is hidden";
+
+  options.ShowPage(OptionsDlg_::PageMessages);
+  for (wxStopWatch watch; asked == 0 && watch.Time() < 5000;) {
+    wxYield();
+    wxMilliSleep(2);
+  }
+  EXPECT_GT(asked, 0);
+  EXPECT_LT(lastRow, 100) << "only the rows in view";
+  options.messageList_->SetItemTextCallback(cell); // the counters go with this test
+}
+
+// The tools that reach the application, on a window with a host of its own.
+TEST_F(OptionsPagesTest, ToolsCallTheApplication) {
+  FillStore();
+  std::vector<std::wstring> calls;
+  OptionsHost host;
+  host.messages = &app_.messages_;
+  host.ownContacts = &app_.ownContacts_;
+  host.newSMS = [&] { calls.push_back(L"new SMS"); };
+  host.newReminder = [&] { calls.push_back(L"new reminder"); };
+  host.printMessage = [&](const CSMSMessage& message) {
+    calls.push_back(L"print " + message.text_);
+  };
+  auto* options = new COptionsDialog(
+      nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+      [](const std::wstring&) { return wxBitmap(); }, host);
+  Click(options->messageToolBar_, OptionsDlg_::ID_NewSMS);
+  Click(options->messageToolBar_, OptionsDlg_::ID_NewReminder);
+  Click(options->messageToolBar_, OptionsDlg_::ID_PrintMsg); // nothing selected
+  Select(options->messageList_, {3});
+  Click(options->messageToolBar_, OptionsDlg_::ID_PrintMsg);
+  EXPECT_EQ((std::vector<std::wstring>{L"new SMS", L"new reminder", L"print draft 2"}), calls);
+  options->CloseForExit();
+}
+
+TEST_F(OptionsPagesTest, DeletingTwoDraftsAsksOnceAndSavesTheRest) {
+  FillStore();
+  COptionsDialog& options = Options();
+  Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowDraft);
+  Select(options.messageList_, {0, 2});
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion("Delete 2 messages?", wxID_YES));
+  EXPECT_EQ(1, options.messageList_->GetItemCount());
+  EXPECT_EQ((std::vector<std::wstring>{L"draft 2"}), Texts(app_.messages_, CSMSMessage::Draft));
+  CSMSMessageList stored;
+  stored.Load(L"Messages.dat");
+  EXPECT_EQ((std::vector<std::wstring>{L"draft 2"}), Texts(stored, CSMSMessage::Draft));
+  EXPECT_EQ(4u, stored.GetCount(CSMSMessageList::All));
+
+  Select(options.messageList_, {0});
+  Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg); // one row: no question
+  EXPECT_EQ(0, options.messageList_->GetItemCount());
+}
+
+TEST_F(OptionsPagesTest, AnsweringNoDeletesNothing) {
+  FillStore();
+  COptionsDialog& options = Options();
+  Select(options.messageList_, {1, 3});
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion("Delete 2 messages?", wxID_NO));
+  EXPECT_EQ(6u, app_.messages_.GetCount(CSMSMessageList::All));
+}
+
+TEST_F(OptionsPagesTest, AFailedSaveAfterDeletingIsShownAndKeepsTheStore) {
+  FillStore();
+  COptionsDialog& options = Options();
+  fs::remove(DataFolder() / "Messages.dat");
+  fs::create_directory(DataFolder() / "Messages.dat"); // a folder where the file goes
+  Select(options.messageList_, {0});
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
+  EXPECT_EQ(6u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(6, options.messageList_->GetItemCount());
+}
+
+TEST_F(OptionsPagesTest, EditingTwoMessagesAsksWithTheCountAndOpensThemInRowOrder) {
+  FillStore();
+  COptionsDialog& options = Options();
+  Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowSent);
+  Select(options.messageList_, {0, 1});
+  EXPECT_TRUE(Enabled(options, options.messageToolBar_, OptionsDlg_::ID_EditMsg));
+  EXPECT_FALSE(Enabled(options, options.messageToolBar_, OptionsDlg_::ID_PrintMsg));
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_EditMsg),
+                ExpectQuestion("Open 2 messages?", wxID_YES));
+  EXPECT_EQ((std::vector<int64_t>{0, 4}), opened_) << "IDs of the two sent messages";
+
+  Select(options.messageList_, {1});
+  EXPECT_TRUE(Enabled(options, options.messageToolBar_, OptionsDlg_::ID_PrintMsg));
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, options.messageList_->GetId());
+  activated.m_itemIndex = 1;
+  activated.SetEventObject(options.messageList_);
+  options.messageList_->ProcessWindowEvent(activated);
+  EXPECT_EQ((std::vector<int64_t>{0, 4, 4}), opened_);
+
+  Select(options.messageList_, {});
+  EXPECT_FALSE(Enabled(options, options.messageToolBar_, OptionsDlg_::ID_EditMsg));
+  EXPECT_FALSE(Enabled(options, options.messageToolBar_, OptionsDlg_::ID_DeleteMsg));
+}
+
+TEST_F(OptionsPagesTest, SavingInAMessageWindowRefreshesTheList) {
+  COptionsDialog& options = Options();
+  Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowDraft);
+  EXPECT_EQ(0, options.messageList_->GetItemCount());
+  auto* window = new CMainWindow(app_, -1, false);
+  app_.newWindows_.insert(window);
+  window->Show();
+  window->messageText->AppendText("See you at eight");
+  wxCommandEvent save(wxEVT_TOOL, MainWindow_::ID_Save);
+  save.SetEventObject(window);
+  window->ProcessWindowEvent(save);
+  ASSERT_EQ(1, options.messageList_->GetItemCount());
+  EXPECT_EQ("See you at eight", options.messageList_->GetItemText(0, 2));
+}
+
+// Contacts page.
+
+TEST_F(OptionsPagesTest, EnteringTheContactsPageFillsTheListEachTime) {
+  COptionsDialog& options = Options();
+  app_.ownContacts_.data_ = {CContact(L"Ann", L"+61412000111", L"ann@example.org")};
+  options.notebook_->SetSelection(OptionsDlg_::PageContacts);
+  EXPECT_EQ((std::vector<std::wstring>{L"Ann|+61412000111|ann@example.org"}),
+            ContactRows(options.contactList_));
+  EXPECT_EQ(wxString(app_.GetText(L"IDS_OD_Title5")), options.GetTitle());
+
+  options.notebook_->SetSelection(OptionsDlg_::PageMessages);
+  app_.ownContacts_.data_.push_back(CContact(L"Bob", L"+61412000222", L""));
+  options.notebook_->SetSelection(OptionsDlg_::PageContacts);
+  EXPECT_EQ(2, options.contactList_->GetItemCount());
+}
+
+TEST_F(OptionsPagesTest, AddEditAndDeleteContacts) {
+  COptionsDialog& options = Options();
+  wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_NewContact),
+                FillContact("Ann", "+61412000111", ""));
+  wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_NewContact),
+                FillContact("Bob", "+61412000222", "bob@example.org"));
+  ASSERT_EQ(2u, app_.ownContacts_.data_.size());
+  const std::wstring annID = app_.ownContacts_.data_[0].id_;
+  EXPECT_NE(annID, app_.ownContacts_.data_[1].id_);
+
+  Select(options.contactList_, {0});
+  EXPECT_TRUE(Enabled(options, options.contactToolBar_, OptionsDlg_::ID_EditContact));
+  wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_EditContact),
+                FillContact("Ann Smith", "+61412000111", "ann@example.org"));
+  EXPECT_EQ((std::vector<std::wstring>{L"Ann Smith|+61412000111|ann@example.org",
+                                       L"Bob|+61412000222|bob@example.org"}),
+            ContactRows(options.contactList_));
+  EXPECT_EQ(annID, app_.ownContacts_.data_[0].id_) << "edited in place, not added";
+  EXPECT_EQ(nullptr, app_.activeModalWindow_);
+  CContactsList stored;
+  stored.Load(app_.ownContacts_.fileName_);
+  ASSERT_EQ(2u, stored.data_.size());
+  EXPECT_EQ(L"Ann Smith", stored.data_[0].name_);
+  options.ShowPage(OptionsDlg_::PageContacts);
+  Screenshot(&options, "options-contacts");
+
+  Select(options.contactList_, {0, 1});
+  EXPECT_FALSE(Enabled(options, options.contactToolBar_, OptionsDlg_::ID_EditContact));
+  EXPECT_TRUE(Enabled(options, options.contactToolBar_, OptionsDlg_::ID_DeleteContact));
+  wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_DeleteContact),
+                ExpectQuestion("Delete the selected contacts?", wxID_YES));
+  EXPECT_EQ(0, options.contactList_->GetItemCount());
+  stored.Load(app_.ownContacts_.fileName_);
+  EXPECT_TRUE(stored.data_.empty());
+}
+
+TEST_F(OptionsPagesTest, AFailedContactsWriteIsShownAndChangesNothing) {
+  app_.ownContacts_.data_ = {CContact(L"Ann", L"+61412000111", L"")};
+  app_.ownContacts_.Save();
+  COptionsDialog& options = Options();
+  options.FillContactList();
+  fs::remove(DataFolder() / "Contacts.dat");
+  fs::create_directory(DataFolder() / "Contacts.dat");
+  Select(options.contactList_, {0});
+  wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_EditContact),
+                FillContact("Ann Smith", "+61412000111", ""),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
+  wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_DeleteContact),
+                wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
+  EXPECT_EQ((std::vector<std::wstring>{L"Ann|+61412000111|"}), ContactRows(options.contactList_));
+  ASSERT_EQ(1u, app_.ownContacts_.data_.size());
+  EXPECT_EQ(L"Ann", app_.ownContacts_.data_[0].name_);
+}
+
+} // namespace
