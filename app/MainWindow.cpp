@@ -464,16 +464,8 @@ void CMainWindow::OnSendLater(wxCommandEvent&) {
   // The label changed its width: give the bar room for it.
   sendToolBar->InvalidateBestSize();
   sendToolBar->SetMinSize(sendToolBar->GetBestSize());
-  wxIconBundle icons;
-  for (const wchar_t* key : {later ? L"Bell" : L"Email", L"Logo32"}) {
-    const wxBitmap bmp = app_.GetBitmap(key);
-    if (bmp.IsOk()) {
-      wxIcon icon;
-      icon.CopyFromBitmap(bmp);
-      icons.AddIcon(icon);
-    }
-  }
-  SetIcons(icons);
+  SetIconsFromResources(this, [this](const std::wstring& key) { return app_.GetBitmap(key); },
+                        {later ? L"Bell" : L"Email", L"Logo32"});
   wxSizeEvent size;
   OnSize(size);
 }

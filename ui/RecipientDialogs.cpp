@@ -3,6 +3,7 @@
 #include "controls/StringListBox.h"
 #include "controls/VirtualListCtrl.h"
 #include "mlog/Log.h"
+#include "recipients/NameMatch.h"
 
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
@@ -15,13 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-std::wstring LowerAZ(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c >= L'A' && c <= L'Z')
-      c = static_cast<wchar_t>(c - L'A' + L'a');
-  return text;
-}
 
 void AddColumns(wxListCtrl* list, const TextLookup& text, const wchar_t* first, int firstWidth,
                 const wchar_t* second, int secondWidth) {

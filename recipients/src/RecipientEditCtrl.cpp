@@ -1,6 +1,7 @@
 #include "recipients/RecipientEditCtrl.h"
 
 #include "mlog/Log.h"
+#include "recipients/NameMatch.h"
 #include "rules/MobileNumber.h"
 #include "text/Trim.h"
 
@@ -24,13 +25,6 @@ constexpr int kRight = 316;
 constexpr int kDown = 317;
 constexpr int kFirstSpecial = 300;
 constexpr int kLastSpecial = 396;
-
-std::wstring LowerAZ(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c >= L'A' && c <= L'Z')
-      c = static_cast<wchar_t>(c - L'A' + L'a');
-  return text;
-}
 
 std::wstring Trimmed(const std::wstring& text) {
   return std::wstring(Text::Trim(text, L" \t\r\n\v\f"));
@@ -95,11 +89,7 @@ public:
   // An own contact (or one found new in this resolution) with exactly these
   // fields, so that typing the same recipient again does not store it twice.
   const CContact* FindSame(const CContact& contact) {
-    if (!ownIndexed_) {
-      for (std::size_t i = 0; i < field_.own_.data_.size(); ++i)
-        bySame_.emplace(SameKey(field_.own_.data_[i]), i);
-      ownIndexed_ = true;
-    }
+    IndexOwn();
     const auto found = bySame_.find(SameKey(contact));
     if (found == bySame_.end())
       return nullptr;
@@ -109,7 +99,7 @@ public:
   }
 
   void Add(const CContact& contact) {
-    FindSame(contact);
+    IndexOwn();
     bySame_.emplace(SameKey(contact), field_.own_.data_.size() + added_.size());
     added_.push_back(contact);
   }
@@ -118,6 +108,14 @@ public:
   bool bookLoaded_ = false;
 
 private:
+  void IndexOwn() {
+    if (ownIndexed_)
+      return;
+    for (std::size_t i = 0; i < field_.own_.data_.size(); ++i)
+      bySame_.emplace(SameKey(field_.own_.data_[i]), i);
+    ownIndexed_ = true;
+  }
+
   static std::wstring SameKey(const CContact& c) {
     if (c.isGroup_)
       return std::wstring(1, L'\x1') + c.id_;

@@ -7,6 +7,7 @@
 #include "controls/TimePickerCtrl.h"
 #include "platform/Paths.h"
 
+#include "AppTestHome.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 
@@ -32,17 +33,9 @@ namespace {
 class MainWindowTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    static const sendora_test::TempDir home("sendora-window");
-    home_ = home.Path();
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
-    std::ofstream(home / "book.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:me1\r\nFN:Me Myself\r\n"
-                                        "TEL;TYPE=cell:+61 412 000 999\r\nEND:VCARD\r\n";
-    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
-    // As if started from the build's bin folder, beside Resources.dat and Help.
-    SendoraApp::arguments_ = {AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/sendora")};
+    home_ =
+        UseAppTestHome("sendora-window", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:me1\r\nFN:Me Myself\r\n"
+                                         "TEL;TYPE=cell:+61 412 000 999\r\nEND:VCARD\r\n");
   }
 
   void SetUp() override {
@@ -238,15 +231,17 @@ TEST_F(MainWindowTest, TheCounterFollowsTheText) {
 
 TEST_F(MainWindowTest, ToolsFollowTheWindow) {
   CMainWindow* window = Open();
-  const int start = window->MessageFont().GetPointSize();
-  window->messageText->SetFont(wxFont(wxFontInfo(8)));
-  const_cast<wxFont&>(window->MessageFont()).SetPointSize(8);
+  // Turn the size until it shows 8, then five more presses.
+  for (int i = 0; i < 8 && window->MessageFont().GetPointSize() != 8; ++i)
+    Click(window, MainWindow_::ID_FontSize);
+  ASSERT_EQ(8, window->MessageFont().GetPointSize());
   std::vector<int> sizes;
   for (int i = 0; i < 5; ++i) {
     Click(window, MainWindow_::ID_FontSize);
     sizes.push_back(window->MessageFont().GetPointSize());
+    EXPECT_EQ(sizes.back(), window->messageText->GetFont().GetPointSize());
   }
-  EXPECT_EQ((std::vector<int>{12, 16, 20, 24, 8}), sizes) << "from " << start;
+  EXPECT_EQ((std::vector<int>{12, 16, 20, 24, 8}), sizes);
 
   app_.settings_.smtpAddress_ = L"";
   window->UpdateWindowUI(wxUPDATE_UI_RECURSE);

@@ -2,6 +2,7 @@
 // private display: the virtual list per filter, opening, deleting and the
 // refresh after a message window saved; adding, editing and deleting own
 // contacts; failed writes that are shown and change nothing.
+#include "AppTestHome.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/MainWindow.h"
@@ -38,16 +39,7 @@ CSMSMessage Message(CSMSMessage::Type type, const std::wstring& text,
 
 class OptionsPagesTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    static const sendora_test::TempDir home("sendora-options");
-    home_ = home.Path();
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
-    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
-    SendoraApp::arguments_ = {AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/sendora")};
-  }
+  static void SetUpTestSuite() { home_ = UseAppTestHome("sendora-options"); }
 
   void SetUp() override {
     fs::create_directories(DataFolder());

@@ -8,7 +8,9 @@
 #include "gateway/AMX_Internal.h"
 #include "ui/RecipientDialogs.h"
 
+#include "AppTestHome.h"
 #include "GatewayTestSupport.h"
+#include "GuiWait.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 
@@ -32,17 +34,6 @@ namespace fs = std::filesystem;
 using AMX::Convert::UTF82Wide;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    wxYield();
-    wxMilliSleep(5);
-  }
-  return true;
-}
 
 // An information box whose text is checked.
 class ExpectInfo : public wxExpectModalBase<wxMessageDialog> {
@@ -87,16 +78,9 @@ protected:
 class SendRoadTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    static const sendora_test::TempDir home("sendora-road");
-    home_ = home.Path();
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
-    std::ofstream(home / "book.vcf")
-        << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:jo1\r\nFN:John Smith\r\n"
-           "TEL;TYPE=cell:0412 345 678\r\nEMAIL:john@example.org\r\nEND:VCARD\r\n";
-    wxGetApp().resources_.Load(UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    home_ = UseAppTestHome("sendora-road",
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:jo1\r\nFN:John Smith\r\n"
+                           "TEL;TYPE=cell:0412 345 678\r\nEMAIL:john@example.org\r\nEND:VCARD\r\n");
   }
 
   void SetUp() override {

@@ -4,10 +4,9 @@
 #include "app/Sendora.h"
 
 #include <gtest/gtest.h>
-#include <wx/log.h>
 #include <wx/dialog.h>
+#include <wx/log.h>
 #include <wx/modalhook.h>
-
 
 namespace {
 

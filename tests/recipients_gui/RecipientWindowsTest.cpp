@@ -9,6 +9,7 @@
 #include "ui/RecipientDialogs.h"
 #include "ui/RecipientField.h"
 
+#include "GuiWait.h"
 #include "Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,6 @@
 #include <memory>
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    wxYield();
-    wxMilliSleep(2);
-  }
-  return true;
-}
 
 // The texts and pictures of the built resources, in English.
 const AMX::ResourceHolder& Resources() {
