@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include "AppTestHome.h"
+#include "GuiWait.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 
@@ -320,7 +321,10 @@ TEST_F(MainWindowTest, HelpOpensTheLanguagesPagesInTheBrowser) {
   fs::create_directories(bin);
   const fs::path asked = fs::path(home_) / "xdg-open.args";
   fs::remove(asked);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" > '" << asked.string() << "'\n";
+  // Written aside and moved, so the test never reads a half-written file.
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" > '" << asked.string()
+                                  << ".part' && mv '" << asked.string() << ".part' '"
+                                  << asked.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string path = std::getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
@@ -328,10 +332,7 @@ TEST_F(MainWindowTest, HelpOpensTheLanguagesPagesInTheBrowser) {
   CMainWindow* window = Open();
   wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Help);
   window->ProcessWindowEvent(click);
-  for (int i = 0; i < 200 && !fs::exists(asked); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
+  WaitFor([&] { return fs::exists(asked); }, 10000);
   setenv("PATH", path.c_str(), 1);
   app_.resources_.SetLanguage(1);
   std::string url;
