@@ -46,6 +46,9 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
     app_.wab_ = std::make_unique<CWAB>(app_.GetText(L"<Group>"));
   recipientEdit_ =
       std::make_unique<CRecipientField>(this, recipientsText, app_.ownContacts_, *app_.wab_);
+  recipientEdit_->onTooLong = [this] {
+    ShowError(app_.GetText(L"IDS_MD_ERR_TooManyRecipients"), app_.GetText(L"IDS_ERR_Title"));
+  };
   LOG_DEBUG(LV(messageID) << LV(isReminder));
   font_ = messageText->GetFont();
 
@@ -423,10 +426,9 @@ void CMainWindow::OnTo(wxCommandEvent&) {
     auto bitmap = [this](const std::wstring& key) { return app_.GetBitmap(key); };
     CRecipientsDialog dialog(this, text, bitmap, app_.ownContacts_, *app_.wab_,
                              [this](wxDialog* d) { app_.SetActiveModalWindow(d); });
-    if (dialog.SelectRecipients(list) == wxID_OK) {
+    if (dialog.SelectRecipients(list) == wxID_OK &&
+        recipientEdit_->Controller().SetRecipients(list))
       modified_ = true;
-      recipientEdit_->Controller().SetRecipients(list);
-    }
   } catch (const CAMXException& e) {
     ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
   }

@@ -6,6 +6,7 @@
 #include <wx/clipbrd.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -132,4 +133,23 @@ void CRecipientField::SetClipboardText(const std::wstring& text) {
   wxClipboardLocker lock;
   if (!!lock)
     wxTheClipboard->SetData(new wxTextDataObject(text));
+}
+
+bool CRecipientField::Fits(const std::wstring& text) const {
+#ifdef __WXGTK__
+  std::size_t bytes = 0;
+  for (const wchar_t c : text)
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  return bytes <= kEntryBytes;
+#else
+  (void)text;
+  return true;
+#endif
+}
+
+void CRecipientField::TooLong() {
+  if (onTooLong)
+    onTooLong();
+  else
+    wxBell();
 }

@@ -204,9 +204,13 @@ void CRecipientEditCtrl::OnTextChanged() {
   ids.insert(ids.end(), recipientIDs_.end() - static_cast<std::ptrdiff_t>(suffix),
              recipientIDs_.end());
   LOG_DEBUG(L"Taken from the field: " << LVN(L"value_", text));
+  // A paste the toolkit took itself was cut at the field's limit.
+  const bool full = text.size() > value_.size() && !view_.Fits(text + L' ');
   value_ = text;
   recipientIDs_ = std::move(ids);
   isModified_ = true;
+  if (full)
+    view_.TooLong();
 }
 
 void CRecipientEditCtrl::ReadCursorFromView() {
@@ -313,11 +317,17 @@ bool CRecipientEditCtrl::OnControlKey(int letter) {
   return true;
 }
 
-void CRecipientEditCtrl::ReplaceSelection(const std::wstring& text) {
+bool CRecipientEditCtrl::ReplaceSelection(const std::wstring& text) {
   if (selFrom_ == selTo_)
     selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
   const auto from = static_cast<std::size_t>(selFrom_);
   const auto to = static_cast<std::size_t>(selTo_);
+  if (from <= to && to <= value_.size() &&
+      !view_.Fits(std::wstring(value_).replace(from, to - from, text))) {
+    LOG_WARN(L"The field is full: " << LVN(L"added", text.size()) << LVN(L"held", value_.size()));
+    view_.TooLong();
+    return false;
+  }
   if (from <= value_.size() && to <= value_.size()) {
     value_.replace(from, to - from, text);
     recipientIDs_.erase(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from),
@@ -327,6 +337,7 @@ void CRecipientEditCtrl::ReplaceSelection(const std::wstring& text) {
   }
   selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
   WriteToView();
+  return true;
 }
 
 void CRecipientEditCtrl::OnAlfaNumeric(const FieldKey& key) {
@@ -340,8 +351,10 @@ void CRecipientEditCtrl::OnAlfaNumeric(const FieldKey& key) {
   // Only printable characters reach the text.
   if (ch < 32 || ch == 127)
     return;
-  ReplaceSelection(std::wstring(1, ch));
-  FillVariantsList();
+  if (ReplaceSelection(std::wstring(1, ch)))
+    FillVariantsList();
+  else
+    ShowSearchDlg(false);
 }
 
 void CRecipientEditCtrl::OnBackspaceOrDelete(const FieldKey& key) {
@@ -535,11 +548,11 @@ void CRecipientEditCtrl::OnSetFocus() {
 
 // --- Resolution ----------------------------------------------------------------
 
-void CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
+bool CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
   MLOG_SCOPE(L"CRecipientEditCtrl::SetRecipients");
   LOG_TRACE(L"val<" << list << L">");
-  recipientIDs_.clear();
-  contactIDs_.assign(1, L"<0>");
+  std::vector<uint32_t> recipientIDs;
+  std::vector<std::wstring> contactIDs(1, L"<0>");
   // Reading the address book again is the cost of opening a window on a
   // large book; an empty list needs nothing of it.
   if (!list.data_.empty())
@@ -554,27 +567,35 @@ void CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
       LOG_DEBUG(L"Contact found in address book " << LV(contactFromAB));
       piece = contactFromAB.GetShortName() + L"; ";
       ++k;
-      recipientIDs_.insert(recipientIDs_.end(), piece.size(), k);
-      contactIDs_.push_back(key);
+      recipientIDs.insert(recipientIDs.end(), piece.size(), k);
+      contactIDs.push_back(key);
     } else {
       const CContact& contact = c;
       LOG_WARN(L"Contact not found in address book " << LV(contact));
       piece = c.GetShortName() + L"; ";
-      recipientIDs_.insert(recipientIDs_.end(), piece.size(), 0);
+      recipientIDs.insert(recipientIDs.end(), piece.size(), 0);
     }
     text += piece;
   }
   if (!text.empty()) {
     text.resize(text.size() - 2);
-    recipientIDs_.resize(recipientIDs_.size() - 2);
+    recipientIDs.resize(recipientIDs.size() - 2);
   }
-  value_ = text;
+  if (!view_.Fits(text)) {
+    LOG_WARN(L"The list does not fit the field: " << LVN(L"length", text.size()));
+    view_.TooLong();
+    return false;
+  }
+  value_ = std::move(text);
+  recipientIDs_ = std::move(recipientIDs);
+  contactIDs_ = std::move(contactIDs);
   selFrom_ = std::min(selFrom_, static_cast<int32_t>(value_.size()));
   selTo_ = std::min(selTo_, static_cast<int32_t>(value_.size()));
   cursorPos_ = std::min(cursorPos_, static_cast<uint32_t>(value_.size()));
   writing_ = true;
   view_.SetText(value_);
   writing_ = false;
+  return true;
 }
 
 CContactsList CRecipientEditCtrl::ResolveRecipientsList() {

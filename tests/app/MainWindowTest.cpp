@@ -22,6 +22,7 @@
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +207,66 @@ TEST_F(MainWindowTest, AFailedSaveIsShownAndTheWindowStays) {
   EXPECT_EQ("-- Ann important", window->messageText->GetValue());
   EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All)) << "the store is as it was";
   EXPECT_TRUE(window->IsModified());
+}
+
+class ExpectTooLong : public wxExpectModalBase<wxMessageDialog> {
+public:
+  explicit ExpectTooLong(bool& told) : told_(told) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_EQ(wxGetApp().GetText(L"IDS_MD_ERR_TooManyRecipients"), dialog->GetMessage());
+    told_ = true;
+    return wxID_OK;
+  }
+
+private:
+  bool& told_;
+};
+
+// GTK's entry holds 65,534 bytes of UTF-8 and silently cuts the rest: the
+// field fills up to that with real keystrokes, then refuses and tells.
+TEST_F(MainWindowTest, AFullRecipientsFieldRefusesMoreAndSaysSo) {
+  CMainWindow* window = Open();
+  wxTextCtrl* field = window->recipientsText;
+  CContactsList numbers; // "0412 345 678; " each, the last without "; "
+  for (int i = 0; i < 4681; ++i)
+    numbers.data_.emplace_back(L"", L"0412 345 678", L"");
+  ASSERT_TRUE(window->Recipients().Controller().SetRecipients(numbers));
+  ASSERT_EQ(65532u, field->GetValue().length());
+
+  field->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == field; }));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_END);
+  sim.Text("12");
+  ASSERT_TRUE(
+      WaitFor([&] { return window->Recipients().Controller().GetValue().size() == 65534; }));
+  EXPECT_EQ(65534u, field->GetValue().length()) << "the toolkit holds all of it";
+
+  bool told = false;
+  wxTEST_DIALOG((sim.Char('3'), WaitFor([&] { return told; })), ExpectTooLong(told));
+  EXPECT_TRUE(told);
+  EXPECT_EQ(65534u, window->Recipients().Controller().GetValue().size());
+  EXPECT_EQ(field->GetValue(), window->Recipients().Controller().GetValue());
+
+  // A list chosen in the To dialog that does not fit leaves the field.
+  numbers.data_.emplace_back(L"", L"0412 345 679", L"");
+  told = false;
+  wxTEST_DIALOG(EXPECT_FALSE(window->Recipients().Controller().SetRecipients(numbers)),
+                ExpectTooLong(told));
+  EXPECT_EQ(field->GetValue(), window->Recipients().Controller().GetValue());
+  EXPECT_TRUE(field->GetValue().EndsWith("0412 345 67812"));
+
+  // The limit is in bytes: 3,000 Cyrillic names are 39,000 characters but
+  // 69,000 bytes.
+  CContactsList names;
+  for (int i = 0; i < 3000; ++i)
+    names.data_.emplace_back(L"Иван Петров", L"", L"");
+  told = false;
+  wxTEST_DIALOG(EXPECT_FALSE(window->Recipients().Controller().SetRecipients(names)),
+                ExpectTooLong(told));
+  EXPECT_TRUE(field->GetValue().EndsWith("0412 345 67812"));
 }
 
 // The counter on real texts: GSM, an extension character, Cyrillic, and a

@@ -40,7 +40,11 @@ public:
   void SetPopupSelection(int row) override { row_ = row; }
   std::wstring GetClipboardText() override { return clipboard_; }
   void SetClipboardText(const std::wstring& text) override { clipboard_ = text; }
+  bool Fits(const std::wstring& text) const override { return text.size() <= capacity_; }
+  void TooLong() override { ++tooLong_; }
 
+  std::size_t capacity_ = std::wstring::npos;
+  int tooLong_ = 0;
   std::wstring text_;
   long from_ = 0;
   long to_ = 0;
@@ -500,6 +504,49 @@ TEST_F(RecipientResolution, PastedTextResolvesLikeTypedText) {
                                    kBob,
                                    {L"Eve", L"0412 000 333", L""}}),
             Fields(ctrl.ResolveRecipientsList()));
+}
+
+// A field has a limit (a GTK entry: 65,535 characters). What does not fit
+// is refused whole and the user told, never cut off unseen.
+TEST_F(RecipientResolution, WhatDoesNotFitTheFieldIsRefusedAndTold) {
+  field_.capacity_ = 12;
+  CRecipientEditCtrl ctrl(field_, own_, *book_);
+  Run(ctrl, Type(L"0412 999 11"));
+  Run(ctrl, Type(L"1"));
+  EXPECT_EQ(0, field_.tooLong_);
+  Run(ctrl, Type(L"2"));
+  EXPECT_EQ(1, field_.tooLong_) << "the thirteenth character";
+  EXPECT_EQ(L"0412 999 111", field_.text_);
+  EXPECT_FALSE(field_.shown_);
+
+  // A paste that does not fit adds nothing, not even its first part.
+  Run(ctrl, Key(kHome));
+  field_.clipboard_ = L"Ann";
+  Run(ctrl, Key(Ctrl('v')));
+  EXPECT_EQ(2, field_.tooLong_);
+  EXPECT_EQ(L"0412 999 111", field_.text_);
+  // Replacing a selection by something as long fits.
+  Run(ctrl, Key(kShiftEnd));
+  field_.clipboard_ = L"Ann; Bob";
+  Run(ctrl, Key(Ctrl('v')));
+  EXPECT_EQ(2, field_.tooLong_);
+  EXPECT_EQ(L"Ann; Bob", field_.text_);
+
+  // A list that does not fit leaves the field as it was.
+  CContactsList list;
+  list.data_ = {own_.data_[0], own_.data_[1], own_.data_[2]}; // "Ann; Bob; John Smith"
+  EXPECT_FALSE(ctrl.SetRecipients(list));
+  EXPECT_EQ(3, field_.tooLong_);
+  EXPECT_EQ(L"Ann; Bob", field_.text_);
+  EXPECT_EQ(L"Ann; Bob", ctrl.GetValue());
+  EXPECT_EQ(2u, Fields(ctrl.ResolveRecipientsList()).size());
+  list.data_.pop_back();
+  EXPECT_TRUE(ctrl.SetRecipients(list));
+
+  // The toolkit cut a paste of its own at the limit.
+  field_.text_ = L"Ann; Bob; Jo";
+  ctrl.OnTextChanged();
+  EXPECT_EQ(4, field_.tooLong_);
 }
 
 TEST_F(RecipientResolution, AFailedSaveLeavesTheOwnContactsAsTheyWere) {

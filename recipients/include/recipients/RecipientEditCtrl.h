@@ -46,6 +46,12 @@ public:
 
   virtual std::wstring GetClipboardText() = 0;
   virtual void SetClipboardText(const std::wstring& text) = 0;
+
+  // Whether the field can hold text whole (a toolkit's entry has a
+  // limit); an edit that needs more is refused and TooLong is called
+  // instead, so no recipient is cut off unseen.
+  virtual bool Fits(const std::wstring& /*text*/) const { return true; }
+  virtual void TooLong() {}
 };
 
 class CRecipientEditCtrl {
@@ -80,8 +86,9 @@ public:
   uint32_t GetNextPosition(uint32_t pos) const;
 
   // Writes list into the field as tokens that remember their contacts;
-  // contacts the book does not know become typed text.
-  void SetRecipients(const CContactsList& list);
+  // contacts the book does not know become typed text. False, with the
+  // field unchanged, when the list does not fit the field.
+  bool SetRecipients(const CContactsList& list);
   // The contacts the field stands for, in field order. New contacts typed
   // in the field are added to the own contacts and the contacts file is
   // written once; when that write fails the own contacts are left as they
@@ -113,7 +120,8 @@ private:
 
   void ReadCursorFromView();
   void WriteToView();
-  void ReplaceSelection(const std::wstring& text);
+  // False, with nothing changed, when the result would not fit the field.
+  bool ReplaceSelection(const std::wstring& text);
   bool IsToken(uint32_t pos) const;
   uint32_t NumberForCandidate(std::size_t candidate);
   CContactsList ResolveRecipient(uint32_t number, const std::wstring& text,

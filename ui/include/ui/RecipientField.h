@@ -6,6 +6,7 @@
 
 #include "recipients/RecipientEditCtrl.h"
 
+#include <functional>
 #include <memory>
 
 class wxCommandEvent;
@@ -37,9 +38,16 @@ public:
   void SetPopupSelection(int row) override;
   std::wstring GetClipboardText() override;
   void SetClipboardText(const std::wstring& text) override;
+  bool Fits(const std::wstring& text) const override;
+  void TooLong() override;
+
+  // Tells the user that the field is full; a bell when unset.
+  std::function<void()> onTooLong;
 
   // At most this many rows are shown; more scroll.
   static constexpr int kPopupRows = 10;
+  // A GTK entry holds at most this many bytes of UTF-8 and cuts the rest.
+  static constexpr std::size_t kEntryBytes = 65534;
 
 private:
   void OnChar(wxKeyEvent& event);
