@@ -252,6 +252,11 @@ void CMainWindow::OnSize(wxSizeEvent& event) {
 
 // --- Tools -------------------------------------------------------------------------
 
+namespace {
+// How often a running send redraws its progress and looks at Cancel.
+constexpr long kProgressStepMs = 100;
+} // namespace
+
 void CMainWindow::OnSend(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnSend");
   LOG_DEBUG(L"Sending...");
@@ -266,14 +271,20 @@ void CMainWindow::OnSend(wxCommandEvent&) {
   // cancelled between messages and transactions.
   std::unique_ptr<wxProgressDialog> progress;
   const wxStopWatch watch;
+  long shownAt = 0;
   sender_.SetProgress([&](std::size_t done, std::size_t total) {
     if (!progress) {
       if (watch.Time() < progressDelayMs_)
         return true;
       progress = std::make_unique<wxProgressDialog>(
           GetTitle(), ProgressText(0, total), static_cast<int>(total), this,
-          wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME);
+          wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_ELAPSED_TIME);
+      ++progressShown_;
+    } else if (done < total && watch.Time() - shownAt < kProgressStepMs) {
+      // Drawing the dialog for every message would cost more than sending it.
+      return true;
     }
+    shownAt = watch.Time();
     return progress->Update(static_cast<int>(done), ProgressText(done, total));
   });
   try {

@@ -23,8 +23,9 @@ for b in "${which[@]}"; do
         bash tests/run-gui-test.sh "$build-gui"/bench/recipients/recipients_bench ;;
     window)
       cmake -S . -B "$build-gui" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-      cmake --build "$build-gui" -j"${JOBS:-2}" --target window_bench &&
-        bash tests/run-gui-test.sh "$build-gui"/bench/window/window_bench ;;
+      cmake --build "$build-gui" -j"${JOBS:-2}" --target window_bench send_bench &&
+        bash tests/run-gui-test.sh "$build-gui"/bench/window/window_bench &&
+        bash tests/run-gui-test.sh "$build-gui"/bench/window/send_bench ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done

@@ -65,16 +65,6 @@ private:
   int rows_;
 };
 
-// The progress of a send: it disables the other windows as a modal dialog
-// does, so the testing hook sees it; it is only looked at.
-class ExpectProgress : public wxExpectModalBase<wxProgressDialog> {
-protected:
-  int OnInvoked(wxProgressDialog* dialog) const override {
-    EXPECT_EQ(3, dialog->GetRange());
-    return wxID_OK; // any answer: a progress dialog is not run modally
-  }
-};
-
 class SendRoadTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -249,14 +239,16 @@ TEST_F(SendRoadTest, AFatalRefusalKeepsTheWindowAndStoresNothing) {
 namespace {
 
 // A send shows its progress once it runs longer than the delay (here at
-// once) and still ends as usual.
+// once) and still ends as usual: the progress goes away by itself instead
+// of waiting for a click at the end (no modal dialog is met).
 TEST_F(SendRoadTest, ASendShowingItsProgressEndsAsUsual) {
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
   window->progressDelayMs_ = 0;
   window->recipientsText->SetValue("0412 999 004; 0412 999 005; 0412 999 006");
   window->messageText->SetValue("Hello");
-  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectProgress());
+  Click(window, MainWindow_::ID_Send);
+  EXPECT_EQ(1, window->progressShown_);
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
   EXPECT_EQ(3u, Delivered().size());
   for (wxWindow* w : wxTopLevelWindows)

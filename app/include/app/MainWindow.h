@@ -40,6 +40,8 @@ public:
   CRecipientField& Recipients() { return *recipientEdit_; }
   // How long a send runs before it shows its progress.
   long progressDelayMs_ = 1000;
+  // How many sends of this window showed their progress.
+  int progressShown_ = 0;
   int64_t MessageID() const { return messageID_; }
   const wxFont& MessageFont() const { return font_; }
 
