@@ -10,6 +10,7 @@
 #include "app/Sendora.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
+#include "recipients/RecipientCheck.h"
 #include "records/SMSMessage.h"
 #include "records/WindowsAddrBook.h"
 
@@ -165,6 +166,30 @@ int main(int argc, char** argv) {
     everyone.data_.push_back(group);
     if (app.wab_->ExpandList(everyone).data_.size() != kRecipients)
       throw std::runtime_error("the group does not hold every contact");
+
+    // What the window's send does besides the library's work, one by one.
+    {
+      auto start = Clock::now();
+      AMX_Sendora::LoadFullAddressBook(app.ownContacts_, *app.wab_);
+      const double reload = Seconds(start);
+      start = Clock::now();
+      const CContactsList expanded = app.wab_->ExpandList(everyone);
+      const double expand = Seconds(start);
+      start = Clock::now();
+      CheckRecipients(expanded, false);
+      const double check = Seconds(start);
+      CSMSMessage message(CSMSMessage::Sent, settings);
+      message.recipients_ = everyone;
+      app.messages_.AddMessage(std::move(message));
+      start = Clock::now();
+      app.messages_.Save();
+      const double save = Seconds(start);
+      app.messages_.Clear();
+      app.messages_.Save();
+      std::printf("parts of a window's send: book read %.0f ms, group expanded %.0f ms, "
+                  "recipients checked %.0f ms, message stored %.0f ms\n",
+                  1000 * reload, 1000 * expand, 1000 * check, 1000 * save);
+    }
 
     ReportDialogs dialogs;
     dialogs.Register();
