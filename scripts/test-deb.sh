@@ -3,7 +3,8 @@
 # the desktop files' own validators, then installs it with apt-get into a
 # fresh Debian 12 root and tries the installed programs there as a user:
 # the program under Xvfb stores German as its language, sendora-data shows
-# the settings file it wrote, sendora-gatewayd prints its usage.
+# the settings file it wrote, sendora-gatewayd prints its usage, and
+# systemd-analyze finds nothing wrong with the installed service unit.
 #   bash scripts/test-deb.sh
 # Environment: BUILD_DIR (default build-deb), JOBS (2), MIRROR (default: the
 # Debian mirror in /etc/apt/sources.list*), KEEP_ROOT=1 keeps the Debian root
@@ -111,9 +112,13 @@ in_root() { $SUDO chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/
 
 phase "apt-get install ./$(basename "$deb")"
 $SUDO cp "$deb" "$root/tmp/"
-in_root apt-get update -qq
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-  "./tmp/$(basename "$deb")" xvfb xauth >/dev/null
+apt_log=$root/tmp/apt.log
+{ in_root apt-get update -qq &&
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    "./tmp/$(basename "$deb")" xvfb xauth systemd; } >"$apt_log" 2>&1 || {
+  cat "$apt_log" >&2
+  exit 1
+}
 in_root useradd --create-home user
 as_user() { in_root /usr/sbin/runuser -u user -- /usr/bin/env HOME=/home/user "$@"; }
 
@@ -142,5 +147,8 @@ grep -q '^Usage: sendora-gatewayd' <<<"$usage" || {
   exit 1
 }
 echo "sendora-gatewayd --help: $(head -n 1 <<<"$usage")"
+
+in_root systemd-analyze verify --man=no /lib/systemd/system/sendora-gatewayd.service
+echo "systemd-analyze verify sendora-gatewayd.service: no complaint"
 
 phase "done"
