@@ -6,7 +6,7 @@
 # the settings file it wrote, sendora-gatewayd prints its usage, and
 # systemd-analyze finds nothing wrong with the installed service unit.
 #   bash scripts/test-deb.sh
-# Environment: BUILD_DIR (default build-deb), JOBS (2), MIRROR (default: the
+# Environment: DEB_BUILD_DIR (default build-deb), JOBS (2), MIRROR (default: the
 # Debian mirror in /etc/apt/sources.list*), KEEP_ROOT=1 keeps the Debian root
 # and says where it is. debootstrap and chroot need root: run as root or
 # with sudo.
@@ -48,7 +48,7 @@ if [ -z "$mirror" ]; then
 fi
 
 phase "release build"
-build=${BUILD_DIR:-build-deb}
+build=${DEB_BUILD_DIR:-build-deb}
 # Debian's own compiler and linker flags, with every hardening feature.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
