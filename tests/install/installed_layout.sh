@@ -54,10 +54,11 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
 done
 
 # A user of the installed program: no Resources.dat beside the executable.
+# Without its resources the program stops at a message box, hence the limit.
 export HOME=$scratch/home
 unset XDG_DATA_HOME XDG_CONFIG_HOME SENDORA_ADDRESSBOOK
 mkdir -p "$HOME"
-timeout 60 bash "$run_gui" "$prefix/bin/sendora" lang 1031 exit ||
+bash "$run_gui" timeout 60 "$prefix/bin/sendora" lang 1031 exit ||
   fail "the installed sendora failed with lang 1031 exit"
 settings=$HOME/.local/share/sendora/Settings.dat
 shown=$("$prefix/bin/sendora-data" show "$settings") || fail "sendora-data show $settings"
