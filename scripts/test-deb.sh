@@ -131,7 +131,7 @@ for f in /usr/bin/sendora /usr/bin/sendora-data /usr/bin/sendora-gatewayd \
 done
 # The program runs from /usr/bin, away from any build folder: it must find
 # its resources under /usr/share/sendora.
-as_user timeout 120 xvfb-run -a sendora lang 1031 exit
+as_user xvfb-run -a timeout 120 sendora lang 1031 exit
 settings=/home/user/.local/share/sendora/Settings.dat
 shown=$(as_user sendora-data show "$settings")
 grep -q '<language>2</language>' <<<"$shown" || {
