@@ -8,6 +8,7 @@ PKGS="build-essential cmake ninja-build ccache pkg-config git
  libsqlite3-dev libcpp-httplib-dev iso-codes
  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
  famfamfam-silk librsvg2-bin
+ debootstrap lintian appstream desktop-file-utils man-db
  xvfb xauth x11-utils dbus-x11 python3 python3-aiosmtpd exim4-daemon-light tinyproxy openssl curl
  libpugixml-dev libicu-dev ghostscript"
 missing=""

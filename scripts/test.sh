@@ -2,7 +2,9 @@
 # Installs what the tests need, builds everything and runs every test:
 # the main build (AddressSanitizer + UndefinedBehaviorSanitizer, GUI tests on
 # private Xvfb displays) and the clang build of the fuzz targets, each run
-# for a bounded number of iterations.
+# for a bounded number of iterations; then the Debian package, built from a
+# release build and tried in a fresh Debian 12 root (scripts/test-deb.sh;
+# SENDORA_TEST_DEB=0 leaves it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,3 +23,7 @@ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENDORA_FUZZ=
   -DSENDORA_BUILD_GUI=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$fuzz" -j"$jobs"
 (cd "$fuzz" && ctest --output-on-failure -j"$jobs" -L fuzz)
+
+if [ "${SENDORA_TEST_DEB:-1}" != 0 ]; then
+  JOBS=$jobs bash scripts/test-deb.sh
+fi
