@@ -53,6 +53,16 @@ std::string LogSafe(const std::string& s) {
   return out.empty() ? "-" : out;
 }
 
+// Kannel's answer or a connection error for one line of standard error.
+std::string OneLine(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
+  }
+  return out;
+}
+
 json OutboxLine(const OutboxRow& r) {
   return {{"id", r.messageId},
           {"account", r.accountId},
@@ -476,7 +486,7 @@ bool CGatewayService::RecordForward(const Forward& f, const KannelResult& result
     const bool refused = result.answer == KannelAnswer::Refused;
     if (refused)
       std::cerr << "sendora-gatewayd: Kannel refused message #" << f.message.id << ": "
-                << LogSafe(result.detail) << std::endl;
+                << OneLine(result.detail) << std::endl;
     CGatewayStore::Transaction tx(store_);
     const auto row =
         store_.EndForward(f.message, refused ? ForwardState::Refused : ForwardState::Sent,
@@ -487,14 +497,20 @@ bool CGatewayService::RecordForward(const Forward& f, const KannelResult& result
     return true;
   }
   case KannelAnswer::NotTaken: store_.PostponeForward(f.message.id); return false;
-  case KannelAnswer::Uncertain: return false; // stays Sending: see KannelConfig::uncertainWait
+  case KannelAnswer::Uncertain:
+    // Stays Sending: a report within uncertainWait shows that Kannel has it.
+    std::cerr << "sendora-gatewayd: message #" << f.message.id
+              << " may have reached Kannel; it is sent again unless a delivery report comes "
+                 "within "
+              << kannel_->Config().uncertainWait << " s" << std::endl;
+    return false;
   }
   return false;
 }
 
 void CGatewayService::WaitBeforeNextTry(const KannelResult& result) {
   if (backoff_ == 0)
-    std::cerr << "sendora-gatewayd: Kannel does not take messages (" << LogSafe(result.detail)
+    std::cerr << "sendora-gatewayd: Kannel does not take messages (" << OneLine(result.detail)
               << "); they wait and are tried again" << std::endl;
   backoff_ = std::min<int64_t>(backoff_ == 0 ? 1 : backoff_ * 2, 30);
   nextTry_ = std::chrono::steady_clock::now() + std::chrono::seconds(backoff_);

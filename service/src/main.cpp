@@ -68,7 +68,9 @@ std::string Escaped(const std::string& text) {
 // delivered itself.
 std::string ForwardText(CGatewayStore& store, int64_t messageId) {
   const std::optional<ForwardStatus> f = store.FindForward(messageId);
-  if (!f)
+  // Waiting or Sending yet in the outbox: a service started without Kannel
+  // delivered it itself.
+  if (!f || f->state == ForwardState::Waiting || f->state == ForwardState::Sending)
     return {};
   std::string text;
   if (f->state == ForwardState::Refused)
