@@ -4,6 +4,7 @@
 // Plus the pure parts of the hand-over (URLs, Kannel's answers).
 #include "GatewaydProcess.h"
 
+#include "gatewayd/GatewayStore.h"
 #include "gatewayd/KannelClient.h"
 #include "gatewayd/TimeText.h"
 
@@ -83,6 +84,91 @@ TEST(KannelRequest, ReportTypesAreReadAsKannelMeansThem) {
     EXPECT_EQ(m.text, c.text) << "type " << c.type;
     EXPECT_EQ(m.final, c.final) << "type " << c.type;
   }
+}
+
+// ------------------------------------------------- the queue in the database
+
+// The way of messages to Kannel as the database keeps it, on a real
+// SQLite file.
+class ForwardQueueTest : public ::testing::Test {
+protected:
+  ForwardQueueTest() {
+    gatewayd::AccountRow account;
+    account.accountId = "4711";
+    account.mobile = "+61400123456";
+    account.codeSalt = account.codeHash = {1, 2, 3};
+    store_.SaveAccount(account);
+  }
+
+  gatewayd::StoredMessage Add(const std::string& key, int64_t due) {
+    gatewayd::StoredMessage m;
+    m.accountId = "4711";
+    m.key = key;
+    m.to = "+4915112345678";
+    m.text = key;
+    m.parts = 1;
+    m.dueAt = due;
+    m.id = store_.AddMessage(m);
+    return m;
+  }
+
+  std::vector<std::string> Due(int64_t now, int64_t uncertainBefore) {
+    std::vector<std::string> keys;
+    for (const gatewayd::Forward& f : store_.DueForwards(now, uncertainBefore, 100))
+      keys.push_back(f.message.key);
+    return keys;
+  }
+
+  sendora_test::TempDir dir_{"sendora-forwards"};
+  gatewayd::CGatewayStore store_{dir_ / "gateway.db"};
+};
+
+TEST_F(ForwardQueueTest, DueMessagesWaitTheirTimeAndLeaveOnlyWhenKannelTookThem) {
+  const auto a = Add("a", 100);
+  const auto b = Add("b", 200);
+  EXPECT_EQ(Due(150, 0), std::vector<std::string>({"a"}));
+  EXPECT_EQ(store_.DueForwards(150, 0, 1).at(0).sender, "+61400123456");
+  store_.BeginForward(a.id, "tok-a", 150);
+  EXPECT_TRUE(Due(150, 0).empty()) << "a request to Kannel is under way";
+  store_.PostponeForward(a.id); // Kannel was not there
+  EXPECT_EQ(Due(250, 0), std::vector<std::string>({"a", "b"}));
+  EXPECT_EQ(store_.DueForwards(250, 0, 1).at(0).token, "tok-a") << "a retry keeps its token";
+  store_.BeginForward(a.id, "tok-a", 250);
+  ASSERT_TRUE(store_.EndForward(a, gatewayd::ForwardState::Sent, "", 251));
+  store_.BeginForward(b.id, "tok-b", 250);
+  ASSERT_TRUE(store_.EndForward(b, gatewayd::ForwardState::Refused, "HTTP 400", 251));
+  EXPECT_TRUE(Due(1000, 1000).empty());
+  EXPECT_EQ(store_.Outbox().size(), 2u);
+  EXPECT_EQ(store_.FindForward(b.id)->detail, "HTTP 400");
+}
+
+// The crash window: a message whose request got no answer (or whose
+// answer the crash took) is sent again only after the wait, unless a
+// report shows that Kannel has it.
+TEST_F(ForwardQueueTest, AnUncertainMessageIsSettledByAReportOrTriedAgainAfterTheWait) {
+  const auto a = Add("a", 100);
+  const auto b = Add("b", 100);
+  store_.BeginForward(a.id, "tok-a", 150);
+  store_.BeginForward(b.id, "tok-b", 150);
+  EXPECT_TRUE(Due(200, 150).empty()) << "within the wait";
+
+  std::optional<gatewayd::OutboxRow> sent;
+  EXPECT_FALSE(store_.RecordReport(a.id, "tok-b", "delivered", true, "", 201, sent))
+      << "another message's token";
+  EXPECT_FALSE(store_.RecordReport(a.id, "", "delivered", true, "", 201, sent));
+  ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "accepted by SMSC", false, "", 201, sent));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->messageId, a.id);
+  EXPECT_EQ(Due(400, 300), std::vector<std::string>({"b"})) << "no report for b: tried again";
+
+  // Kannel's 202 after the report changes nothing more.
+  EXPECT_FALSE(store_.EndForward(a, gatewayd::ForwardState::Sent, "", 202));
+  EXPECT_EQ(store_.Outbox().size(), 1u);
+  // A final report stays; a late intermediate one does not replace it.
+  ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "delivered", true, "", 203, sent));
+  ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "accepted by SMSC", false, "", 204, sent));
+  EXPECT_EQ(store_.FindForward(a.id)->report, "delivered");
+  EXPECT_EQ(store_.FindForward(a.id)->state, gatewayd::ForwardState::Sent);
 }
 
 // ------------------------------------------------------------- real Kannel
@@ -455,6 +541,24 @@ TEST_F(KannelForwardTest, ForgedReportsChangeNothing) {
   for (const auto& [query, status] : forgeries)
     EXPECT_EQ(Report(query).status, status) << query;
   EXPECT_EQ(OutboxLinesWith("[delivered "), 1);
+}
+
+// Kannel refusing the service's credentials: the message is kept, and goes
+// once the operator has fixed the password.
+TEST_F(KannelForwardTest, MessageWaitsWhileKannelRefusesTheCredentials) {
+  WriteFile(serviceDir_ / "wrong-password", "not-the-password\n");
+  StartService({"--kannel-password-file", serviceDir_ / "wrong-password"});
+  CreateAndConfirm();
+  ASSERT_EQ(Send({Message("one", "+4915112345676", "Patience")}).doc.value("ok", false), true);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(kannel_.Messages().empty());
+  EXPECT_TRUE(OutboxPrintout().empty());
+
+  service_->Stop();
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return !kannel_.Messages().empty(); }, 20));
+  EXPECT_EQ(kannel_.Messages().size(), 1u);
+  EXPECT_EQ(kannel_.Messages().front().text, "Patience");
 }
 
 // All of a large batch reaches the phone network exactly once, whichever
