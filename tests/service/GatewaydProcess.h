@@ -34,6 +34,8 @@ public:
   int Port() const { return port_; }
   bool Running() { return child_.Running(); }
   void Stop() { child_.Stop(); }
+  // As a crash: SIGKILL, no chance to finish anything.
+  void Kill();
 
 private:
   CReadyProcess child_;

@@ -329,6 +329,8 @@ private:
       << "\nconnect-allow-ip = 127.0.0.1\n"
       << "\ngroup = smsbox\nbearerbox-host = 127.0.0.1\nsendsms-port = " << sendsmsPort_
       << "\nlog-level = 1\n"
+      // Reports the service could not take while it restarted are sent again.
+      << "http-request-retry = 20\nhttp-queue-delay = 1\n"
       << "\ngroup = sendsms-user\nusername = sendora\npassword = kannel-secret\n"
       << "max-messages = 6\nconcatenation = true\n";
     return c.str();
@@ -562,15 +564,24 @@ TEST_F(KannelForwardTest, MessageWaitsWhileKannelRefusesTheCredentials) {
 }
 
 // All of a large batch reaches the phone network exactly once, whichever
-// side is restarted while it is handed on.
-enum class Restarted { Kannel, Service };
+// side is restarted while it is handed on. A killed service may lose the
+// answer to the request under way; the report Kannel sends for that
+// message (to the same port after the restart) settles it.
+enum class Restart { Kannel, ServiceStopped, ServiceKilled };
+
+void PrintTo(Restart r, std::ostream* os) {
+  *os << (r == Restart::Kannel           ? "Kannel restarts"
+          : r == Restart::ServiceStopped ? "service stopped and started"
+                                         : "service killed and started");
+}
 
 class KannelRestartTest : public KannelForwardTest,
-                          public ::testing::WithParamInterface<Restarted> {};
+                          public ::testing::WithParamInterface<Restart> {};
 
 TEST_P(KannelRestartTest, EveryMessageOfABatchArrivesExactlyOnce) {
-  const std::vector<std::string> uncertainWait = {"--kannel-uncertain-wait", "15"};
-  StartService(uncertainWait);
+  const std::vector<std::string> args = {"--port", std::to_string(FreePort()),
+                                         "--kannel-uncertain-wait", "15"};
+  StartService(args);
   CreateAndConfirm();
   constexpr int kMessages = 1200;
   for (int first = 0; first < kMessages; first += 400) {
@@ -582,13 +593,20 @@ TEST_P(KannelRestartTest, EveryMessageOfABatchArrivesExactlyOnce) {
     ASSERT_EQ(Send(batch).doc.value("ok", false), true);
   }
   ASSERT_TRUE(WaitFor([&] { return kannel_.Messages().size() >= 300; }, 60));
-  if (GetParam() == Restarted::Kannel) {
+  switch (GetParam()) {
+  case Restart::Kannel:
     kannel_.Stop();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the service finds no Kannel
     kannel_.Start();
-  } else {
+    break;
+  case Restart::ServiceStopped:
     service_->Stop();
-    StartService(uncertainWait);
+    StartService(args);
+    break;
+  case Restart::ServiceKilled:
+    service_->Kill();
+    StartService(args);
+    break;
   }
   const bool all = WaitFor([&] { return kannel_.Messages().size() >= kMessages; }, 90);
   std::this_thread::sleep_for(std::chrono::seconds(1)); // time for a copy too many to show
@@ -599,14 +617,20 @@ TEST_P(KannelRestartTest, EveryMessageOfABatchArrivesExactlyOnce) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages));
   for (const auto& [text, count] : seen)
     EXPECT_EQ(count, 1) << text;
-  EXPECT_EQ(OutboxPrintout().size(), static_cast<std::size_t>(kMessages));
+  EXPECT_TRUE(WaitFor([&] { return OutboxPrintout().size() == kMessages; }, 30))
+      << OutboxPrintout().size() << " messages in the outbox";
 }
 
 INSTANTIATE_TEST_SUITE_P(, KannelRestartTest,
-                         ::testing::Values(Restarted::Kannel, Restarted::Service),
-                         [](const ::testing::TestParamInfo<Restarted>& info) {
-                           return info.param == Restarted::Kannel ? "KannelRestarts"
-                                                                  : "ServiceRestarts";
+                         ::testing::Values(Restart::Kannel, Restart::ServiceStopped,
+                                           Restart::ServiceKilled),
+                         [](const ::testing::TestParamInfo<Restart>& info) {
+                           switch (info.param) {
+                           case Restart::Kannel: return "KannelRestarts";
+                           case Restart::ServiceStopped: return "ServiceStopped";
+                           case Restart::ServiceKilled: break;
+                           }
+                           return "ServiceKilled";
                          });
 
 } // namespace
