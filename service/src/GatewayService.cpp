@@ -459,7 +459,8 @@ int CGatewayService::ForwardDue() {
         f.token = NewReportToken();
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        store_.BeginForward(f.message.id, f.token, Now());
+        if (!store_.BeginForward(f.message.id, f.token, Now()))
+          continue;
       }
       const KannelSms sms{f.sender.empty() ? k.sender : f.sender, f.message.to, f.message.text,
                           AMX_Gateway::CountSmsTextUtf8(f.message.text).gsm,

@@ -364,11 +364,13 @@ std::vector<Forward> CGatewayStore::DueForwards(int64_t now, int64_t uncertainBe
   return due;
 }
 
-void CGatewayStore::BeginForward(int64_t messageId, const std::string& token, int64_t at) {
+bool CGatewayStore::BeginForward(int64_t messageId, const std::string& token, int64_t at) {
   Query q(Prepare("INSERT INTO forwards(message_id, token, state, tried_at) VALUES(?, ?, ?, ?) "
                   "ON CONFLICT(message_id) DO UPDATE SET state = excluded.state, "
-                  "tried_at = excluded.tried_at"));
-  q.Bind(messageId).Bind(token).Bind(StateValue(ForwardState::Sending)).Bind(at).Step();
+                  "tried_at = excluded.tried_at WHERE forwards.state IN (?, ?)"));
+  q.Bind(messageId).Bind(token).Bind(StateValue(ForwardState::Sending)).Bind(at);
+  q.Bind(StateValue(ForwardState::Waiting)).Bind(StateValue(ForwardState::Sending)).Step();
+  return sqlite3_changes(db_) > 0;
 }
 
 void CGatewayStore::PostponeForward(int64_t messageId) {

@@ -161,8 +161,10 @@ TEST_F(ForwardQueueTest, AnUncertainMessageIsSettledByAReportOrTriedAgainAfterTh
   EXPECT_EQ(sent->messageId, a.id);
   EXPECT_EQ(Due(400, 300), std::vector<std::string>({"b"})) << "no report for b: tried again";
 
-  // Kannel's 202 after the report changes nothing more.
+  // Kannel's 202 after the report changes nothing more, nor does a try
+  // begun from a list read before the report.
   EXPECT_FALSE(store_.EndForward(a, gatewayd::ForwardState::Sent, "", 202));
+  EXPECT_FALSE(store_.BeginForward(a.id, "tok-a", 202));
   EXPECT_EQ(store_.Outbox().size(), 1u);
   // A final report stays; a late intermediate one does not replace it.
   ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "delivered", true, "", 203, sent));

@@ -125,8 +125,9 @@ public:
   // uncertainBefore.
   std::vector<Forward> DueForwards(int64_t now, int64_t uncertainBefore, int limit);
   // Records a try before its request goes out (state Sending), keeping
-  // the token of an earlier try.
-  void BeginForward(int64_t messageId, const std::string& token, int64_t at);
+  // the token of an earlier try; false when a report settled the message
+  // since it was found due (it must not go out again).
+  bool BeginForward(int64_t messageId, const std::string& token, int64_t at);
   // Kannel could not take it now: waits for the next try.
   void PostponeForward(int64_t messageId);
   // Sent or Refused: the message leaves the queue and enters the outbox;
