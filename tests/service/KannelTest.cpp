@@ -22,7 +22,9 @@ namespace {
 using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
+using gatewayd_test::Message;
 using gatewayd_test::Post;
+using gatewayd_test::WaitFor;
 using nlohmann::json;
 using sendora_test::ChildOptions;
 using sendora_test::ChildProcess;
@@ -368,27 +370,6 @@ private:
 int64_t UtcNow() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-template <class Cond> bool WaitFor(Cond cond, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-json Message(const std::string& key, const std::string& to, const std::string& text,
-             const std::string& sendTime = "") {
-  return {{"key", key},
-          {"to", to},
-          {"text", text},
-          {"replyToEmail", false},
-          {"deliveryReceipt", true},
-          {"name", "Anna"},
-          {"sendTime", sendTime}};
 }
 
 class KannelForwardTest : public ::testing::Test {
