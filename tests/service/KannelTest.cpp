@@ -466,12 +466,18 @@ TEST_F(KannelForwardTest, KannelGetsNumberCodingAndTextAndReportsDelivery) {
     const char* what;
     std::string to, text, coding;
     int parts;
+    std::string received; // empty: the text itself
   };
+  // 459 braces take 918 septets, yet no part splits a brace's escape pair:
+  // six parts hold 456 of them, and the service cuts the rest.
+  const std::string braces(459, '{');
   const Case cases[] = {
       {"7-bit text with extension characters", "+4915112345671", "Hello {Anna}, 5 € [ok]", "text",
-       1},
-      {"Cyrillic text as UCS-2", "+4915112345672", "Привет! Как дела?", "ucs-2", 1},
-      {"three-part text concatenated", "+4915112345673", threeParts, "udh", 3},
+       1, ""},
+      {"Cyrillic text as UCS-2", "+4915112345672", "Привет! Как дела?", "ucs-2", 1, ""},
+      {"three-part text concatenated", "+4915112345673", threeParts, "udh", 3, ""},
+      {"text beyond six parts cut", "+4915112345677", braces + "tail", "udh", 6,
+       braces.substr(0, 456)},
   };
   std::vector<json> messages;
   for (const Case& c : cases)
@@ -491,11 +497,12 @@ TEST_F(KannelForwardTest, KannelGetsNumberCodingAndTextAndReportsDelivery) {
     ASSERT_NE(it, got.end());
     EXPECT_EQ(it->from, kOwnNumber);
     EXPECT_EQ(it->coding, c.coding);
-    EXPECT_EQ(it->text, c.text);
+    EXPECT_EQ(it->text, c.received.empty() ? c.text : c.received);
     EXPECT_EQ(it->parts, c.parts);
   }
   // The fake SMSC reports every message delivered through the report URL.
-  EXPECT_TRUE(WaitFor([&] { return OutboxLinesWith("[delivered ") == 3; }, 20))
+  EXPECT_TRUE(WaitFor(
+      [&] { return OutboxLinesWith("[delivered ") == static_cast<int>(std::size(cases)); }, 20))
       << ::testing::PrintToString(OutboxPrintout());
 }
 
