@@ -53,6 +53,16 @@ std::string LogSafe(const std::string& s) {
   return out.empty() ? "-" : out;
 }
 
+// Kannel's answer or a connection error for one line of standard error.
+std::string OneLine(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
+  }
+  return out;
+}
+
 json OutboxLine(const OutboxRow& r) {
   return {{"id", r.messageId},
           {"account", r.accountId},
@@ -84,6 +94,8 @@ struct CGatewayService::Outcome {
 CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
                                  CNumberRules numbers)
     : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)) {
+  if (config_.kannel)
+    kannel_ = std::make_unique<CKannelClient>(*config_.kannel);
   if (!config_.outboxPath.empty()) {
     outboxFile_.open(config_.outboxPath, std::ios::app | std::ios::binary);
     if (!outboxFile_)
@@ -294,6 +306,8 @@ CGatewayService::Outcome CGatewayService::Send(const Request& req) {
   store_.SetCredit(account->accountId, batch.credit);
   tx.Commit();
   AppendToOutboxFile(batch.delivered);
+  if (kannel_ && batch.accepted > 0)
+    wake_.notify_all();
 
   Outcome out;
   out.fields["results"] = std::move(results);
@@ -374,7 +388,7 @@ json CGatewayService::Accept(const OutgoingSms& sms, const Delivery& delivery, i
   m.acceptedAt = batch.now;
   m.dueAt = due;
   m.id = store_.AddMessage(m);
-  if (due <= batch.now)
+  if (due <= batch.now && !kannel_)
     batch.delivered.push_back(store_.MarkDelivered(m, batch.now));
   batch.credit -= delivery.parts;
   ++batch.usedToday;
@@ -394,6 +408,8 @@ void CGatewayService::AppendToOutboxFile(const std::vector<OutboxRow>& rows) {
 }
 
 int CGatewayService::DeliverDue() {
+  if (kannel_)
+    return ForwardDue();
   std::lock_guard<std::mutex> lock(mutex_);
   int total = 0;
   for (;;) {
@@ -412,6 +428,116 @@ int CGatewayService::DeliverDue() {
       break;
   }
   return total;
+}
+
+void CGatewayService::SetReportBase(std::string base) {
+  if (kannel_)
+    kannel_->SetReportBase(std::move(base));
+}
+
+// One message at a time, in the order they fell due. Each try is recorded
+// before its request goes out, so that after a crash the service knows
+// which message may have reached Kannel without its answer being kept.
+int CGatewayService::ForwardDue() {
+  int total = 0;
+  if (std::chrono::steady_clock::now() < nextTry_)
+    return total;
+  const KannelConfig& k = kannel_->Config();
+  while (!stopping_) {
+    std::vector<Forward> due;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const int64_t now = Now();
+      due = store_.DueForwards(now, now - k.uncertainWait, kDeliveryChunk);
+    }
+    if (due.empty())
+      break;
+    for (Forward& f : due) {
+      if (stopping_)
+        return total;
+      if (f.token.empty())
+        f.token = NewReportToken();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!store_.BeginForward(f.message.id, f.token, Now()))
+          continue;
+      }
+      const KannelSms sms{f.sender.empty() ? k.sender : f.sender, f.message.to, f.message.text,
+                          AMX_Gateway::CountSmsTextUtf8(f.message.text).gsm,
+                          ReportUrl(k.reportBase, f.message.id, f.token)};
+      const KannelResult result = kannel_->Send(sms);
+      if (!RecordForward(f, result)) {
+        WaitBeforeNextTry(result);
+        return total;
+      }
+      ++total;
+    }
+  }
+  if (backoff_ > 0)
+    std::cerr << "sendora-gatewayd: Kannel takes messages again" << std::endl;
+  backoff_ = 0;
+  return total;
+}
+
+bool CGatewayService::RecordForward(const Forward& f, const KannelResult& result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  switch (result.answer) {
+  case KannelAnswer::Accepted:
+  case KannelAnswer::Refused: {
+    const bool refused = result.answer == KannelAnswer::Refused;
+    if (refused)
+      std::cerr << "sendora-gatewayd: Kannel refused message #" << f.message.id << ": "
+                << OneLine(result.detail) << std::endl;
+    CGatewayStore::Transaction tx(store_);
+    const auto row =
+        store_.EndForward(f.message, refused ? ForwardState::Refused : ForwardState::Sent,
+                          refused ? result.detail : "", Now());
+    tx.Commit();
+    if (row)
+      AppendToOutboxFile({*row});
+    return true;
+  }
+  case KannelAnswer::NotTaken: store_.PostponeForward(f.message.id); return false;
+  case KannelAnswer::Uncertain:
+    // Stays Sending: a report within uncertainWait shows that Kannel has it.
+    std::cerr << "sendora-gatewayd: message #" << f.message.id
+              << " may have reached Kannel; it is sent again unless a delivery report comes "
+                 "within "
+              << kannel_->Config().uncertainWait << " s" << std::endl;
+    return false;
+  }
+  return false;
+}
+
+void CGatewayService::WaitBeforeNextTry(const KannelResult& result) {
+  if (backoff_ == 0)
+    std::cerr << "sendora-gatewayd: Kannel does not take messages (" << OneLine(result.detail)
+              << "); they wait and are tried again" << std::endl;
+  backoff_ = std::min<int64_t>(backoff_ == 0 ? 1 : backoff_ * 2, 30);
+  nextTry_ = std::chrono::steady_clock::now() + std::chrono::seconds(backoff_);
+}
+
+ReportReply CGatewayService::TakeReport(const std::string& id, const std::string& token,
+                                        const std::string& type, const std::string& text) {
+  if (!kannel_)
+    return {404, "no reports are taken\n"};
+  int64_t messageId = 0;
+  if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != id.npos)
+    return {400, "bad id\n"};
+  messageId = std::stoll(id);
+  const ReportMeaning meaning = MeaningOfReport(type);
+  if (meaning.text.empty())
+    return {400, "bad type\n"};
+  std::lock_guard<std::mutex> lock(mutex_);
+  CGatewayStore::Transaction tx(store_);
+  std::optional<OutboxRow> sentNow;
+  if (!store_.RecordReport(messageId, token, meaning.text, meaning.final,
+                           meaning.failure ? text.substr(0, 160) : "", Now(), sentNow))
+    return {403, "unknown message or token\n"};
+  tx.Commit();
+  if (sentNow)
+    AppendToOutboxFile({*sentNow});
+  return {200, "ok\n"};
 }
 
 void CGatewayService::StartScheduler() {

@@ -54,6 +54,15 @@ CREATE TABLE IF NOT EXISTS outbox(
   text TEXT NOT NULL,
   parts INTEGER NOT NULL,
   delivered_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS forwards(
+  message_id INTEGER PRIMARY KEY,
+  token TEXT NOT NULL,
+  state INTEGER NOT NULL,
+  tried_at INTEGER NOT NULL,
+  detail TEXT NOT NULL DEFAULT '',
+  report TEXT NOT NULL DEFAULT '',
+  report_final INTEGER NOT NULL DEFAULT 0,
+  report_at INTEGER NOT NULL DEFAULT 0);
 )sql";
 
 // Binds and steps one prepared statement; resets it when it goes out of use.
@@ -116,6 +125,14 @@ StoredMessage ReadMessage(const Query& q) {
   m.acceptedAt = q.Int(9);
   m.dueAt = q.Int(10);
   return m;
+}
+
+const char* const kMessageColumns =
+    "m.id, m.account_id, m.msg_key, m.recipient, m.name, m.text, m.parts, m.reply_to_email, "
+    "m.delivery_receipt, m.accepted_at, m.due_at";
+
+int64_t StateValue(ForwardState s) {
+  return static_cast<int64_t>(s);
 }
 
 } // namespace
@@ -251,7 +268,7 @@ int64_t CGatewayStore::CountCodeFailuresSince(const std::string& accountId, int6
 }
 
 std::optional<int64_t> CGatewayStore::NthLatestCodeFailure(const std::string& accountId,
-                                                            int64_t n) {
+                                                           int64_t n) {
   Query q(Prepare("SELECT failed_at FROM code_failures WHERE account_id = ? "
                   "ORDER BY failed_at DESC LIMIT 1 OFFSET ?"));
   if (!q.Bind(accountId).Bind(n - 1).Step())
@@ -287,9 +304,10 @@ int64_t CGatewayStore::AddMessage(const StoredMessage& m) {
 }
 
 std::vector<StoredMessage> CGatewayStore::DueMessages(int64_t now, int limit) {
-  Query q(Prepare("SELECT id, account_id, msg_key, recipient, name, text, parts, reply_to_email, "
-                  "delivery_receipt, accepted_at, due_at FROM messages "
-                  "WHERE delivered_at IS NULL AND due_at <= ? ORDER BY due_at, id LIMIT ?"));
+  static const std::string sql = std::string("SELECT ") + kMessageColumns +
+                                 " FROM messages m WHERE m.delivered_at IS NULL AND m.due_at <= ? "
+                                 "ORDER BY m.due_at, m.id LIMIT ?";
+  Query q(Prepare(sql.c_str()));
   q.Bind(now).Bind(int64_t{limit});
   std::vector<StoredMessage> due;
   while (q.Step())
@@ -317,6 +335,91 @@ std::vector<OutboxRow> CGatewayStore::Outbox() {
   while (q.Step())
     rows.push_back({q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Int(5), q.Int(6)});
   return rows;
+}
+
+StoredMessage CGatewayStore::FindMessage(int64_t id) {
+  static const std::string sql =
+      std::string("SELECT ") + kMessageColumns + " FROM messages m WHERE m.id = ?";
+  Query q(Prepare(sql.c_str()));
+  if (!q.Bind(id).Step())
+    throw std::runtime_error("message " + std::to_string(id) + " is not in the database");
+  return ReadMessage(q);
+}
+
+std::vector<Forward> CGatewayStore::DueForwards(int64_t now, int64_t uncertainBefore, int limit) {
+  static const std::string sql =
+      std::string("SELECT ") + kMessageColumns +
+      ", coalesce(a.mobile, ''), coalesce(f.token, '') FROM messages m "
+      "LEFT JOIN accounts a ON a.account_id = m.account_id "
+      "LEFT JOIN forwards f ON f.message_id = m.id "
+      "WHERE m.delivered_at IS NULL AND m.due_at <= ? "
+      "AND (f.state IS NULL OR f.state = ? OR (f.state = ? AND f.tried_at < ?)) "
+      "ORDER BY m.due_at, m.id LIMIT ?";
+  Query q(Prepare(sql.c_str()));
+  q.Bind(now).Bind(StateValue(ForwardState::Waiting)).Bind(StateValue(ForwardState::Sending));
+  q.Bind(uncertainBefore).Bind(int64_t{limit});
+  std::vector<Forward> due;
+  while (q.Step())
+    due.push_back({ReadMessage(q), q.Text(11), q.Text(12)});
+  return due;
+}
+
+bool CGatewayStore::BeginForward(int64_t messageId, const std::string& token, int64_t at) {
+  Query q(Prepare("INSERT INTO forwards(message_id, token, state, tried_at) VALUES(?, ?, ?, ?) "
+                  "ON CONFLICT(message_id) DO UPDATE SET state = excluded.state, "
+                  "tried_at = excluded.tried_at WHERE forwards.state IN (?, ?)"));
+  q.Bind(messageId).Bind(token).Bind(StateValue(ForwardState::Sending)).Bind(at);
+  q.Bind(StateValue(ForwardState::Waiting)).Bind(StateValue(ForwardState::Sending)).Step();
+  return sqlite3_changes(db_) > 0;
+}
+
+void CGatewayStore::PostponeForward(int64_t messageId) {
+  Query q(Prepare("UPDATE forwards SET state = ? WHERE message_id = ? AND state = ?"));
+  q.Bind(StateValue(ForwardState::Waiting)).Bind(messageId);
+  q.Bind(StateValue(ForwardState::Sending)).Step();
+}
+
+// A report may have settled the message already while its request was
+// still out: then nothing changes.
+std::optional<OutboxRow> CGatewayStore::EndForward(const StoredMessage& message, ForwardState state,
+                                                   const std::string& detail, int64_t at) {
+  Query q(Prepare("UPDATE forwards SET state = ?, detail = ? WHERE message_id = ? "
+                  "AND state IN (?, ?)"));
+  q.Bind(StateValue(state)).Bind(detail).Bind(message.id);
+  q.Bind(StateValue(ForwardState::Waiting)).Bind(StateValue(ForwardState::Sending)).Step();
+  if (sqlite3_changes(db_) == 0)
+    return std::nullopt;
+  return MarkDelivered(message, at);
+}
+
+bool CGatewayStore::RecordReport(int64_t messageId, const std::string& token,
+                                 const std::string& report, bool final, const std::string& detail,
+                                 int64_t at, std::optional<OutboxRow>& sentNow) {
+  sentNow.reset();
+  int64_t state = 0;
+  bool wasFinal = false;
+  {
+    Query q(Prepare("SELECT state, report_final FROM forwards WHERE message_id = ? AND token = ?"));
+    if (token.empty() || !q.Bind(messageId).Bind(token).Step())
+      return false;
+    state = q.Int(0);
+    wasFinal = q.Int(1) != 0;
+  }
+  if (!wasFinal || final) {
+    Query q(Prepare("UPDATE forwards SET report = ?, report_final = ?, report_at = ?, "
+                    "detail = CASE WHEN ? = '' THEN detail ELSE ? END WHERE message_id = ?"));
+    q.Bind(report).Bind(int64_t{final}).Bind(at).Bind(detail).Bind(detail).Bind(messageId).Step();
+  }
+  if (state == StateValue(ForwardState::Sending) || state == StateValue(ForwardState::Waiting))
+    sentNow = EndForward(FindMessage(messageId), ForwardState::Sent, "", at);
+  return true;
+}
+
+std::optional<ForwardStatus> CGatewayStore::FindForward(int64_t messageId) {
+  Query q(Prepare("SELECT state, report, report_at, detail FROM forwards WHERE message_id = ?"));
+  if (!q.Bind(messageId).Step())
+    return std::nullopt;
+  return ForwardStatus{static_cast<ForwardState>(q.Int(0)), q.Text(1), q.Int(2), q.Text(3)};
 }
 
 } // namespace gatewayd

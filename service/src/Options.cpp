@@ -86,6 +86,13 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--now-offset",
        number(o.nowOffset, -100LL * 365 * 86400, 100LL * 365 * 86400, "--now-offset")},
       {"--tls-cert", text(o.tlsCert)},
+      {"--kannel-url", text(o.kannelUrl)},
+      {"--kannel-user", text(o.kannelUser)},
+      {"--kannel-password-file", text(o.kannelPasswordFile)},
+      {"--kannel-from", text(o.kannelFrom)},
+      {"--kannel-report-url", text(o.kannelReportBase)},
+      {"--kannel-uncertain-wait",
+       number(o.kannelUncertainWait, 1, INT32_MAX, "--kannel-uncertain-wait")},
       {"--tls-key", text(o.tlsKey)},
       {"--not-served",
        [&o](const std::string& v) {
@@ -111,6 +118,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       *f->second = true;
       continue;
     }
+    if (args[i] == "--kannel-password")
+      return std::string("--kannel-password is not taken: others could read it in the process "
+                         "list; put it in a file for --kannel-password-file");
     const auto v = valued.find(args[i]);
     if (v == valued.end())
       return "unknown option " + args[i];
@@ -122,6 +132,11 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   o.port = static_cast<int>(port);
   if (o.tlsCert.empty() != o.tlsKey.empty())
     return std::string("--tls-cert and --tls-key go together");
+  const bool kannelUrl = !o.kannelUrl.empty();
+  if (kannelUrl != !o.kannelUser.empty() || kannelUrl != !o.kannelPasswordFile.empty())
+    return std::string("--kannel-url, --kannel-user and --kannel-password-file go together");
+  if (kannelUrl && o.kannelUrl.rfind("http://", 0) != 0 && o.kannelUrl.rfind("https://", 0) != 0)
+    return std::string("--kannel-url needs an http:// or https:// URL");
   FillDefaults(o, xdgDataHome, home);
   return o;
 }
@@ -151,6 +166,16 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --tls-key PATH      ... and this private key (PEM)
   --closed            answer every request with 2062 (maintenance)
   --now-offset S      run the clock S seconds ahead (negative: behind)
+  --kannel-url URL    hand messages on to Kannel: smsbox's sendsms URL, e.g.
+                      http://127.0.0.1:13013/cgi-bin/sendsms (see docs/kannel.md)
+  --kannel-user NAME  ... its sendsms user
+  --kannel-password-file PATH  ... and a file whose first line is the password
+  --kannel-from TEXT  sender of messages whose account has no number of its
+                      own (default Sendora)
+  --kannel-report-url URL  where Kannel reaches this service with delivery
+                      reports (default http(s)://LISTEN:PORT of the service)
+  --kannel-uncertain-wait S  seconds a message whose hand-over got no answer
+                      waits for a report before it is tried again (default 120)
   --print-outbox      print the delivered messages of --db and exit
   --help              this text
 

@@ -64,6 +64,25 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// Where a message handed on to Kannel stands; nothing for one the service
+// delivered itself.
+std::string ForwardText(CGatewayStore& store, int64_t messageId) {
+  const std::optional<ForwardStatus> f = store.FindForward(messageId);
+  // Waiting or Sending yet in the outbox: a service started without Kannel
+  // delivered it itself.
+  if (!f || f->state == ForwardState::Waiting || f->state == ForwardState::Sending)
+    return {};
+  std::string text;
+  if (f->state == ForwardState::Refused)
+    text = "refused by Kannel: " + f->detail;
+  else if (f->report.empty())
+    text = "sent to Kannel";
+  else
+    text =
+        f->report + " " + FormatDateTime(f->reportAt) + (f->detail.empty() ? "" : ": " + f->detail);
+  return "[" + Escaped(text) + "]  ";
+}
+
 int PrintOutbox(const Options& o) {
   if (!std::filesystem::exists(o.db)) {
     std::cerr << "sendora-gatewayd: no database at " << o.db << "\n";
@@ -73,7 +92,7 @@ int PrintOutbox(const Options& o) {
   for (const OutboxRow& r : store.Outbox())
     std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  " << r.accountId
               << " -> " << r.to << "  (" << r.parts << (r.parts == 1 ? " part" : " parts") << ")  "
-              << Escaped(r.text) << "\n";
+              << ForwardText(store, r.messageId) << Escaped(r.text) << "\n";
   return 0;
 }
 
@@ -97,6 +116,21 @@ void Answer(httplib::Response& res, const ServiceReply& reply) {
 
 void Route(httplib::Server& server, CGatewayService& service, CRequestLog& log) {
   server.set_payload_max_length(kMaxRequestBytes);
+  // Kannel calls the report URL with GET; POST is taken as well.
+  const auto report = [&](const httplib::Request& req, httplib::Response& res) {
+    const ReportReply reply =
+        service.TakeReport(req.get_param_value("id"), req.get_param_value("token"),
+                           req.get_param_value("type"), req.get_param_value("text"));
+    // Never the token: the log is no place for a secret.
+    log.Write(FormatDateTime(service.Now()) + " " + Peer(req) +
+              " report id=" + Escaped(req.get_param_value("id").substr(0, 20)) +
+              " type=" + Escaped(req.get_param_value("type").substr(0, 4)) +
+              " http=" + std::to_string(reply.httpStatus));
+    res.status = reply.httpStatus;
+    res.set_content(reply.body, "text/plain");
+  };
+  server.Get(kReportPath, report);
+  server.Post(kReportPath, report);
   server.Post(R"(/api/v1/([A-Za-z0-9_]{1,64}))",
               [&](const httplib::Request& req, httplib::Response& res) {
                 const ServiceReply reply = service.ProcessHttp(req.matches[1].str(), req.body);
@@ -154,6 +188,18 @@ int Bind(httplib::Server& server, const Options& o) {
   return server.bind_to_port(o.listen, o.port) ? o.port : -1;
 }
 
+// How Kannel on this machine reaches the service.
+std::string OwnAddress(const Options& o, int port) {
+  std::string host = o.listen;
+  if (host == "0.0.0.0" || host.empty())
+    host = "127.0.0.1";
+  else if (host == "::")
+    host = "[::1]";
+  else if (host.find(':') != std::string::npos)
+    host = "[" + host + "]";
+  return (o.tlsCert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
+}
+
 int Run(const Options& o) {
   namespace fs = std::filesystem;
   fs::create_directories(fs::path(o.db).parent_path().empty() ? fs::path(".")
@@ -170,6 +216,10 @@ int Run(const Options& o) {
   config.closed = o.closed;
   config.nowOffset = o.nowOffset;
   config.outboxPath = o.outbox;
+  if (!o.kannelUrl.empty())
+    config.kannel =
+        KannelConfig{o.kannelUrl,  o.kannelUser,       ReadPasswordFile(o.kannelPasswordFile),
+                     o.kannelFrom, o.kannelReportBase, o.kannelUncertainWait};
   CGatewayService service(config, store, *mailer, CNumberRules(o.notServed));
   std::unique_ptr<CMailIntake> intake;
   if (!o.mailIn.empty()) {
@@ -191,6 +241,8 @@ int Run(const Options& o) {
     std::cerr << "sendora-gatewayd: cannot listen on " << o.listen << ":" << o.port << "\n";
     return 1;
   }
+  if (config.kannel && o.kannelReportBase.empty())
+    service.SetReportBase(OwnAddress(o, port));
   service.StartScheduler();
   if (intake)
     intake->Start();
@@ -198,7 +250,8 @@ int Run(const Options& o) {
   std::cout << "listening on " << port << std::endl;
   std::cerr << "sendora-gatewayd: " << (o.tlsCert.empty() ? "http" : "https") << "://" << o.listen
             << ":" << port << ", database " << o.db
-            << (o.mailIn.empty() ? "" : ", mail intake " + o.mailIn) << std::endl;
+            << (o.mailIn.empty() ? "" : ", mail intake " + o.mailIn)
+            << (o.kannelUrl.empty() ? "" : ", messages to Kannel at " + o.kannelUrl) << std::endl;
   server->listen_after_bind();
   // The server may also stop without a signal; wake the watcher then.
   if (signals.joinable()) {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -44,6 +45,11 @@ std::vector<std::string> ServiceArgs(const std::string& dir, std::vector<std::st
 CGatewaydProcess::CGatewaydProcess(const std::string& dir, std::vector<std::string> extraArgs)
     : child_(ServiceArgs(dir, std::move(extraArgs)), "listening on "),
       port_(std::stoi(child_.FirstLine().substr(13))) {}
+
+void CGatewaydProcess::Kill() {
+  ::kill(child_.Pid(), SIGKILL);
+  child_.Wait(5000);
+}
 
 HttpReply Post(const Endpoint& to, const std::string& path, const std::string& body) {
   std::unique_ptr<httplib::Client> client;

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gatewayd_test {
@@ -34,6 +36,8 @@ public:
   int Port() const { return port_; }
   bool Running() { return child_.Running(); }
   void Stop() { child_.Stop(); }
+  // As a crash: SIGKILL, no chance to finish anything.
+  void Kill();
 
 private:
   CReadyProcess child_;
@@ -56,5 +60,28 @@ struct Endpoint {
 
 HttpReply Post(const Endpoint& to, const std::string& path, const std::string& body);
 HttpReply Post(const Endpoint& to, const std::string& op, const nlohmann::json& doc);
+
+// One message of a send request, to Anna.
+inline nlohmann::json Message(const std::string& key, const std::string& to,
+                              const std::string& text, const std::string& sendTime = "") {
+  return {{"key", key},
+          {"to", to},
+          {"text", text},
+          {"replyToEmail", false},
+          {"deliveryReceipt", false},
+          {"name", "Anna"},
+          {"sendTime", sendTime}};
+}
+
+// Polls until cond() holds or the time is up.
+template <class Cond> bool WaitFor(Cond cond, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
 
 } // namespace gatewayd_test

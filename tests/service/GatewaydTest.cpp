@@ -18,7 +18,9 @@ using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::CReadyProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
+using gatewayd_test::Message;
 using gatewayd_test::Post;
+using gatewayd_test::WaitFor;
 using nlohmann::json;
 using sendora_test::ReadFile;
 using sendora_test::RunProcess;
@@ -32,17 +34,6 @@ const char* const kNumber = "+4915112345678";
 int64_t UtcNow() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// Polls until cond() holds or ten seconds have passed.
-template <class Cond> bool WaitFor(Cond cond) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
 }
 
 std::string CodeInMail(const std::string& mail) {
@@ -65,17 +56,6 @@ std::vector<std::string> MailsIn(const std::string& dir) {
   for (const auto& f : files)
     mails.push_back(ReadFile(f.string()));
   return mails;
-}
-
-json Message(const std::string& key, const std::string& to, const std::string& text,
-             const std::string& sendTime = "") {
-  return {{"key", key},
-          {"to", to},
-          {"text", text},
-          {"replyToEmail", false},
-          {"deliveryReceipt", false},
-          {"name", "Anna"},
-          {"sendTime", sendTime}};
 }
 
 class GatewaydTest : public ::testing::Test {

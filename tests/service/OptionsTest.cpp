@@ -48,11 +48,36 @@ TEST(Options, ReadsEveryOption) {
   EXPECT_EQ(o.mailIn, "/tmp/x/intake");
 }
 
+TEST(Options, KannelIsOffUnlessAskedFor) {
+  EXPECT_TRUE(Parsed({}).kannelUrl.empty());
+  const Options o =
+      Parsed({"--kannel-url", "http://127.0.0.1:13013/cgi-bin/sendsms", "--kannel-user", "sendora",
+              "--kannel-password-file", "/etc/sendora/kannel.pw", "--kannel-uncertain-wait", "5"});
+  EXPECT_EQ(o.kannelUser, "sendora");
+  EXPECT_EQ(o.kannelPasswordFile, "/etc/sendora/kannel.pw");
+  EXPECT_EQ(o.kannelFrom, "Sendora");
+  EXPECT_EQ(o.kannelUncertainWait, 5);
+}
+
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--port"},          {"--port", "70000"},   {"--port", "8o"}, {"--credit", "-1"},
-      {"--smtp", "host"},  {"--smtp", ":25"},     {"--frobnicate"}, {"--max-parts", "0"},
-      {"--tls-cert", "c"}, {"--now-offset", "x"}, {"--mail-in"}};
+      {"--port"},
+      {"--port", "70000"},
+      {"--port", "8o"},
+      {"--credit", "-1"},
+      {"--smtp", "host"},
+      {"--smtp", ":25"},
+      {"--frobnicate"},
+      {"--max-parts", "0"},
+      {"--tls-cert", "c"},
+      {"--now-offset", "x"},
+      {"--mail-in"},
+      // Kannel needs its URL, user and password file together, and never
+      // takes the password itself on the command line.
+      {"--kannel-url", "http://k/cgi-bin/sendsms", "--kannel-user", "u"},
+      {"--kannel-user", "u", "--kannel-password-file", "/p"},
+      {"--kannel-url", "k:13013", "--kannel-user", "u", "--kannel-password-file", "/p"},
+      {"--kannel-url", "http://k/", "--kannel-user", "u", "--kannel-password", "secret"}};
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseOptions(args, "", "/h")))
         << args[0] << " " << (args.size() > 1 ? args[1] : "");

@@ -2,25 +2,34 @@
 // delivery and the outbox, behind one entry point that takes a request
 // document and gives back the reply document. The HTTP front end calls
 // ProcessHttp; a mail intake ("FSM:", "CA1:", "CA2:") calls ProcessDocument
-// with the mail body.
+// with the mail body. With Kannel configured, accepted messages are handed
+// on to Kannel's smsbox when due instead of landing in the outbox at once;
+// they enter the outbox when Kannel has taken them, and Kannel's delivery
+// reports come back through TakeReport.
 //
 // Thread-safety: every public operation takes the service's mutex, so
 // requests from the HTTP thread pool, the mail intake and the delivery
-// thread never interleave inside the database. The delivery thread runs
-// between StartScheduler and StopScheduler (or destruction).
+// thread never interleave inside the database; the request to Kannel goes
+// out without that mutex held. The delivery thread runs between
+// StartScheduler and StopScheduler (or destruction).
 #pragma once
 
 #include "gatewayd/CodeMailer.h"
 #include "gatewayd/GatewayStore.h"
+#include "gatewayd/KannelClient.h"
 #include "gatewayd/NumberRules.h"
 #include "gatewayd/Request.h"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +47,14 @@ struct ServiceConfig {
   bool closed = false;    // every request is answered with 2062
   int64_t nowOffset = 0;  // seconds added to the system clock
   std::string outboxPath; // outbox.jsonl; empty = database only
+  // Hand messages on to Kannel; none: deliver into the outbox.
+  std::optional<KannelConfig> kannel;
+};
+
+// The answer to a delivery report: the HTTP status and a short body.
+struct ReportReply {
+  int httpStatus = 200;
+  std::string body;
 };
 
 struct ServiceReply {
@@ -65,7 +82,13 @@ public:
   ServiceReply ProcessHttp(std::string_view pathOp, std::string_view body);
 
   // Delivers the held messages whose time has come; returns how many.
+  // With Kannel: hands them on instead, until Kannel stops taking them.
   int DeliverDue();
+  // Where Kannel sends delivery reports, once the service knows its port.
+  void SetReportBase(std::string base);
+  // A delivery report from Kannel (the query of the report URL).
+  ReportReply TakeReport(const std::string& id, const std::string& token, const std::string& type,
+                         const std::string& text);
   void StartScheduler();
   void StopScheduler();
 
@@ -97,6 +120,11 @@ private:
   ServiceReply Refuse(const Refusal& refusal, std::string op = {}, std::string account = {});
   void AppendToOutboxFile(const std::vector<OutboxRow>& rows);
   void SchedulerLoop();
+  int ForwardDue();
+  // Records Kannel's answer; false when Kannel took nothing and the queue
+  // should wait.
+  bool RecordForward(const Forward& forward, const KannelResult& result);
+  void WaitBeforeNextTry(const KannelResult& result);
 
   ServiceConfig config_;
   CGatewayStore& store_;
@@ -107,8 +135,13 @@ private:
   std::mutex mutex_;
   std::mutex schedulerMutex_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::thread scheduler_;
+
+  std::unique_ptr<CKannelClient> kannel_;
+  // Back-off while Kannel takes nothing: doubles from 1 s up to 30 s.
+  std::chrono::steady_clock::time_point nextTry_{};
+  int64_t backoff_ = 0;
 };
 
 // "2026-01-02 10:00:00 127.0.0.1:5050 send account=4711 result=ok accepted=2 refused=1"

@@ -1,6 +1,7 @@
 // The service's SQLite database: accounts, accepted messages, the keys of
-// accepted messages (duplicate suppression) and the outbox of delivered
-// messages. One connection in WAL mode; every statement is prepared with
+// accepted messages (duplicate suppression), the outbox of delivered
+// messages and, when the service hands messages on to Kannel, where each
+// message stands on that road. One connection in WAL mode; every statement is prepared with
 // bound parameters.
 //
 // Not thread-safe by itself: the service holds its own mutex around every
@@ -57,6 +58,26 @@ struct OutboxRow {
   int64_t deliveredAt = 0;
 };
 
+// A message on its way to Kannel. Waiting: not handed on yet (or Kannel
+// could not take it and it is tried again). Sending: a request to Kannel
+// was begun and its answer is not recorded; only a crash leaves a message
+// so. Sent: Kannel answered 202. Refused: Kannel refused it for good.
+enum class ForwardState { Waiting, Sending, Sent, Refused };
+
+struct Forward {
+  StoredMessage message;
+  std::string sender; // the account's own number, may be empty
+  std::string token;  // the secret of its delivery report URL, empty before the first try
+};
+
+// What the outbox shows of a message handed on to Kannel.
+struct ForwardStatus {
+  ForwardState state = ForwardState::Waiting;
+  std::string report; // "delivered", "failed", "accepted by SMSC", ... or empty
+  int64_t reportAt = 0;
+  std::string detail; // Kannel's refusal, the report's text
+};
+
 // An accepted message's key: the message it belongs to.
 struct SeenKey {
   int64_t messageId = 0;
@@ -99,6 +120,30 @@ public:
   OutboxRow MarkDelivered(const StoredMessage& message, int64_t at);
   std::vector<OutboxRow> Outbox();
 
+  // Due messages that are not handed on to Kannel yet, oldest due first,
+  // with those left Sending by a crash when their try began before
+  // uncertainBefore.
+  std::vector<Forward> DueForwards(int64_t now, int64_t uncertainBefore, int limit);
+  // Records a try before its request goes out (state Sending), keeping
+  // the token of an earlier try; false when a report settled the message
+  // since it was found due (it must not go out again).
+  bool BeginForward(int64_t messageId, const std::string& token, int64_t at);
+  // Kannel could not take it now: waits for the next try.
+  void PostponeForward(int64_t messageId);
+  // Sent or Refused: the message leaves the queue and enters the outbox;
+  // nothing when a report settled it first.
+  std::optional<OutboxRow> EndForward(const StoredMessage& message, ForwardState state,
+                                      const std::string& detail, int64_t at);
+  // A delivery report for messageId; false when no message has that token
+  // (nothing changes then). A final report (delivered, failed) is not
+  // replaced by a later intermediate one. A report for a message left
+  // Sending proves Kannel took it: it becomes Sent, and its outbox row is
+  // returned in sentNow.
+  bool RecordReport(int64_t messageId, const std::string& token, const std::string& report,
+                    bool final, const std::string& detail, int64_t at,
+                    std::optional<OutboxRow>& sentNow);
+  std::optional<ForwardStatus> FindForward(int64_t messageId);
+
   // Wrong installation codes tried for an account, for the lockout.
   void AddCodeFailure(const std::string& accountId, int64_t at);
   int64_t CountCodeFailuresSince(const std::string& accountId, int64_t since);
@@ -111,6 +156,7 @@ private:
   void Exec(const char* sql);
   [[noreturn]] void Fail(const char* what);
   void AddKeyColumnsOfOlderDatabases();
+  StoredMessage FindMessage(int64_t id);
 
   sqlite3* db_ = nullptr;
   std::map<const char*, sqlite3_stmt*> statements_;

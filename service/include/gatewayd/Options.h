@@ -3,6 +3,8 @@
 //   --port 0 --db /tmp/g.db  => port 0 (pick a free one), outbox /tmp/outbox.jsonl,
 //                               mail dir /tmp/mail
 //   --credit abc             => error "--credit needs a number"
+//   --kannel-url URL         => error unless --kannel-user and
+//                               --kannel-password-file come with it
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,13 @@ struct Options {
   std::string tlsKey;
   bool closed = false;
   int64_t nowOffset = 0;
+  // Kannel's sendsms URL; empty: messages are delivered into the outbox.
+  std::string kannelUrl;
+  std::string kannelUser;
+  std::string kannelPasswordFile; // never the password itself: argv is public
+  std::string kannelFrom = "Sendora";
+  std::string kannelReportBase; // empty: the service's own address and port
+  int64_t kannelUncertainWait = 120;
   bool printOutbox = false;
   bool help = false;
 };

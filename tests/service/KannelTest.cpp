@@ -1,0 +1,626 @@
+// sendora-gatewayd handing messages on to a real Kannel on loopback:
+// bearerbox and smsbox with a fake SMSC connection, and Kannel's fakesmsc
+// test program as the phone network, which logs every message it gets.
+// Plus the pure parts of the hand-over (URLs, Kannel's answers).
+#include "GatewaydProcess.h"
+
+#include "gatewayd/GatewayStore.h"
+#include "gatewayd/KannelClient.h"
+#include "gatewayd/TimeText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using gatewayd_test::CGatewaydProcess;
+using gatewayd_test::Endpoint;
+using gatewayd_test::HttpReply;
+using gatewayd_test::Message;
+using gatewayd_test::Post;
+using gatewayd_test::WaitFor;
+using nlohmann::json;
+using sendora_test::ChildOptions;
+using sendora_test::ChildProcess;
+using sendora_test::FreePort;
+using sendora_test::ReadFile;
+using sendora_test::RunProcess;
+using sendora_test::TempDir;
+using sendora_test::WaitForListener;
+using sendora_test::WriteFile;
+namespace fs = std::filesystem;
+
+const char* const kFakeSmsc = "/usr/lib/kannel/test/fakesmsc";
+const char* const kAccount = "4711";
+const char* const kEmail = "anna@example.org";
+const char* const kOwnNumber = "+61400123456";
+
+// ---------------------------------------------------------------- pure parts
+
+TEST(KannelRequest, CarriesTheMessageAndTheReportUrlEncoded) {
+  gatewayd::KannelConfig config;
+  config.url = "http://127.0.0.1:13013/cgi-bin/sendsms";
+  config.user = "send ora";
+  config.password = "p&w=1";
+  const std::string report = gatewayd::ReportUrl("http://127.0.0.1:8088/", 12, "ab12");
+  EXPECT_EQ(report, "http://127.0.0.1:8088/kannel/dlr?id=12&token=ab12&type=%d&text=%A");
+  const gatewayd::KannelSms sms{"+61400123456", "+4915112345678", "Grüße & {x}", false, report};
+  EXPECT_EQ(gatewayd::SendSmsUrl(config, sms),
+            "http://127.0.0.1:13013/cgi-bin/sendsms?username=send%20ora&password=p%26w%3D1"
+            "&from=%2B61400123456&to=%2B4915112345678&text=Gr%C3%BC%C3%9Fe%20%26%20%7Bx%7D"
+            "&charset=UTF-8&coding=2&dlr-mask=31&dlr-url=http%3A%2F%2F127.0.0.1%3A8088%2Fkannel"
+            "%2Fdlr%3Fid%3D12%26token%3Dab12%26type%3D%25d%26text%3D%25A");
+}
+
+TEST(KannelRequest, AnswersOfKannelDecideWhetherAMessageWaits) {
+  using gatewayd::KannelAnswer;
+  const std::pair<long, KannelAnswer> cases[] = {
+      {202, KannelAnswer::Accepted}, {200, KannelAnswer::Uncertain}, {400, KannelAnswer::Refused},
+      {403, KannelAnswer::NotTaken}, {503, KannelAnswer::NotTaken},  {500, KannelAnswer::NotTaken},
+      {429, KannelAnswer::NotTaken}};
+  for (const auto& [status, answer] : cases)
+    EXPECT_EQ(gatewayd::AnswerOfStatus(status), answer) << "HTTP " << status;
+}
+
+TEST(KannelRequest, ReportTypesAreReadAsKannelMeansThem) {
+  struct Case {
+    const char* type;
+    const char* text;
+    bool final;
+  };
+  const Case cases[] = {{"1", "delivered", true},
+                        {"2", "failed", true},
+                        {"4", "buffered", false},
+                        {"8", "accepted by SMSC", false},
+                        {"16", "rejected by SMSC", true},
+                        {"3", "", false},
+                        {"", "", false}};
+  for (const Case& c : cases) {
+    const gatewayd::ReportMeaning m = gatewayd::MeaningOfReport(c.type);
+    EXPECT_EQ(m.text, c.text) << "type " << c.type;
+    EXPECT_EQ(m.final, c.final) << "type " << c.type;
+  }
+}
+
+// ------------------------------------------------- the queue in the database
+
+// The way of messages to Kannel as the database keeps it, on a real
+// SQLite file.
+class ForwardQueueTest : public ::testing::Test {
+protected:
+  ForwardQueueTest() {
+    gatewayd::AccountRow account;
+    account.accountId = "4711";
+    account.mobile = "+61400123456";
+    account.codeSalt = account.codeHash = {1, 2, 3};
+    store_.SaveAccount(account);
+  }
+
+  gatewayd::StoredMessage Add(const std::string& key, int64_t due) {
+    gatewayd::StoredMessage m;
+    m.accountId = "4711";
+    m.key = key;
+    m.to = "+4915112345678";
+    m.text = key;
+    m.parts = 1;
+    m.dueAt = due;
+    m.id = store_.AddMessage(m);
+    return m;
+  }
+
+  std::vector<std::string> Due(int64_t now, int64_t uncertainBefore) {
+    std::vector<std::string> keys;
+    for (const gatewayd::Forward& f : store_.DueForwards(now, uncertainBefore, 100))
+      keys.push_back(f.message.key);
+    return keys;
+  }
+
+  sendora_test::TempDir dir_{"sendora-forwards"};
+  gatewayd::CGatewayStore store_{dir_ / "gateway.db"};
+};
+
+TEST_F(ForwardQueueTest, DueMessagesWaitTheirTimeAndLeaveOnlyWhenKannelTookThem) {
+  const auto a = Add("a", 100);
+  const auto b = Add("b", 200);
+  EXPECT_EQ(Due(150, 0), std::vector<std::string>({"a"}));
+  EXPECT_EQ(store_.DueForwards(150, 0, 1).at(0).sender, "+61400123456");
+  store_.BeginForward(a.id, "tok-a", 150);
+  EXPECT_TRUE(Due(150, 0).empty()) << "a request to Kannel is under way";
+  store_.PostponeForward(a.id); // Kannel was not there
+  EXPECT_EQ(Due(250, 0), std::vector<std::string>({"a", "b"}));
+  EXPECT_EQ(store_.DueForwards(250, 0, 1).at(0).token, "tok-a") << "a retry keeps its token";
+  store_.BeginForward(a.id, "tok-a", 250);
+  ASSERT_TRUE(store_.EndForward(a, gatewayd::ForwardState::Sent, "", 251));
+  store_.BeginForward(b.id, "tok-b", 250);
+  ASSERT_TRUE(store_.EndForward(b, gatewayd::ForwardState::Refused, "HTTP 400", 251));
+  EXPECT_TRUE(Due(1000, 1000).empty());
+  EXPECT_EQ(store_.Outbox().size(), 2u);
+  EXPECT_EQ(store_.FindForward(b.id)->detail, "HTTP 400");
+}
+
+// The crash window: a message whose request got no answer (or whose
+// answer the crash took) is sent again only after the wait, unless a
+// report shows that Kannel has it.
+TEST_F(ForwardQueueTest, AnUncertainMessageIsSettledByAReportOrTriedAgainAfterTheWait) {
+  const auto a = Add("a", 100);
+  const auto b = Add("b", 100);
+  store_.BeginForward(a.id, "tok-a", 150);
+  store_.BeginForward(b.id, "tok-b", 150);
+  EXPECT_TRUE(Due(200, 150).empty()) << "within the wait";
+
+  std::optional<gatewayd::OutboxRow> sent;
+  EXPECT_FALSE(store_.RecordReport(a.id, "tok-b", "delivered", true, "", 201, sent))
+      << "another message's token";
+  EXPECT_FALSE(store_.RecordReport(a.id, "", "delivered", true, "", 201, sent));
+  ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "accepted by SMSC", false, "", 201, sent));
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->messageId, a.id);
+  EXPECT_EQ(Due(400, 300), std::vector<std::string>({"b"})) << "no report for b: tried again";
+
+  // Kannel's 202 after the report changes nothing more, nor does a try
+  // begun from a list read before the report.
+  EXPECT_FALSE(store_.EndForward(a, gatewayd::ForwardState::Sent, "", 202));
+  EXPECT_FALSE(store_.BeginForward(a.id, "tok-a", 202));
+  EXPECT_EQ(store_.Outbox().size(), 1u);
+  // A final report stays; a late intermediate one does not replace it.
+  ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "delivered", true, "", 203, sent));
+  ASSERT_TRUE(store_.RecordReport(a.id, "tok-a", "accepted by SMSC", false, "", 204, sent));
+  EXPECT_EQ(store_.FindForward(a.id)->report, "delivered");
+  EXPECT_EQ(store_.FindForward(a.id)->state, gatewayd::ForwardState::Sent);
+}
+
+// ------------------------------------------------------------- real Kannel
+
+// UCS-2 (big-endian bytes) as UTF-8.
+std::string Ucs2ToUtf8(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    char32_t c =
+        (static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = (static_cast<unsigned char>(bytes[i + 2]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 3]);
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string UrlDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+')
+      out += ' ';
+    else if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else
+      out += text[i];
+  }
+  return out;
+}
+
+// One message as the phone network got it: its parts joined.
+struct Received {
+  std::string from;
+  std::string to;
+  std::string coding; // "text" (7-bit), "ucs-2" or "udh" (a concatenated message)
+  std::string text;   // UTF-8 for text and ucs-2; the joined raw parts for udh
+  int parts = 1;
+};
+
+// fakesmsc logs "Got message 3: <from to type data>": data is plain for
+// "text", URL-encoded UCS-2 for "ucs-2", and "UDH data BYTES" for a part of
+// a concatenated message (UDH 05 00 03 ref total seq).
+std::vector<Received> ReadFakeSmscLog(const std::string& log) {
+  static const std::regex line(R"(Got message \d+: <(\S+) (\S+) (\S+) (.*)>$)");
+  std::vector<Received> out;
+  std::map<std::string, std::map<int, std::string>> pending; // from/to/ref => seq => data
+  std::istringstream in(log);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (!std::regex_search(l, m, line))
+      continue;
+    Received r{m[1], m[2], m[3], m[4]};
+    if (r.coding == "ucs-2")
+      r.text = Ucs2ToUtf8(UrlDecode(r.text));
+    if (r.coding != "udh") {
+      out.push_back(r);
+      continue;
+    }
+    const auto space = r.text.find(" data ");
+    if (space == std::string::npos)
+      continue;
+    const std::string header = UrlDecode(r.text.substr(0, space));
+    std::vector<int> udh(header.begin(), header.end());
+    for (int& b : udh)
+      b &= 0xFF;
+    if (udh.size() != 6)
+      continue;
+    const std::string id = r.from + " " + r.to + " " + std::to_string(udh[3]);
+    auto& parts = pending[id];
+    parts[udh[5]] = UrlDecode(r.text.substr(space + 6));
+    if (static_cast<int>(parts.size()) < udh[4])
+      continue;
+    r.text.clear();
+    for (const auto& part : parts)
+      r.text += part.second;
+    r.parts = static_cast<int>(parts.size());
+    out.push_back(r);
+    pending.erase(id);
+  }
+  return out;
+}
+
+// bearerbox, smsbox and fakesmsc with a private configuration on free
+// ports. Messages Kannel has taken survive a restart in its store file.
+class CKannel {
+public:
+  explicit CKannel(const std::string& dir) : dir_(dir) {
+    WriteFile(Config(), ConfigText());
+    WriteFile(dir_ + "/password", "kannel-secret\n");
+  }
+  ~CKannel() { Stop(); }
+
+  std::string SendSmsUrl() const {
+    return "http://127.0.0.1:" + std::to_string(sendsmsPort_) + "/cgi-bin/sendsms";
+  }
+  std::string PasswordFile() const { return dir_ + "/password"; }
+
+  void Start() {
+    ++run_;
+    bearerbox_ = Spawn({"bearerbox", Config()}, "bearerbox");
+    if (!WaitForListener(smscPort_, 15000) || !WaitForListener(boxPort_, 15000))
+      throw std::runtime_error("bearerbox did not start: " + Logs("bearerbox"));
+    smsbox_ = Spawn({"smsbox", Config()}, "smsbox");
+    if (!WaitForListener(sendsmsPort_, 15000))
+      throw std::runtime_error("smsbox did not start: " + Logs("smsbox"));
+    fakesmsc_ = Spawn({kFakeSmsc, "-H", "127.0.0.1", "-r", std::to_string(smscPort_), "-i", "0.1",
+                       "-m", "0", "100 200 text unused"},
+                      "fakesmsc");
+  }
+
+  // As an operator stops Kannel: bearerbox is told to end and takes its
+  // boxes and the SMSC connection with it.
+  void Stop() {
+    if (bearerbox_)
+      bearerbox_->Stop();
+    for (auto* child : {&smsbox_, &fakesmsc_, &bearerbox_})
+      child->reset();
+  }
+
+  std::vector<Received> Messages() const {
+    std::string log;
+    for (int run = 1; run <= run_; ++run)
+      log += ReadIfThere(LogPath("fakesmsc", run, "err")) +
+             ReadIfThere(LogPath("fakesmsc", run, "out"));
+    return ReadFakeSmscLog(log);
+  }
+
+private:
+  std::string Config() const { return dir_ + "/kannel.conf"; }
+
+  std::string ConfigText() const {
+    std::ostringstream c;
+    c << "group = core\n"
+      << "admin-port = " << adminPort_ << "\nadmin-password = admin\n"
+      << "smsbox-port = " << boxPort_ << "\nbox-allow-ip = \"127.0.0.1\"\n"
+      << "store-type = file\nstore-location = \"" << dir_ << "/kannel.store\"\n"
+      << "dlr-storage = internal\nlog-level = 1\n"
+      << "\ngroup = smsc\nsmsc = fake\nsmsc-id = fake\nport = " << smscPort_
+      << "\nconnect-allow-ip = 127.0.0.1\n"
+      << "\ngroup = smsbox\nbearerbox-host = 127.0.0.1\nsendsms-port = " << sendsmsPort_
+      << "\nlog-level = 1\n"
+      // Reports the service could not take while it restarted are sent again.
+      << "http-request-retry = 20\nhttp-queue-delay = 1\n"
+      << "\ngroup = sendsms-user\nusername = sendora\npassword = kannel-secret\n"
+      << "max-messages = 6\nconcatenation = true\n";
+    return c.str();
+  }
+
+  std::string LogPath(const std::string& name, int run, const char* stream) const {
+    return dir_ + "/" + name + "-" + std::to_string(run) + "." + stream;
+  }
+  static std::string ReadIfThere(const std::string& path) {
+    return fs::exists(path) ? ReadFile(path) : std::string();
+  }
+  std::string Logs(const std::string& name) const {
+    return ReadIfThere(LogPath(name, run_, "out")) + ReadIfThere(LogPath(name, run_, "err"));
+  }
+
+  std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv,
+                                      const std::string& name) {
+    ChildOptions options;
+    options.stdoutFile = LogPath(name, run_, "out");
+    options.stderrFile = LogPath(name, run_, "err");
+    return std::make_unique<ChildProcess>(argv, options);
+  }
+
+  std::string dir_;
+  int adminPort_ = FreePort();
+  int boxPort_ = FreePort();
+  int smscPort_ = FreePort();
+  int sendsmsPort_ = FreePort();
+  int run_ = 0;
+  std::unique_ptr<ChildProcess> bearerbox_, smsbox_, fakesmsc_;
+};
+
+int64_t UtcNow() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class KannelForwardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fs::exists(kFakeSmsc) ||
+        RunProcess({"/bin/sh", "-c", "command -v bearerbox smsbox"}).status != 0)
+      GTEST_SKIP() << "Kannel (packages kannel, kannel-extras) is not installed";
+    kannel_.Start();
+  }
+
+  void StartService(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--kannel-url",
+                                     kannel_.SendSmsUrl(),
+                                     "--kannel-user",
+                                     "sendora",
+                                     "--kannel-password-file",
+                                     kannel_.PasswordFile(),
+                                     "--daily-limit",
+                                     "5000",
+                                     "--credit",
+                                     "10000"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    service_ = std::make_unique<CGatewaydProcess>(serviceDir_.Path(), args);
+    at_.port = service_->Port();
+  }
+
+  json Doc(const std::string& op) const {
+    return {{"protocol", 1},
+            {"op", op},
+            {"client",
+             {{"accountID", kAccount},
+              {"email", kEmail},
+              {"installCode", code_},
+              {"mobile", kOwnNumber}}}};
+  }
+
+  void CreateAndConfirm() {
+    ASSERT_EQ(Post(at_, "createAccount", Doc("createAccount")).doc.value("ok", false), true);
+    for (const auto& e : fs::directory_iterator(serviceDir_ / "mail")) {
+      std::smatch m;
+      const std::string mail = ReadFile(e.path().string());
+      if (std::regex_search(mail, m, std::regex(R"(Installation code: ([A-Z0-9-]+))")))
+        code_ = m[1];
+    }
+    ASSERT_FALSE(code_.empty());
+    ASSERT_EQ(Post(at_, "confirmAccount", Doc("confirmAccount")).doc.value("ok", false), true);
+  }
+
+  HttpReply Send(const std::vector<json>& messages) {
+    json doc = Doc("send");
+    doc["messages"] = messages;
+    doc["utcOffset"] = 0;
+    return Post(at_, "send", doc);
+  }
+
+  // --print-outbox, one line per message.
+  std::vector<std::string> OutboxPrintout() const {
+    const auto r = RunProcess(
+        {gatewayd_test::ServiceBinary(), "--print-outbox", "--db", serviceDir_ / "gateway.db"});
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+      lines.push_back(l);
+    return lines;
+  }
+
+  int OutboxLinesWith(const std::string& part) const {
+    int n = 0;
+    for (const std::string& l : OutboxPrintout())
+      n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+  HttpReply Report(const std::string& query) {
+    return Post(at_, std::string(gatewayd::kReportPath) + "?" + query, std::string());
+  }
+
+  TempDir kannelDir_{"sendora-kannel"};
+  TempDir serviceDir_{"sendora-kannel-gw"};
+  CKannel kannel_{kannelDir_.Path()};
+  std::unique_ptr<CGatewaydProcess> service_;
+  Endpoint at_;
+  std::string code_;
+};
+
+TEST_F(KannelForwardTest, KannelGetsNumberCodingAndTextAndReportsDelivery) {
+  StartService();
+  CreateAndConfirm();
+  std::string threeParts;
+  while (threeParts.size() < 400)
+    threeParts += "The quick brown fox jumps over the lazy dog. ";
+  struct Case {
+    const char* what;
+    std::string to, text, coding;
+    int parts;
+    std::string received; // empty: the text itself
+  };
+  // 459 braces take 918 septets, yet no part splits a brace's escape pair:
+  // six parts hold 456 of them, and the service cuts the rest.
+  const std::string braces(459, '{');
+  const Case cases[] = {
+      {"7-bit text with extension characters", "+4915112345671", "Hello {Anna}, 5 € [ok]", "text",
+       1, ""},
+      {"Cyrillic text as UCS-2", "+4915112345672", "Привет! Как дела?", "ucs-2", 1, ""},
+      {"three-part text concatenated", "+4915112345673", threeParts, "udh", 3, ""},
+      {"text beyond six parts cut", "+4915112345677", braces + "tail", "udh", 6,
+       braces.substr(0, 456)},
+  };
+  std::vector<json> messages;
+  for (const Case& c : cases)
+    messages.push_back(Message(c.what, c.to, c.text));
+  const HttpReply reply = Send(messages);
+  ASSERT_EQ(reply.doc.value("ok", false), true) << reply.body;
+
+  ASSERT_TRUE(WaitFor([&] { return kannel_.Messages().size() >= std::size(cases); }, 20));
+  const std::vector<Received> got = kannel_.Messages();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reply.doc["results"][i].value("parts", 0), c.parts);
+    const auto it =
+        std::find_if(got.begin(), got.end(), [&](const Received& r) { return r.to == c.to; });
+    ASSERT_NE(it, got.end());
+    EXPECT_EQ(it->from, kOwnNumber);
+    EXPECT_EQ(it->coding, c.coding);
+    EXPECT_EQ(it->text, c.received.empty() ? c.text : c.received);
+    EXPECT_EQ(it->parts, c.parts);
+  }
+  // The fake SMSC reports every message delivered through the report URL.
+  EXPECT_TRUE(WaitFor(
+      [&] { return OutboxLinesWith("[delivered ") == static_cast<int>(std::size(cases)); }, 20))
+      << ::testing::PrintToString(OutboxPrintout());
+}
+
+TEST_F(KannelForwardTest, ScheduledMessageReachesKannelAtItsTimeNotBefore) {
+  StartService();
+  CreateAndConfirm();
+  const int64_t due = UtcNow() + 4;
+  const HttpReply reply =
+      Send({Message("later", "+4915112345674", "At four", gatewayd::FormatDateTime(due))});
+  ASSERT_EQ(reply.doc.value("ok", false), true) << reply.body;
+  ASSERT_TRUE(WaitFor([&] { return !kannel_.Messages().empty(); }, 20));
+  EXPECT_GE(UtcNow(), due);
+  EXPECT_EQ(kannel_.Messages().front().text, "At four");
+}
+
+TEST_F(KannelForwardTest, ForgedReportsChangeNothing) {
+  StartService();
+  CreateAndConfirm();
+  ASSERT_EQ(Send({Message("one", "+4915112345675", "Hi")}).doc.value("ok", false), true);
+  ASSERT_TRUE(WaitFor([&] { return OutboxLinesWith("[delivered ") == 1; }, 20));
+  const std::pair<const char*, int> forgeries[] = {
+      {"id=1&token=00000000000000000000000000000000&type=2", 403},
+      {"id=1&type=2", 403},
+      {"id=2&token=&type=2", 403},
+      {"id=1&token=x&type=99", 400},
+      {"id=x&token=x&type=2", 400},
+  };
+  for (const auto& [query, status] : forgeries)
+    EXPECT_EQ(Report(query).status, status) << query;
+  EXPECT_EQ(OutboxLinesWith("[delivered "), 1);
+}
+
+// Kannel refusing the service's credentials: the message is kept, and goes
+// once the operator has fixed the password.
+TEST_F(KannelForwardTest, MessageWaitsWhileKannelRefusesTheCredentials) {
+  WriteFile(serviceDir_ / "wrong-password", "not-the-password\n");
+  StartService({"--kannel-password-file", serviceDir_ / "wrong-password"});
+  CreateAndConfirm();
+  ASSERT_EQ(Send({Message("one", "+4915112345676", "Patience")}).doc.value("ok", false), true);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(kannel_.Messages().empty());
+  EXPECT_TRUE(OutboxPrintout().empty());
+
+  service_->Stop();
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return !kannel_.Messages().empty(); }, 20));
+  EXPECT_EQ(kannel_.Messages().size(), 1u);
+  EXPECT_EQ(kannel_.Messages().front().text, "Patience");
+}
+
+// All of a large batch reaches the phone network exactly once, whichever
+// side is restarted while it is handed on. A killed service may lose the
+// answer to the request under way; the report Kannel sends for that
+// message (to the same port after the restart) settles it.
+enum class Restart { Kannel, ServiceStopped, ServiceKilled };
+
+void PrintTo(Restart r, std::ostream* os) {
+  *os << (r == Restart::Kannel           ? "Kannel restarts"
+          : r == Restart::ServiceStopped ? "service stopped and started"
+                                         : "service killed and started");
+}
+
+class KannelRestartTest : public KannelForwardTest,
+                          public ::testing::WithParamInterface<Restart> {};
+
+TEST_P(KannelRestartTest, EveryMessageOfABatchArrivesExactlyOnce) {
+  const std::vector<std::string> args = {"--port", std::to_string(FreePort()),
+                                         "--kannel-uncertain-wait", "15"};
+  StartService(args);
+  CreateAndConfirm();
+  constexpr int kMessages = 1200;
+  for (int first = 0; first < kMessages; first += 400) {
+    std::vector<json> batch;
+    for (int i = first; i < first + 400; ++i) {
+      const std::string n = std::to_string(10000 + i).substr(1);
+      batch.push_back(Message("m" + n, "+491511234" + n, "Message " + n));
+    }
+    ASSERT_EQ(Send(batch).doc.value("ok", false), true);
+  }
+  ASSERT_TRUE(WaitFor([&] { return kannel_.Messages().size() >= 300; }, 60));
+  switch (GetParam()) {
+  case Restart::Kannel:
+    kannel_.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the service finds no Kannel
+    kannel_.Start();
+    break;
+  case Restart::ServiceStopped:
+    service_->Stop();
+    StartService(args);
+    break;
+  case Restart::ServiceKilled:
+    service_->Kill();
+    StartService(args);
+    break;
+  }
+  const bool all = WaitFor([&] { return kannel_.Messages().size() >= kMessages; }, 90);
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // time for a copy too many to show
+  std::map<std::string, int> seen;
+  for (const Received& r : kannel_.Messages())
+    ++seen[r.text];
+  EXPECT_TRUE(all) << seen.size() << " messages arrived";
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages));
+  for (const auto& [text, count] : seen)
+    EXPECT_EQ(count, 1) << text;
+  EXPECT_TRUE(WaitFor([&] { return OutboxPrintout().size() == kMessages; }, 30))
+      << OutboxPrintout().size() << " messages in the outbox";
+}
+
+INSTANTIATE_TEST_SUITE_P(, KannelRestartTest,
+                         ::testing::Values(Restart::Kannel, Restart::ServiceStopped,
+                                           Restart::ServiceKilled),
+                         [](const ::testing::TestParamInfo<Restart>& info) {
+                           switch (info.param) {
+                           case Restart::Kannel: return "KannelRestarts";
+                           case Restart::ServiceStopped: return "ServiceStopped";
+                           case Restart::ServiceKilled: break;
+                           }
+                           return "ServiceKilled";
+                         });
+
+} // namespace
