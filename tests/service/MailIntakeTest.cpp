@@ -182,8 +182,9 @@ TEST_F(MailRoad, AccountAndMessagesByMail) {
   for (const std::string& name : handled) {
     EXPECT_EQ(name.substr(name.size() - 4), ":2,S");
     const std::string stored = ReadFile(intake_ + "/cur/" + name);
-    if (stored.find("Subject: FSM:") != std::string::npos)
+    if (stored.find("Subject: FSM:") != std::string::npos) {
       EXPECT_NE(stored.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
+    }
   }
   service_.reset();
   service_ = std::make_unique<CGatewaydProcess>(dir_.Path(), serviceArgs_);
