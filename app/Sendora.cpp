@@ -207,7 +207,9 @@ bool SendoraApp::CreateOptionsWindow() {
   host.settings = &settings_;
   host.lastErrorText = [this] { return GetLastErrorText(); };
   host.sendViaSMTP = [this](const std::wstring& subject) { SendViaSMTP(subject); };
-  host.releaseText = [this] { return resources_.GetString(L"Release", L"", AMX::kNeutralLanguage); };
+  host.releaseText = [this] {
+    return resources_.GetString(L"Release", L"", AMX::kNeutralLanguage);
+  };
   optionsDialog_ = new COptionsDialog(nullptr, text, bitmap, std::move(host));
   SetTopWindow(optionsDialog_);
   return true;

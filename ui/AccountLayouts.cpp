@@ -20,9 +20,9 @@ void OptionsDlg_::BuildAccountPage(const TextLookup& text) {
   page->GetSizer()->Add(fields, 0, wxEXPAND | wxALL, 5);
 
   auto* status = new wxStaticBoxSizer(wxHORIZONTAL, page, text(L"Account status"));
-  status->Add(new wxStaticText(status->GetStaticBox(), wxID_ANY,
-                               text(L"Period/limit/remaining/credit:")),
-              0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  status->Add(
+      new wxStaticText(status->GetStaticBox(), wxID_ANY, text(L"Period/limit/remaining/credit:")),
+      0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   accountStatusText_ = new wxTextCtrl(status->GetStaticBox(), wxID_ANY, wxString(),
                                       wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
   status->Add(accountStatusText_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
@@ -42,6 +42,5 @@ void OptionsDlg_::BuildAccountPage(const TextLookup& text) {
   page->GetSizer()->Add(accountManagementButton_, 0, wxALL, 5);
 
   updateStatusButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUpdateAccStatus(); });
-  accountManagementButton_->Bind(wxEVT_BUTTON,
-                                 [this](wxCommandEvent&) { OnAccountManagement(); });
+  accountManagementButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAccountManagement(); });
 }

@@ -43,8 +43,7 @@ bool PassToGateway(AccountField field, const std::string& utf8) {
 const std::vector<AccountField>& FieldsOf(AccountStep step) {
   static const std::vector<AccountField> create{AccountField::AccountID, AccountField::Email};
   static const std::vector<AccountField> all{AccountField::AccountID, AccountField::Email,
-                                             AccountField::MobileNumber,
-                                             AccountField::InstallCode};
+                                             AccountField::MobileNumber, AccountField::InstallCode};
   return step == AccountStep::Create ? create : all;
 }
 

@@ -31,7 +31,8 @@ void COptionsDialog::FillAccountFields() {
 void COptionsDialog::OnAccountManagement() {
   MLOG_SCOPE(L"COptionsDialog::OnAccountManagement");
   CAccountManagementDialog dialog(
-      this, text_, bitmap_, AccountServices{host_.settings, host_.lastErrorText, host_.sendViaSMTP});
+      this, text_, bitmap_,
+      AccountServices{host_.settings, host_.lastErrorText, host_.sendViaSMTP});
   if (host_.setActiveModalWindow)
     host_.setActiveModalWindow(&dialog);
   const int result = dialog.ShowModal();

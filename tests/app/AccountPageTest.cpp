@@ -44,9 +44,7 @@ public:
   ExpectBox(std::wstring textKey, std::wstring titleKey, int answer = wxID_OK,
             bool* busyAtShow = nullptr)
       : textKey_(std::move(textKey)), titleKey_(std::move(titleKey)), answer_(answer),
-        busyAtShow_(busyAtShow) {
-    Describe(wxString(textKey_));
-  }
+        busyAtShow_(busyAtShow) {}
 
 protected:
   int OnInvoked(wxMessageDialog* dialog) const override {
@@ -108,10 +106,12 @@ void Click(wxButton* button) {
   button->ProcessWindowEvent(click);
 }
 
-// OK through the standard handling, as the user's click ends the dialog.
+// OK through the standard handling, which hides a dialog that runs no
+// modal loop; the loop would have ended with OK.
 int PressOK(CAccountManagementDialog& dialog) {
   Click(dialog.okButton_);
-  return dialog.GetReturnCode();
+  EXPECT_FALSE(dialog.IsShown());
+  return wxID_OK;
 }
 
 void Type(CAccountManagementDialog& dialog, const char* accountID, const char* mobile,
@@ -124,6 +124,8 @@ void Type(CAccountManagementDialog& dialog, const char* accountID, const char* m
 class AccountPageTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
+    if (!home_.empty())
+      return; // the derived suites share the home and the log
     home_ = UseAppTestHome("sendora-account");
     // Everything the program and the gateway library log at any level.
     mlog::LoggingSystem& logging = AMX::Logger::GetLoggingSystem();
@@ -184,12 +186,19 @@ protected:
         std::distance(fs::directory_iterator(cur), fs::directory_iterator()));
   }
 
+  std::string ServiceLog() const {
+    return sendora_test::FileExists(service_->log()) ? sendora_test::ReadFile(service_->log())
+                                                     : std::string();
+  }
+
   std::string MailedCode() const {
     std::string code;
-    WaitFor([&] {
-      code = gateway_test::InstallationCodeFromMail(service_->mailDir());
-      return !code.empty();
-    }, 15000);
+    WaitFor(
+        [&] {
+          code = gateway_test::InstallationCodeFromMail(service_->mailDir());
+          return !code.empty();
+        },
+        15000);
     return code;
   }
 
@@ -211,42 +220,40 @@ protected:
 };
 
 // "2026-12-15 - 2027-12-14 / 500 / 500 / 1000": a new account's status.
-const std::wregex kNewAccountStatus(
-    LR"(\d{4}-\d\d-\d\d - \d{4}-\d\d-\d\d / 500 / 500 / 1000)");
+const std::wregex kNewAccountStatus(LR"(\d{4}-\d\d-\d\d - \d{4}-\d\d-\d\d / 500 / 500 / 1000)");
 
 // The whole road over HTTP, started from Update with no account at all.
 TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
   StartService();
   COptionsDialog& options = Options();
   std::string code;
-  wxTEST_DIALOG(
-      Click(options.updateStatusButton_),
-      ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxYES),
-      DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-        Screenshot(&dialog, "account-management");
-        Type(dialog, "4711", "0400 123 456", "ann@example.org");
-        Click(dialog.createButton_);
-        code = MailedCode();
-        EXPECT_FALSE(code.empty()) << "the installation code was mailed";
-        dialog.installCodeText_->SetValue(code);
-        Click(dialog.confirmButton_);
-        Click(dialog.verifyButton_);
-        return PressOK(dialog);
-      }),
-      ExpectBox(L"IDS_AMD_AccountCreateOk", L"IDS_AMD_Success"),
-      ExpectBox(L"IDS_AMD_AccountConfirmOK", L"IDS_AMD_Success"),
-      ExpectBox(L"IDS_AMD_AccountOK", L"IDS_AMD_AccountOKTitle"));
+  wxTEST_DIALOG(Click(options.updateStatusButton_),
+                ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_YES),
+                DriveAccountDialog([&](CAccountManagementDialog& dialog) {
+                  Screenshot(&dialog, "account-management");
+                  Type(dialog, "4711", "+61 400 123 456", "ann@example.org");
+                  Click(dialog.createButton_);
+                  code = MailedCode();
+                  EXPECT_FALSE(code.empty()) << "the installation code was mailed";
+                  dialog.installCodeText_->SetValue(code);
+                  Click(dialog.confirmButton_);
+                  Click(dialog.verifyButton_);
+                  return PressOK(dialog);
+                }),
+                ExpectBox(L"IDS_AMD_AccountCreateOk", L"IDS_AMD_Success"),
+                ExpectBox(L"IDS_AMD_AccountConfirmOK", L"IDS_AMD_Success"),
+                ExpectBox(L"IDS_AMD_AccountOK", L"IDS_AMD_AccountOKTitle"));
 
   EXPECT_TRUE(std::regex_match(StatusText(), kNewAccountStatus)) << StatusText();
   const CSettings& settings = app_.settings_;
   EXPECT_EQ(L"4711", settings.accountID_);
   EXPECT_EQ(L"ann@example.org", settings.email_);
-  EXPECT_EQ(L"0400 123 456", settings.mobile_);
+  EXPECT_EQ(L"+61 400 123 456", settings.mobile_);
   EXPECT_EQ(AMX::Convert::UTF82Wide(code), settings.installCode_);
   EXPECT_EQ("4711", AMX_Internal::GetConfigSnapshot().accountID) << "OK applied the settings";
   EXPECT_EQ(L"4711", options.accountIDText_->GetValue());
   EXPECT_EQ(L"ann@example.org", options.emailText_->GetValue());
-  EXPECT_EQ(L"0400 123 456", options.mobileText_->GetValue());
+  EXPECT_EQ(L"+61 400 123 456", options.mobileText_->GetValue());
   EXPECT_EQ(std::wstring::npos, log_->text.find(AMX::Convert::UTF82Wide(code)))
       << "the installation code is in the log";
   EXPECT_NE(std::wstring::npos, log_->text.find(L"installCode<" LOG_MASK L">"));
@@ -257,23 +264,25 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
 // intake, which acts on them; status and verification are refused.
 TEST_F(AccountPageTest, OverSmtpCreationAndConfirmationReachTheServiceByMail) {
   StartServiceWithMailIntake();
+  // The mail's sender is the settings' address: the service answers it.
+  app_.settings_.email_ = L"bob@example.org";
   COptionsDialog& options = Options();
-  wxTEST_DIALOG(
-      Click(options.accountManagementButton_),
-      DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-        Type(dialog, "4712", "0400 123 457", "bob@example.org");
-        Click(dialog.createButton_);
-        const std::string code = MailedCode();
-        EXPECT_FALSE(code.empty()) << "the service created the account from the mail";
-        dialog.installCodeText_->SetValue(code);
-        Click(dialog.confirmButton_);
-        EXPECT_TRUE(WaitFor([&] { return HandledMails() == 2; }, 15000));
-        Click(dialog.verifyButton_);
-        return PressOK(dialog);
-      }),
-      ExpectBox(L"IDS_AMD_AccountCreateOk", L"IDS_AMD_Success"),
-      ExpectBox(L"IDS_AMD_AccountConfirmOK", L"IDS_AMD_Success"),
-      ExpectBox(L"IDS_AMD_ERR_NoVerifyViaSMTP", L"IDS_AMD_ERR_NoVerifyViaSMTPTitle"));
+  wxTEST_DIALOG(Click(options.accountManagementButton_),
+                DriveAccountDialog([&](CAccountManagementDialog& dialog) {
+                  Type(dialog, "4712", "+61 400 123 457", "bob@example.org");
+                  Click(dialog.createButton_);
+                  const std::string code = MailedCode();
+                  EXPECT_FALSE(code.empty()) << "the service created the account from the mail\n"
+                                             << ServiceLog();
+                  dialog.installCodeText_->SetValue(code);
+                  Click(dialog.confirmButton_);
+                  EXPECT_TRUE(WaitFor([&] { return HandledMails() == 2; }, 15000));
+                  Click(dialog.verifyButton_);
+                  return PressOK(dialog);
+                }),
+                ExpectBox(L"IDS_AMD_AccountCreateOk", L"IDS_AMD_Success"),
+                ExpectBox(L"IDS_AMD_AccountConfirmOK", L"IDS_AMD_Success"),
+                ExpectBox(L"IDS_AMD_ERR_NoVerifyViaSMTP", L"IDS_AMD_ERR_NoVerifyViaSMTPTitle"));
   wxTEST_DIALOG(Click(options.updateStatusButton_),
                 ExpectBox(L"IDS_OD_NoAccStatusViaSMTP", L"IDS_OD_NoAccStatusViaSMTPTitle"));
   EXPECT_TRUE(StatusText().empty());
@@ -292,16 +301,18 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
   app_.settings_.accountID_ = L"4711";
   app_.settings_.email_ = L"ann@example.org";
   COptionsDialog& options = Options();
+  const std::size_t callsBefore = AMX_Internal::GetConfigSnapshot().calls.size();
   wxTEST_DIALOG(Click(options.updateStatusButton_),
-                ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxYES),
+                ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_YES),
                 DriveAccountDialog([](CAccountManagementDialog& dialog) {
                   EXPECT_EQ(L"4711", dialog.accountIDText_->GetValue());
                   EXPECT_TRUE(dialog.installCodeText_->GetValue().empty());
                   return wxID_CANCEL;
                 }),
-                ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxNO));
+                ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_NO));
   EXPECT_TRUE(StatusText().empty());
-  EXPECT_TRUE(AMX_Internal::GetConfigSnapshot().calls.empty()) << "nothing was asked";
+  EXPECT_EQ(callsBefore, AMX_Internal::GetConfigSnapshot().calls.size())
+      << "nothing went to the gateway";
 }
 
 // An empty field stops a step before anything reaches the service: the
@@ -328,7 +339,7 @@ TEST_P(EmptyField, StopsTheStepAndSendsNothing) {
   COptionsDialog& options = Options();
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-                  Type(dialog, "4711", "0400 123 456", c.email);
+                  Type(dialog, "4711", "+61 400 123 456", c.email);
                   dialog.installCodeText_->SetValue(c.code);
                   Click(c.confirm ? dialog.confirmButton_ : dialog.createButton_);
                   return wxID_CANCEL;
@@ -340,19 +351,17 @@ TEST_P(EmptyField, StopsTheStepAndSendsNothing) {
   EXPECT_EQ(c.mobilePassed, library.mobileNumber);
   EXPECT_TRUE(library.installCode.empty());
   EXPECT_TRUE(gateway_test::InstallationCodeFromMail(service_->mailDir()).empty());
-  const std::string requests =
-      sendora_test::FileExists(service_->log()) ? sendora_test::ReadFile(service_->log()) : "";
+  const std::string requests = ServiceLog();
   EXPECT_EQ(std::string::npos, requests.find("Account")) << requests;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EmptyField,
-    testing::Values(EmptyFieldCase{"CreateWithoutEmail", "", "", false, L"IDS_AMD_EmailEmpty", "",
-                                   ""},
-                    EmptyFieldCase{"ConfirmWithoutCode", "ann@example.org", "  ", true,
-                                   L"IDS_AMD_InstallCodeEmpty", "ann@example.org",
-                                   "0400 123 456"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EmptyField,
+                         testing::Values(EmptyFieldCase{"CreateWithoutEmail", "", "", false,
+                                                        L"IDS_AMD_EmailEmpty", "", ""},
+                                         EmptyFieldCase{"ConfirmWithoutCode", "ann@example.org",
+                                                        "  ", true, L"IDS_AMD_InstallCodeEmpty",
+                                                        "ann@example.org", "+61400123456"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A creation the service never answers: the error is shown with the
 // normal cursor, and the cursor stays normal afterwards.
@@ -364,7 +373,7 @@ TEST_F(AccountPageTest, AFailedCreationEndsTheBusyCursor) {
   bool busyAtBox = true;
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-                  Type(dialog, "4711", "0400 123 456", "ann@example.org");
+                  Type(dialog, "4711", "+61 400 123 456", "ann@example.org");
                   Click(dialog.createButton_);
                   return wxID_CANCEL;
                 }),
@@ -382,7 +391,7 @@ TEST_F(AccountPageTest, ARefusedInstallationCodeStaysOutOfTheLog) {
   COptionsDialog& options = Options();
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-                  Type(dialog, "4711", "0400 123 456", "ann@example.org");
+                  Type(dialog, "4711", "+61 400 123 456", "ann@example.org");
                   dialog.installCodeText_->SetValue("ZZ9P-ZA42");
                   EXPECT_TRUE(dialog.installCodeText_->HasFlag(wxTE_PASSWORD))
                       << "the field masks its input";
@@ -420,15 +429,14 @@ TEST_P(StatusLine, ReadsPeriodLimitRemainingCredit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StatusLine,
-    testing::Values(
-        StatusCase{"NoCreditFigure", "2026-01-01 - 2026-12-31", 500, 480, noCreditValue,
-                   L"2026-01-01 - 2026-12-31 / 500 / 480 / --"},
-        StatusCase{"CreditZero", "2026-01-01 - 2026-12-31", 500, 0, 0,
-                   L"2026-01-01 - 2026-12-31 / 500 / 0 / 0"},
-        StatusCase{"LargeFiguresUngrouped", "x", 4294967295u, 1000000, 3999999999u,
-                   L"x / 4294967295 / 1000000 / 3999999999"},
-        StatusCase{"PeriodInUtf8", "1. Quartal \xC3\xA4", 1, 1, 1,
-                   L"1. Quartal \u00E4 / 1 / 1 / 1"}),
+    testing::Values(StatusCase{"NoCreditFigure", "2026-01-01 - 2026-12-31", 500, 480, noCreditValue,
+                               L"2026-01-01 - 2026-12-31 / 500 / 480 / --"},
+                    StatusCase{"CreditZero", "2026-01-01 - 2026-12-31", 500, 0, 0,
+                               L"2026-01-01 - 2026-12-31 / 500 / 0 / 0"},
+                    StatusCase{"LargeFiguresUngrouped", "x", 4294967295u, 1000000, 3999999999u,
+                               L"x / 4294967295 / 1000000 / 3999999999"},
+                    StatusCase{"PeriodInUtf8", "1. Quartal \xC3\xA4", 1, 1, 1,
+                               L"1. Quartal \u00E4 / 1 / 1 / 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

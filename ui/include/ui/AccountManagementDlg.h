@@ -48,7 +48,8 @@ const std::vector<AccountField>& FieldsOf(AccountStep step);
 
 // The status field's line: period, limit, remaining and the credit, "--"
 // when the service has no credit figure.
-//   {"2026-01-01 - 2026-12-31", 500, 480, 1000}        => "2026-01-01 - 2026-12-31 / 500 / 480 / 1000"
+//   {"2026-01-01 - 2026-12-31", 500, 480, 1000}        => "2026-01-01 - 2026-12-31 / 500 / 480 /
+//   1000"
 //   {"2026-01-01 - 2026-12-31", 500, 480, noCreditValue} => "... / 500 / 480 / --"
 std::wstring AccountStatusLine(const AccountStatusRecord& status);
 
