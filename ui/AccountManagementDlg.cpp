@@ -7,6 +7,7 @@
 #include "records/Settings.h"
 #include "ui/RecipientDialogs.h"
 
+#include <wx/gbsizer.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -91,12 +92,15 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup&
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* group = new wxStaticBoxSizer(wxVERTICAL, this, text(L"Account creation steps:"));
   wxWindow* box = group->GetStaticBox();
-  auto* rows = new wxFlexGridSizer(3, 4, 5);
-  rows->AddGrowableCol(1);
+  auto* rows = new wxGridBagSizer(4, 5);
   const wxBitmap help = bitmap(L"Help");
   std::vector<wxWindow*> controls;
+  int line = 0;
   for (const RowSpec& row : kRows) {
-    rows->Add(new wxStaticText(box, wxID_ANY, text(row.label)), 0, wxALIGN_CENTER_VERTICAL);
+    // The long label of the waiting step takes the control's column too.
+    const wxGBSpan labelSpan(1, row.control == RowSpec::None ? 2 : 1);
+    rows->Add(new wxStaticText(box, wxID_ANY, text(row.label)), wxGBPosition(line, 0), labelSpan,
+              wxALIGN_CENTER_VERTICAL);
     wxWindow* control = nullptr;
     switch (row.control) {
     case RowSpec::Text: control = new wxTextCtrl(box, wxID_ANY); break;
@@ -109,13 +113,14 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup&
     }
     controls.push_back(control);
     if (control)
-      rows->Add(control, 1, row.control == RowSpec::Button ? 0 : wxEXPAND);
-    else
-      rows->AddSpacer(0);
+      rows->Add(control, wxGBPosition(line, 1), wxDefaultSpan,
+                row.control == RowSpec::Button ? 0 : wxEXPAND);
     auto* picture = new wxStaticBitmap(box, wxID_ANY, help.IsOk() ? help : wxBitmap(16, 16));
     picture->SetToolTip(text(row.tooltip));
-    rows->Add(picture, 0, wxALIGN_CENTER_VERTICAL);
+    rows->Add(picture, wxGBPosition(line, 2), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    ++line;
   }
+  rows->AddGrowableCol(1);
   group->Add(rows, 1, wxEXPAND | wxALL, 5);
   top->Add(group, 1, wxEXPAND | wxALL, 5);
   accountIDText_ = static_cast<wxTextCtrl*>(controls[0]);
@@ -133,7 +138,10 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup&
   buttons->Add(cancelButton_);
   top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizer(top);
-  SetSize(wxSize(500, 305));
+  // 500 x 305 unless the theme's fonts need more room.
+  wxSize size = GetBestSize();
+  size.IncTo(wxSize(500, 305));
+  SetSize(size);
 
   createButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreate(); });
   confirmButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnConfirm(); });

@@ -230,8 +230,12 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
   wxTEST_DIALOG(Click(options.updateStatusButton_),
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_YES),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-                  Screenshot(&dialog, "account-management");
                   Type(dialog, "4711", "+61 400 123 456", "ann@example.org");
+                  if (std::getenv("SENDORA_SCREENSHOTS")) {
+                    dialog.Show();
+                    Screenshot(&dialog, "account-management");
+                    dialog.Hide();
+                  }
                   Click(dialog.createButton_);
                   code = MailedCode();
                   EXPECT_FALSE(code.empty()) << "the installation code was mailed";
@@ -245,6 +249,10 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
                 ExpectBox(L"IDS_AMD_AccountOK", L"IDS_AMD_AccountOKTitle"));
 
   EXPECT_TRUE(std::regex_match(StatusText(), kNewAccountStatus)) << StatusText();
+  if (std::getenv("SENDORA_SCREENSHOTS")) {
+    options.ShowPage(OptionsDlg_::PageAccount);
+    Screenshot(&options, "options-account");
+  }
   const CSettings& settings = app_.settings_;
   EXPECT_EQ(L"4711", settings.accountID_);
   EXPECT_EQ(L"ann@example.org", settings.email_);
