@@ -312,7 +312,8 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
   const std::size_t callsBefore = AMX_Internal::GetConfigSnapshot().calls.size();
   wxTEST_DIALOG(Click(options.updateStatusButton_),
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_YES),
-                DriveAccountDialog([](CAccountManagementDialog& dialog) {
+                DriveAccountDialog([this](CAccountManagementDialog& dialog) {
+                  EXPECT_EQ(&dialog, app_.activeModalWindow_) << "the exit command can end it";
                   EXPECT_EQ(L"4711", dialog.accountIDText_->GetValue());
                   EXPECT_TRUE(dialog.installCodeText_->GetValue().empty());
                   return wxID_CANCEL;
@@ -321,6 +322,26 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
   EXPECT_TRUE(StatusText().empty());
   EXPECT_EQ(callsBefore, AMX_Internal::GetConfigSnapshot().calls.size())
       << "nothing went to the gateway";
+  EXPECT_EQ(nullptr, app_.activeModalWindow_);
+}
+
+// A status request the service refuses: the step that failed and the
+// gateway's reason are shown under "Fail", the status stays empty.
+TEST_F(AccountPageTest, ARefusedStatusRequestShowsWhyAndLeavesTheStatusEmpty) {
+  StartService();
+  app_.settings_.accountID_ = L"4711";
+  app_.settings_.email_ = L"ann@example.org";
+  app_.settings_.installCode_ = L"000000"; // no such account at the service
+  COptionsDialog& options = Options();
+  options.accountStatusText_->SetValue("an earlier status");
+  std::wstring error;
+  wxTEST_DIALOG(Click(options.updateStatusButton_), ExpectError(L"Fail", &error));
+  const std::wstring step = L"AMX_VerifyAccount failed\r\n";
+  EXPECT_EQ(0u, error.find(step)) << error;
+  EXPECT_GT(error.size(), step.size()) << "the gateway's reason follows";
+  EXPECT_TRUE(StatusText().empty());
+  EXPECT_NE(std::wstring::npos, log_->text.find(L"errorText<AMX_VerifyAccount failed"));
+  EXPECT_EQ(app_.GetText(L"IDS_CreateTrialAccURL"), options.trialAccountLink_->GetURL());
 }
 
 // An empty field stops a step before anything reaches the service: the
