@@ -204,6 +204,12 @@ bool SendoraApp::CreateOptionsWindow() {
                               [this](const std::wstring& key) { return GetText(key); });
   };
   host.setActiveModalWindow = [this](wxDialog* dialog) { SetActiveModalWindow(dialog); };
+  host.settings = &settings_;
+  host.lastErrorText = [this] { return GetLastErrorText(); };
+  host.sendViaSMTP = [this](const std::wstring& subject) { SendViaSMTP(subject); };
+  host.releaseText = [this] {
+    return resources_.GetString(L"Release", L"", AMX::kNeutralLanguage);
+  };
   optionsDialog_ = new COptionsDialog(nullptr, text, bitmap, std::move(host));
   SetTopWindow(optionsDialog_);
   return true;

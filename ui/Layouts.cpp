@@ -112,6 +112,7 @@ OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapL
   }
   BuildMessagesPage(text, bitmap);
   BuildContactsPage(text, bitmap);
+  BuildAccountPage(text);
   top->Add(notebook_, 1, wxEXPAND | wxALL, 5);
   okButton_ = new wxButton(this, wxID_OK, text(L"OK"));
   top->Add(okButton_, 0, wxALIGN_RIGHT | wxALL, 5);

@@ -45,6 +45,7 @@ COptionsDialog::COptionsDialog(wxWindow* parent, const TextLookup& text, const B
       [this](long row, long column) { return GetMessageItemImage(row, column); });
   messageToolBar_->ToggleTool(ID_FilterShowAll, true);
   RefreshMessageList();
+  FillAccountFields();
 }
 
 void COptionsDialog::ShowPage(int page) {

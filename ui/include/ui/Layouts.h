@@ -4,10 +4,12 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/hyperlink.h>
 #include <wx/imaglist.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
 #include "controls/VirtualListCtrl.h"
@@ -61,6 +63,15 @@ public:
   AMX::wx::CVirtualListCtrl* contactList_ = nullptr;
   wxStaticText* contactsHint_ = nullptr;
 
+  // Account page.
+  wxTextCtrl* accountIDText_ = nullptr;
+  wxTextCtrl* mobileText_ = nullptr;
+  wxTextCtrl* emailText_ = nullptr;
+  wxTextCtrl* accountStatusText_ = nullptr;
+  wxButton* updateStatusButton_ = nullptr;
+  wxHyperlinkCtrl* trialAccountLink_ = nullptr;
+  wxButton* accountManagementButton_ = nullptr;
+
 protected:
   virtual void OnOK(wxCommandEvent& event) { event.Skip(); }
   virtual void OnClose(wxCloseEvent& event) { event.Skip(); }
@@ -79,10 +90,13 @@ protected:
   virtual void OnEditContact() {}
   virtual void OnDeleteContacts() {}
   virtual void OnUpdateContactTool(wxUpdateUIEvent& /*event*/) {}
+  virtual void OnUpdateAccStatus() {}
+  virtual void OnAccountManagement() {}
 
 private:
   void BuildMessagesPage(const TextLookup& text, const BitmapLookup& bitmap);
   void BuildContactsPage(const TextLookup& text, const BitmapLookup& bitmap);
+  void BuildAccountPage(const TextLookup& text);
 
   wxImageList images_{16, 16, true};
   wxImageList messageImages_{16, 16, true};

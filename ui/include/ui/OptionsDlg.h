@@ -10,6 +10,7 @@
 
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
+#include "records/Settings.h"
 #include "ui/Layouts.h"
 
 #include <cstdint>
@@ -28,6 +29,12 @@ struct OptionsHost {
   std::function<void(const CSMSMessage&)> printMessage;
   // The dialog up (nullptr: none), so the exit command can end it.
   std::function<void(wxDialog*)> setActiveModalWindow;
+  CSettings* settings = nullptr;
+  // The account page: the gateway's last failure as the user reads it, the
+  // mail transport of account requests, the release text (neutral "Release").
+  std::function<std::wstring()> lastErrorText;
+  std::function<void(const std::wstring& subject)> sendViaSMTP;
+  std::function<std::wstring()> releaseText;
 };
 
 namespace AMX_Sendora {
@@ -81,8 +88,15 @@ protected:
   void OnEditContact() override;
   void OnDeleteContacts() override;
   void OnUpdateContactTool(wxUpdateUIEvent& event) override;
+  // Account page: the status line, asking for the account data when it is
+  // incomplete; the account management dialog.
+  void OnUpdateAccStatus() override;
+  void OnAccountManagement() override;
 
 private:
+  void FillAccountFields();
+  // The status line of the account; raises CAMXException.
+  std::wstring RequestAccountStatus();
   // Yes to a question about several rows; pattern's "%1%" takes the count
   // when count is above 0.
   bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count);

@@ -1,0 +1,152 @@
+// Speed of the options window's Messages page on 100,000 stored messages.
+// Prints figures, asserts nothing. Needs a display (scripts/bench.sh runs
+// it on a private Xvfb).
+//
+//   open     the options window built and shown on the Messages page until
+//            it is drawn
+//   filter   one filter tool until the list is drawn again
+//   delete   1,000 selected messages deleted, the store written to its
+//            file and the list drawn again
+//   save     the store alone written to its file: the floor of delete
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "app/Sendora.h"
+#include "records/SMSMessage.h"
+#include "ui/OptionsDlg.h"
+
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void Report(const char* name, std::vector<double> ms, double goal) {
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-8s median %8.2f ms   worst %8.2f ms   (goal %.0f ms, %zu runs)\n", name,
+              ms[ms.size() / 2], ms.back(), goal, ms.size());
+}
+
+void Settle() {
+  for (int i = 0; i < 5; ++i)
+    wxYield();
+}
+
+// The delete question is answered Yes without being shown.
+class AnswerYes : public wxModalDialogHook {
+protected:
+  int Enter(wxDialog*) override { return wxID_YES; }
+  void Exit(wxDialog*) override {}
+};
+
+void Tool(COptionsDialog& options, int id) {
+  wxCommandEvent click(wxEVT_TOOL, id);
+  click.SetEventObject(options.messageToolBar_);
+  options.messageToolBar_->ProcessWindowEvent(click);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::temp_directory_path() / ("options-bench-" + std::to_string(::getpid()));
+  fs::create_directories(root / "data");
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("SENDORA_ADDRESSBOOK", (root / "book.vcf").c_str(), 1);
+  wxApp::SetInstance(new SendoraApp);
+  wxEntryStart(argc, argv);
+  SendoraApp& app = wxGetApp();
+  app.resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+  try {
+    app.messages_.Load(L"Messages.dat"); // none yet: remembers where the store goes
+  } catch (const CAMXException&) {
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const auto type =
+        i % 3 == 0 ? CSMSMessage::Draft : (i % 3 == 1 ? CSMSMessage::Sent : CSMSMessage::Reminder);
+    CSMSMessage message(type, app.settings_);
+    message.text_ = L"Message number " + std::to_wstring(i);
+    message.date_ = L"2026-12-01 10:00:00";
+    message.recipients_.data_.push_back(CContact(L"Person", L"+61 412 100000", L""));
+    app.messages_.AddMessage(std::move(message));
+  }
+  std::printf("store    %zu messages\n", app.messages_.GetCount(CSMSMessageList::All));
+
+  std::vector<double> open;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    app.CreateOptionsWindow();
+    app.optionsDialog_->ShowPage(OptionsDlg_::PageMessages);
+    app.optionsDialog_->Update();
+    open.push_back(Ms(Clock::now() - start));
+    app.optionsDialog_->CloseForExit();
+    app.optionsDialog_ = nullptr;
+    Settle();
+  }
+
+  app.CreateOptionsWindow();
+  COptionsDialog& options = *app.optionsDialog_;
+  options.ShowPage(OptionsDlg_::PageMessages);
+  Settle();
+  std::vector<double> filter;
+  const int filters[] = {OptionsDlg_::ID_FilterShowSent, OptionsDlg_::ID_FilterShowReminders,
+                         OptionsDlg_::ID_FilterShowDraft, OptionsDlg_::ID_FilterShowAll};
+  for (int run = 0; run < 20; ++run) {
+    const auto start = Clock::now();
+    Tool(options, filters[run % 4]);
+    options.messageList_->Update();
+    filter.push_back(Ms(Clock::now() - start));
+    Settle();
+  }
+
+  AnswerYes yes;
+  yes.Register();
+  std::vector<double> erase;
+  for (int run = 0; run < 5; ++run) {
+    for (long row = 0; row < 1000; ++row)
+      options.messageList_->SetItemState(row * 7, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    const std::size_t before = app.messages_.GetCount(CSMSMessageList::All);
+    const auto start = Clock::now();
+    Tool(options, OptionsDlg_::ID_DeleteMsg);
+    options.messageList_->Update();
+    erase.push_back(Ms(Clock::now() - start));
+    if (app.messages_.GetCount(CSMSMessageList::All) != before - 1000)
+      std::printf("delete   removed %zu messages instead of 1000\n",
+                  before - app.messages_.GetCount(CSMSMessageList::All));
+    Settle();
+  }
+  yes.Unregister();
+  // The floor of delete: the store alone written to its file.
+  std::vector<double> save;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    app.messages_.Save();
+    save.push_back(Ms(Clock::now() - start));
+  }
+  std::printf("file     %ju bytes after the deletes\n",
+              static_cast<uintmax_t>(fs::file_size(root / "data" / "sendora" / "Messages.dat")));
+
+  Report("open", open, 300);
+  Report("filter", filter, 50);
+  Report("delete", erase, 1000);
+  Report("save", save, 1000);
+  options.CloseForExit();
+  app.optionsDialog_ = nullptr;
+  wxEntryCleanup();
+  fs::remove_all(root);
+  return 0;
+}

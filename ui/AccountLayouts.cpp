@@ -1,0 +1,46 @@
+#include "ui/Layouts.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+void OptionsDlg_::BuildAccountPage(const TextLookup& text) {
+  wxPanel* page = pages_[PageAccount];
+  auto* fields = new wxFlexGridSizer(2, 5, 5);
+  fields->AddGrowableCol(1);
+  auto field = [&](const wchar_t* label) {
+    fields->Add(new wxStaticText(page, wxID_ANY, text(label)), 0, wxALIGN_CENTER_VERTICAL);
+    auto* control = new wxTextCtrl(page, wxID_ANY);
+    fields->Add(control, 1, wxEXPAND);
+    return control;
+  };
+  accountIDText_ = field(L"Account ID:");
+  mobileText_ = field(L"Your mobile number:");
+  emailText_ = field(L"Email address:");
+  page->GetSizer()->Add(fields, 0, wxEXPAND | wxALL, 5);
+
+  auto* status = new wxStaticBoxSizer(wxHORIZONTAL, page, text(L"Account status"));
+  status->Add(
+      new wxStaticText(status->GetStaticBox(), wxID_ANY, text(L"Period/limit/remaining/credit:")),
+      0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  accountStatusText_ = new wxTextCtrl(status->GetStaticBox(), wxID_ANY, wxString(),
+                                      wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+  status->Add(accountStatusText_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  updateStatusButton_ = new wxButton(status->GetStaticBox(), wxID_ANY, text(L"Update"));
+  status->Add(updateStatusButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  page->GetSizer()->Add(status, 0, wxEXPAND | wxALL, 5);
+
+  auto* trial = new wxBoxSizer(wxHORIZONTAL);
+  trial->Add(new wxStaticText(page, wxID_ANY, text(L"OD_DontHaveAcc")), 0,
+             wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+  trialAccountLink_ = new wxHyperlinkCtrl(page, wxID_ANY, text(L"OD_CreateTrialAcc"),
+                                          text(L"IDS_CreateTrialAccURL"));
+  trial->Add(trialAccountLink_, 0, wxALIGN_CENTER_VERTICAL);
+  page->GetSizer()->Add(trial, 0, wxALL, 5);
+
+  accountManagementButton_ = new wxButton(page, wxID_ANY, text(L"Account management..."));
+  page->GetSizer()->Add(accountManagementButton_, 0, wxALL, 5);
+
+  updateStatusButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnUpdateAccStatus(); });
+  accountManagementButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAccountManagement(); });
+}

@@ -1,0 +1,285 @@
+#include "ui/AccountManagementDlg.h"
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "mlog/Log.h"
+#include "platform/UtilsGui.h"
+#include "records/Settings.h"
+#include "ui/RecipientDialogs.h"
+
+#include <wx/gbsizer.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/utils.h>
+
+#include <boost/format.hpp>
+
+#include <optional>
+
+namespace AMX_Sendora {
+
+const AccountFieldSpec& FieldSpec(AccountField field) {
+  static const AccountFieldSpec specs[] = {
+      {L"CAccountManagementDialog::SetAccountID", L"IDS_AMD_AccountEmpty", L"accountID", false},
+      {L"CAccountManagementDialog::SetEmail", L"IDS_AMD_EmailEmpty", L"email", false},
+      {L"CAccountManagementDialog::SetMobileNumber", L"IDS_AMD_MobileEmpty", L"mobile", false},
+      {L"CAccountManagementDialog::SetInstallCode", L"IDS_AMD_InstallCodeEmpty", L"installCode",
+       true},
+  };
+  return specs[static_cast<int>(field)];
+}
+
+bool PassToGateway(AccountField field, const std::string& utf8) {
+  switch (field) {
+  case AccountField::AccountID: return AMX_SetAccountID(utf8.c_str());
+  case AccountField::Email: return AMX_SetEmailAddress(utf8.c_str());
+  case AccountField::MobileNumber: return AMX_SetMobileNumber(utf8.c_str(), "");
+  case AccountField::InstallCode: return AMX_SetInstallationCode(utf8.c_str());
+  }
+  return false;
+}
+
+const std::vector<AccountField>& FieldsOf(AccountStep step) {
+  static const std::vector<AccountField> create{AccountField::AccountID, AccountField::Email};
+  static const std::vector<AccountField> all{AccountField::AccountID, AccountField::Email,
+                                             AccountField::MobileNumber, AccountField::InstallCode};
+  return step == AccountStep::Create ? create : all;
+}
+
+std::wstring AccountStatusLine(const AccountStatusRecord& status) {
+  // The period may fill the whole array without its NUL.
+  const std::string period(status.period, strnlen(status.period, sizeof status.period));
+  std::wstring line = (boost::wformat(L"%1% / %2% / %3% / ") % AMX::Convert::UTF82Wide(period) %
+                       status.limit % status.remaining)
+                          .str();
+  return line + (status.credit == noCreditValue ? L"--" : std::to_wstring(status.credit));
+}
+
+} // namespace AMX_Sendora
+
+using AMX_Sendora::AccountField;
+using AMX_Sendora::AccountStep;
+
+namespace {
+
+struct RowSpec {
+  const wchar_t* label;
+  enum { Text, Masked, Button, None } control;
+  const wchar_t* buttonLabel;
+  const wchar_t* tooltip;
+};
+
+const RowSpec kRows[] = {
+    {L"1. Your account ID:", RowSpec::Text, nullptr, L"IDS_AMD_TT1"},
+    {L"2. Your mobile number:", RowSpec::Text, nullptr, L"IDS_AMD_TT2"},
+    {L"3. Your E-mail address:", RowSpec::Text, nullptr, L"IDS_AMD_TT3"},
+    {L"4. Click ->", RowSpec::Button, L"Create or update account on server", L"IDS_AMD_TT4"},
+    {L"5. Wait for installation code to be sent to you by email...", RowSpec::None, nullptr,
+     L"IDS_AMD_TT5"},
+    {L"6. Enter installation code:", RowSpec::Masked, nullptr, L"IDS_AMD_TT6"},
+    {L"7. Click ->", RowSpec::Button, L"Confirm account", L"IDS_AMD_TT7"},
+    {L"8. Click (optional) ->", RowSpec::Button, L"Verify account", L"IDS_AMD_TT8"},
+};
+
+} // namespace
+
+AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup& text,
+                                             const BitmapLookup& bitmap)
+    : wxDialog(parent, wxID_ANY, text(L"IDS_AMD_Title"), wxDefaultPosition, wxSize(500, 305),
+               wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* group = new wxStaticBoxSizer(wxVERTICAL, this, text(L"Account creation steps:"));
+  wxWindow* box = group->GetStaticBox();
+  auto* rows = new wxGridBagSizer(4, 5);
+  const wxBitmap help = bitmap(L"Help");
+  std::vector<wxWindow*> controls;
+  int line = 0;
+  for (const RowSpec& row : kRows) {
+    // The long label of the waiting step takes the control's column too.
+    const wxGBSpan labelSpan(1, row.control == RowSpec::None ? 2 : 1);
+    rows->Add(new wxStaticText(box, wxID_ANY, text(row.label)), wxGBPosition(line, 0), labelSpan,
+              wxALIGN_CENTER_VERTICAL);
+    wxWindow* control = nullptr;
+    switch (row.control) {
+    case RowSpec::Text: control = new wxTextCtrl(box, wxID_ANY); break;
+    case RowSpec::Masked:
+      control = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                               wxTE_PASSWORD);
+      break;
+    case RowSpec::Button: control = new wxButton(box, wxID_ANY, text(row.buttonLabel)); break;
+    case RowSpec::None: break;
+    }
+    controls.push_back(control);
+    if (control)
+      rows->Add(control, wxGBPosition(line, 1), wxDefaultSpan,
+                row.control == RowSpec::Button ? 0 : wxEXPAND);
+    auto* picture = new wxStaticBitmap(box, wxID_ANY, help.IsOk() ? help : wxBitmap(16, 16));
+    picture->SetToolTip(text(row.tooltip));
+    rows->Add(picture, wxGBPosition(line, 2), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    ++line;
+  }
+  rows->AddGrowableCol(1);
+  group->Add(rows, 1, wxEXPAND | wxALL, 5);
+  top->Add(group, 1, wxEXPAND | wxALL, 5);
+  accountIDText_ = static_cast<wxTextCtrl*>(controls[0]);
+  mobileText_ = static_cast<wxTextCtrl*>(controls[1]);
+  emailText_ = static_cast<wxTextCtrl*>(controls[2]);
+  createButton_ = static_cast<wxButton*>(controls[3]);
+  installCodeText_ = static_cast<wxTextCtrl*>(controls[5]);
+  confirmButton_ = static_cast<wxButton*>(controls[6]);
+  verifyButton_ = static_cast<wxButton*>(controls[7]);
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  okButton_ = new wxButton(this, wxID_OK, text(L"OK"));
+  cancelButton_ = new wxButton(this, wxID_CANCEL, text(L"Cancel"));
+  buttons->Add(okButton_, 0, wxRIGHT, 5);
+  buttons->Add(cancelButton_);
+  top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
+  SetSizer(top);
+  // 500 x 305 unless the theme's fonts need more room.
+  wxSize size = GetBestSize();
+  size.IncTo(wxSize(500, 305));
+  SetSize(size);
+
+  createButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreate(); });
+  confirmButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnConfirm(); });
+  verifyButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnVerify(); });
+  okButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnOK(e); });
+}
+
+CAccountManagementDialog::CAccountManagementDialog(wxWindow* parent, const TextLookup& text,
+                                                   const BitmapLookup& bitmap,
+                                                   AccountServices services)
+    : AccountManagementDlg_(parent, text, bitmap), text_(text), services_(std::move(services)) {
+  SetIconsFromResources(this, bitmap, {L"AppFormEdit", L"Logo32"});
+  const CSettings& settings = *services_.settings;
+  accountIDText_->SetValue(settings.accountID_);
+  mobileText_->SetValue(settings.mobile_);
+  emailText_->SetValue(settings.email_);
+  installCodeText_->SetValue(settings.installCode_);
+}
+
+wxTextCtrl* CAccountManagementDialog::Control(AccountField field) const {
+  switch (field) {
+  case AccountField::AccountID: return accountIDText_;
+  case AccountField::Email: return emailText_;
+  case AccountField::MobileNumber: return mobileText_;
+  case AccountField::InstallCode: return installCodeText_;
+  }
+  return nullptr;
+}
+
+bool CAccountManagementDialog::PassField(AccountField field) {
+  const AMX_Sendora::AccountFieldSpec& spec = AMX_Sendora::FieldSpec(field);
+  MLOG_SCOPE(spec.scope);
+  wxTextCtrl* control = Control(field);
+  try {
+    std::string value;
+    AMX_Sendora::GetValue(control, text_(L"IDS_AMD_Error"), text_(spec.emptyKey), value);
+    if (spec.masked)
+      LOG_DEBUG(LVN(spec.label, LOG_MASK));
+    else
+      LOG_DEBUG(LVN(spec.label, value));
+    if (AMX_Sendora::PassToGateway(field, value)) {
+      LOG_DEBUG(L"Succeeded");
+      return true;
+    }
+    ShowBox(services_.lastErrorText(), L"IDS_AMD_Error", wxICON_ERROR);
+    control->SetFocus();
+    return false;
+  } catch (const CAMXException&) {
+    LOG_ERROR(L"Failed");
+    return false;
+  }
+}
+
+bool CAccountManagementDialog::PassFields(AccountStep step) {
+  for (AccountField field : AMX_Sendora::FieldsOf(step))
+    if (!PassField(field)) {
+      LOG_ERROR(L"Failed");
+      return false;
+    }
+  return true;
+}
+
+void CAccountManagementDialog::OnCreate() {
+  MLOG_SCOPE(L"CAccountManagementDialog::OnCreate");
+  SendRequest(AccountStep::Create);
+}
+
+void CAccountManagementDialog::OnConfirm() {
+  MLOG_SCOPE(L"CAccountManagementDialog::OnConfirm");
+  SendRequest(AccountStep::Confirm);
+}
+
+void CAccountManagementDialog::SendRequest(AccountStep step) {
+  if (!PassFields(step))
+    return;
+  const bool create = step == AccountStep::Create;
+  const bool useSMTP = services_.settings->useSMTP_;
+  std::optional<std::wstring> error;
+  {
+    wxBusyCursor busy;
+    try {
+      // Off when the request goes by mail: the library only prepares it.
+      AMX_EnableCommunications(!useSMTP);
+      if (!(create ? AMX_CreateAccount(0) : AMX_ConfirmAccount()))
+        error = services_.lastErrorText();
+      else if (useSMTP)
+        services_.sendViaSMTP(create ? L"CA1:" : L"CA2:");
+    } catch (const CAMXException& e) {
+      error = e.text();
+    }
+  }
+  if (error) {
+    LOG_ERROR(*error);
+    ShowBox(*error, L"IDS_AMD_Error", wxICON_ERROR);
+    return;
+  }
+  ShowBox(text_(create ? L"IDS_AMD_AccountCreateOk" : L"IDS_AMD_AccountConfirmOK").ToStdWstring(),
+          L"IDS_AMD_Success", wxICON_INFORMATION);
+}
+
+void CAccountManagementDialog::OnVerify() {
+  MLOG_SCOPE(L"CAccountManagementDialog::OnVerify");
+  if (!PassFields(AccountStep::Verify))
+    return;
+  if (services_.settings->useSMTP_) {
+    ShowBox(text_(L"IDS_AMD_ERR_NoVerifyViaSMTP").ToStdWstring(),
+            L"IDS_AMD_ERR_NoVerifyViaSMTPTitle", wxICON_ERROR);
+    return;
+  }
+  std::optional<std::wstring> error;
+  {
+    wxBusyCursor busy;
+    // A request mailed earlier left communications off.
+    AMX_EnableCommunications(true);
+    if (!AMX_VerifyAccount(nullptr))
+      error = services_.lastErrorText();
+  }
+  if (error) {
+    LOG_ERROR(*error);
+    ShowBox(*error, L"IDS_AMD_AccountFailTitle", wxICON_ERROR);
+    return;
+  }
+  ShowBox(text_(L"IDS_AMD_AccountOK").ToStdWstring(), L"IDS_AMD_AccountOKTitle",
+          wxICON_INFORMATION);
+}
+
+void CAccountManagementDialog::OnOK(wxCommandEvent& event) {
+  MLOG_SCOPE(L"CAccountManagementDialog::OnOK");
+  CSettings& settings = *services_.settings;
+  settings.accountID_ = accountIDText_->GetValue().ToStdWstring();
+  settings.email_ = emailText_->GetValue().ToStdWstring();
+  settings.mobile_ = mobileText_->GetValue().ToStdWstring();
+  settings.installCode_ = installCodeText_->GetValue().ToStdWstring();
+  settings.Apply();
+  event.Skip(); // the standard handling ends the dialog with OK
+}
+
+void CAccountManagementDialog::ShowBox(const std::wstring& text, const std::wstring& titleKey,
+                                       long icon) {
+  wxMessageBox(text, text_(titleKey), wxOK | icon, this);
+}
