@@ -206,7 +206,9 @@ bool SendoraApp::CreateOptionsWindow() {
   host.setActiveModalWindow = [this](wxDialog* dialog) { SetActiveModalWindow(dialog); };
   host.settings = &settings_;
   host.lastErrorText = [this] { return GetLastErrorText(); };
-  host.sendViaSMTP = [this](const std::wstring& subject) { SendViaSMTP(subject); };
+  host.sendViaSMTP = [this](const std::wstring& subject, const std::wstring& from) {
+    SendViaSMTP(subject, from);
+  };
   host.releaseText = [this] {
     return resources_.GetString(L"Release", L"", AMX::kNeutralLanguage);
   };
@@ -332,8 +334,11 @@ std::wstring SendoraApp::GetLastErrorText() {
   });
 }
 
-void SendoraApp::SendViaSMTP(const std::wstring& subject) {
-  AMX_Sendora::SendViaSMTP(settings_,
+void SendoraApp::SendViaSMTP(const std::wstring& subject, const std::wstring& from) {
+  CSettings settings = settings_;
+  if (!from.empty())
+    settings.email_ = from;
+  AMX_Sendora::SendViaSMTP(settings,
                            settings_.GatewayMailAddress(resources_.GetString(
                                L"gatewayMailAddress", L"", AMX::kNeutralLanguage)),
                            subject, GetText(L"IDS_ERR_SMTPBufferIsEmpty"));

@@ -5,6 +5,7 @@
 #include "mlog/Log.h"
 #include "platform/UtilsGui.h"
 #include "records/Settings.h"
+#include "text/Trim.h"
 #include "ui/RecipientDialogs.h"
 
 #include <wx/gbsizer.h>
@@ -31,11 +32,11 @@ const AccountFieldSpec& FieldSpec(AccountField field) {
   return specs[static_cast<int>(field)];
 }
 
-bool PassToGateway(AccountField field, const std::string& utf8) {
+bool PassToGateway(AccountField field, const std::string& utf8, const std::string& callingCode) {
   switch (field) {
   case AccountField::AccountID: return AMX_SetAccountID(utf8.c_str());
   case AccountField::Email: return AMX_SetEmailAddress(utf8.c_str());
-  case AccountField::MobileNumber: return AMX_SetMobileNumber(utf8.c_str(), "");
+  case AccountField::MobileNumber: return AMX_SetMobileNumber(utf8.c_str(), callingCode.c_str());
   case AccountField::InstallCode: return AMX_SetInstallationCode(utf8.c_str());
   }
   return false;
@@ -182,7 +183,8 @@ bool CAccountManagementDialog::PassField(AccountField field) {
       LOG_DEBUG(LVN(spec.label, LOG_MASK));
     else
       LOG_DEBUG(LVN(spec.label, value));
-    if (AMX_Sendora::PassToGateway(field, value)) {
+    const int country = services_.settings->countryCode_;
+    if (AMX_Sendora::PassToGateway(field, value, country > 0 ? std::to_string(country) : "")) {
       LOG_DEBUG(L"Succeeded");
       return true;
     }
@@ -228,7 +230,10 @@ void CAccountManagementDialog::SendRequest(AccountStep step) {
       if (!(create ? AMX_CreateAccount(0) : AMX_ConfirmAccount()))
         error = services_.lastErrorText();
       else if (useSMTP)
-        services_.sendViaSMTP(create ? L"CA1:" : L"CA2:");
+        // The service answers the mail's sender: the address typed here,
+        // which the settings get only on OK.
+        services_.sendViaSMTP(create ? L"CA1:" : L"CA2:",
+                              std::wstring(Text::Trim(emailText_->GetValue().ToStdWstring())));
     } catch (const CAMXException& e) {
       error = e.text();
     }

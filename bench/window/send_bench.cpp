@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     const CContact group = app.wab_->GetContact(L"everyone");
     CContactsList everyone;
     everyone.data_.push_back(group);
-    if (app.wab_->ExpandList(everyone).data_.size() != kRecipients)
+    if (app.wab_->ExpandList(everyone).data_.size() != static_cast<std::size_t>(kRecipients))
       throw std::runtime_error("the group does not hold every contact");
 
     // What the window's send does besides the library's work, one by one.

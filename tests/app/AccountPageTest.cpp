@@ -222,15 +222,17 @@ protected:
 // "2026-12-15 - 2027-12-14 / 500 / 500 / 1000": a new account's status.
 const std::wregex kNewAccountStatus(LR"(\d{4}-\d\d-\d\d - \d{4}-\d\d-\d\d / 500 / 500 / 1000)");
 
-// The whole road over HTTP, started from Update with no account at all.
+// The whole road over HTTP, started from Update with no account at all; the
+// mobile number typed the national way, read with the user's country code.
 TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
   StartService();
+  app_.settings_.countryCode_ = 61;
   COptionsDialog& options = Options();
   std::string code;
   wxTEST_DIALOG(Click(options.updateStatusButton_),
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_YES),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
-                  Type(dialog, "4711", "+61 400 123 456", "ann@example.org");
+                  Type(dialog, "4711", "0400 123 456", "ann@example.org");
                   if (std::getenv("SENDORA_SCREENSHOTS")) {
                     dialog.Show();
                     Screenshot(&dialog, "account-management");
@@ -256,12 +258,12 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
   const CSettings& settings = app_.settings_;
   EXPECT_EQ(L"4711", settings.accountID_);
   EXPECT_EQ(L"ann@example.org", settings.email_);
-  EXPECT_EQ(L"+61 400 123 456", settings.mobile_);
+  EXPECT_EQ(L"0400 123 456", settings.mobile_);
   EXPECT_EQ(AMX::Convert::UTF82Wide(code), settings.installCode_);
   EXPECT_EQ("4711", AMX_Internal::GetConfigSnapshot().accountID) << "OK applied the settings";
   EXPECT_EQ(L"4711", options.accountIDText_->GetValue());
   EXPECT_EQ(L"ann@example.org", options.emailText_->GetValue());
-  EXPECT_EQ(L"+61 400 123 456", options.mobileText_->GetValue());
+  EXPECT_EQ(L"0400 123 456", options.mobileText_->GetValue());
   EXPECT_EQ(std::wstring::npos, log_->text.find(AMX::Convert::UTF82Wide(code)))
       << "the installation code is in the log";
   EXPECT_NE(std::wstring::npos, log_->text.find(L"installCode<" LOG_MASK L">"));
@@ -272,8 +274,9 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
 // intake, which acts on them; status and verification are refused.
 TEST_F(AccountPageTest, OverSmtpCreationAndConfirmationReachTheServiceByMail) {
   StartServiceWithMailIntake();
-  // The mail's sender is the settings' address: the service answers it.
-  app_.settings_.email_ = L"bob@example.org";
+  // A first account: the settings hold no address yet, the mails go from
+  // the one typed in the dialog, which the service answers.
+  app_.settings_.email_.clear();
   COptionsDialog& options = Options();
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {

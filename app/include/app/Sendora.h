@@ -59,7 +59,8 @@ public:
   std::wstring GetLastErrorText();
   // Mails the gateway's prepared request ("FSM:", "CA1:", "CA2:") to the
   // service's SMS-by-mail address. Raises CAMXException.
-  void SendViaSMTP(const std::wstring& subject);
+  // from: the sender the service answers; the settings' e-mail when empty.
+  void SendViaSMTP(const std::wstring& subject, const std::wstring& from = std::wstring());
 
   // Window registry.
   using WindowFactory = std::function<IMessageWindow*(bool isReminder, int64_t messageID)>;

@@ -35,8 +35,11 @@ struct AccountFieldSpec {
 };
 const AccountFieldSpec& FieldSpec(AccountField field);
 
-// Hands one value (UTF-8) to the library's setter of the field.
-bool PassToGateway(AccountField field, const std::string& utf8);
+// Hands one value (UTF-8) to the library's setter of the field; a mobile
+// number is read with the user's country calling code ("61"; "" for none),
+// so that a national number is understood.
+bool PassToGateway(AccountField field, const std::string& utf8,
+                   const std::string& callingCode = std::string());
 
 enum class AccountStep { Create, Confirm, Verify };
 
@@ -60,9 +63,9 @@ struct AccountServices {
   CSettings* settings = nullptr;
   // The user text of the gateway's last failure.
   std::function<std::wstring()> lastErrorText;
-  // Mails the gateway's prepared request with the subject; raises
-  // CAMXException.
-  std::function<void(const std::wstring& subject)> sendViaSMTP;
+  // Mails the gateway's prepared request with the subject from the
+  // address the service answers to; raises CAMXException.
+  std::function<void(const std::wstring& subject, const std::wstring& from)> sendViaSMTP;
 };
 
 class AccountManagementDlg_ : public wxDialog {

@@ -33,7 +33,7 @@ struct OptionsHost {
   // The account page: the gateway's last failure as the user reads it, the
   // mail transport of account requests, the release text (neutral "Release").
   std::function<std::wstring()> lastErrorText;
-  std::function<void(const std::wstring& subject)> sendViaSMTP;
+  std::function<void(const std::wstring& subject, const std::wstring& from)> sendViaSMTP;
   std::function<std::wstring()> releaseText;
 };
 
