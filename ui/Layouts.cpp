@@ -94,8 +94,9 @@ void AddColumns(wxListCtrl* list, const ColumnSpec (&columns)[N], const TextLook
                        columns[i].width);
 }
 
-// Long texts wrap at this width, so no language widens the window with them.
-const int kWrapWidth = 460;
+// Long texts wrap at these widths, so no language widens the window with them.
+const int kWrapWidth = 400;
+const int kColumnWrapWidth = 300;
 const int kPortWidth = 70;
 const int kGap = 5;
 
@@ -103,18 +104,29 @@ wxStaticText* Label(wxWindow* parent, const TextLookup& text, const wchar_t* key
   return new wxStaticText(parent, wxID_ANY, text(key));
 }
 
-wxStaticText* WrappedText(wxWindow* parent, const TextLookup& text, const wchar_t* key) {
+wxStaticText* WrappedText(wxWindow* parent, const TextLookup& text, const wchar_t* key,
+                          int width = kWrapWidth) {
   auto* label = new wxStaticText(parent, wxID_ANY, text(key));
-  label->Wrap(kWrapWidth);
+  label->Wrap(width);
   return label;
 }
 
+// Fields and choices ask for this width at least and no more, so a long
+// entry does not widen the page.
+const int kFieldWidth = 140;
+const int kChoiceWidth = 300;
+
 wxTextCtrl* Field(wxWindow* parent, long style = 0) {
-  return new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style);
+  auto* field =
+      new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style);
+  field->SetMinSize(wxSize(kFieldWidth, -1));
+  return field;
 }
 
 wxTextCtrl* PortField(wxWindow* parent) {
-  return new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kPortWidth, -1));
+  auto* field = new wxTextCtrl(parent, wxID_ANY);
+  field->SetMinSize(wxSize(kPortWidth, -1));
+  return field;
 }
 
 wxRadioButton* Radio(wxWindow* parent, const TextLookup& text, const wchar_t* key,
@@ -141,6 +153,15 @@ wxStaticBoxSizer* Group(wxWindow* page, const TextLookup& text, const wchar_t* k
   return new wxStaticBoxSizer(wxVERTICAL, page, text(key));
 }
 
+// A label over two fields side by side; the first takes the spare width.
+void AddLabelledPair(wxStaticBoxSizer* group, wxWindow* label, wxWindow* first, wxWindow* second) {
+  group->Add(label, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(first, 1, wxRIGHT, kGap);
+  row->Add(second, 1);
+  group->Add(row, 0, wxEXPAND | wxALL, kGap);
+}
+
 // Rows of "label: field [field]": the first field takes the spare width.
 wxFlexGridSizer* FieldGrid(int columns) {
   auto* grid = new wxFlexGridSizer(columns, kGap, kGap);
@@ -157,7 +178,10 @@ void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* first, wxWindow* s
 
 } // namespace
 
-const wxSize OptionsDlg_::kDefaultSize(600, 480);
+// The largest best size of the window over all interface languages with the
+// desktop's default font, Russian being the widest (Sending and Personal
+// pages) and every language equally tall (Personal page).
+const wxSize OptionsDlg_::kDefaultSize(812, 552);
 
 OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap)
     : wxDialog(parent, wxID_ANY, text(L"IDS_OD_Title0"), wxDefaultPosition, kDefaultSize,
@@ -184,7 +208,10 @@ OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapL
   okButton_ = new wxButton(this, wxID_OK, text(L"OK"));
   top->Add(okButton_, 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizer(top);
-  SetSize(kDefaultSize);
+  // A larger font than the one measured must not clip the pages either.
+  wxSize size = kDefaultSize;
+  size.IncTo(GetBestSize());
+  SetSize(size);
 
   okButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnOK(e); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
@@ -227,7 +254,7 @@ void OptionsDlg_::BuildContactsPage(const TextLookup& text, const BitmapLookup& 
   contactToolBar_ = MakeToolBar(page, kContactTools, text, bitmap);
   contactList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VRULES);
   AddColumns(contactList_, kContactColumns, text);
-  contactsHint_ = new wxStaticText(page, wxID_ANY, text(L"OD_HintContacts"));
+  contactsHint_ = WrappedText(page, text, L"OD_HintContacts", kWrapWidth);
   page->GetSizer()->Add(contactToolBar_, 0, wxEXPAND);
   page->GetSizer()->Add(contactList_, 1, wxEXPAND | wxALL, 2);
   page->GetSizer()->Add(contactsHint_, 0, wxEXPAND | wxALL, 5);
@@ -286,10 +313,8 @@ void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
   proxyPassword_ = Field(box, wxTE_PASSWORD);
   for (wxWindow* choice : {proxyNone_, proxySystem_, proxyManual_})
     proxy->Add(choice, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
-  wxFlexGridSizer* proxyGrid = FieldGrid(3);
-  AddRow(proxyGrid, proxyAddressLabel_, proxyAddress_, proxyPort_);
-  AddRow(proxyGrid, proxyUserLabel_, proxyUser_, proxyPassword_);
-  proxy->Add(proxyGrid, 0, wxEXPAND | wxALL, kGap);
+  AddLabelledPair(proxy, proxyAddressLabel_, proxyAddress_, proxyPort_);
+  AddLabelledPair(proxy, proxyUserLabel_, proxyUser_, proxyPassword_);
 
   wxStaticBoxSizer* smtp = Group(page, text, L"SMTP settings");
   box = smtp->GetStaticBox();
@@ -300,19 +325,17 @@ void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
   smtpPlain_ = Radio(box, text, L"No", true);
   smtpTls_ = Radio(box, text, L"TLS (SSL)");
   smtpStartTls_ = Radio(box, text, L"STARTTLS");
-  wxFlexGridSizer* smtpGrid = FieldGrid(3);
-  AddRow(smtpGrid, Label(box, text, L"Address and port:"), smtpAddress_, smtpPort_);
-  AddRow(smtpGrid, Label(box, text, L"User name and password:"), smtpUser_, smtpPassword_);
+  AddLabelledPair(smtp, Label(box, text, L"Address and port:"), smtpAddress_, smtpPort_);
+  AddLabelledPair(smtp, Label(box, text, L"User name and password:"), smtpUser_, smtpPassword_);
+  smtp->Add(Label(box, text, L"Secure connection:"), 0, wxLEFT | wxRIGHT | wxTOP, kGap);
   auto* security = new wxBoxSizer(wxHORIZONTAL);
-  security->Add(Label(box, text, L"Secure connection:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
-                2 * kGap);
   for (wxWindow* choice : {smtpPlain_, smtpTls_, smtpStartTls_})
     security->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * kGap);
-  smtp->Add(smtpGrid, 0, wxEXPAND | wxALL, kGap);
-  smtp->Add(security, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  smtp->Add(security, 0, wxALL, kGap);
 
   wxStaticBoxSizer* warning = Group(page, text, L"Warning");
-  smtpWarning_ = WrappedText(warning->GetStaticBox(), text, L"OD_EmptySMTPWarning");
+  smtpWarning_ =
+      WrappedText(warning->GetStaticBox(), text, L"OD_EmptySMTPWarning", kColumnWrapWidth);
   warning->Add(smtpWarning_, 0, wxALL, kGap);
 
   wxStaticBoxSizer* method = Group(page, text, L"Sending method");
@@ -331,7 +354,7 @@ void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
   right->Add(smtp, 0, wxEXPAND | wxBOTTOM, kGap);
   right->Add(warning, 0, wxEXPAND);
   auto* columns = new wxBoxSizer(wxHORIZONTAL);
-  columns->Add(left, 1, wxALL, kGap);
+  columns->Add(left, 0, wxALL, kGap);
   columns->Add(right, 1, wxALL, kGap);
   page->GetSizer()->Add(columns, 0, wxEXPAND);
 
@@ -342,7 +365,9 @@ void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
 void OptionsDlg_::BuildPersonalPage(const TextLookup& text) {
   wxPanel* page = pages_[PagePersonal];
   language_ = new wxChoice(page, wxID_ANY);
+  language_->SetMinSize(wxSize(kChoiceWidth, -1));
   country_ = new wxChoice(page, wxID_ANY);
+  country_->SetMinSize(wxSize(kChoiceWidth, -1));
   name4email_ = Field(page);
   signature_ = Field(page);
   wxFlexGridSizer* grid = FieldGrid(2);
