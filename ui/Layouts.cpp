@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include <algorithm>
+
 namespace {
 
 struct PageSpec {
@@ -94,6 +96,11 @@ void AddColumns(wxListCtrl* list, const ColumnSpec (&columns)[N], const TextLook
                        columns[i].width);
 }
 
+// The tab row on the desktop's default theme: each tab takes its label, the
+// 16-pixel image and 33 pixels of padding and spacing; the row's ends 24.
+const int kTabExtra = 16 + 33;
+const int kTabRowMargin = 24;
+
 // Long texts wrap at these widths, so no language widens the window with them.
 const int kWrapWidth = 400;
 const int kColumnWrapWidth = 300;
@@ -179,9 +186,9 @@ void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* first, wxWindow* s
 } // namespace
 
 // The largest best size of the window over all interface languages with the
-// desktop's default font, Russian being the widest (Sending and Personal
-// pages) and every language equally tall (Personal page).
-const wxSize OptionsDlg_::kDefaultSize(812, 552);
+// desktop's default font and theme: Russian is the widest (its tab row), the
+// Personal page makes every language equally tall.
+const wxSize OptionsDlg_::kDefaultSize(996, 552);
 
 OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap)
     : wxDialog(parent, wxID_ANY, text(L"IDS_OD_Title0"), wxDefaultPosition, kDefaultSize,
@@ -204,6 +211,12 @@ OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapL
   BuildMessagesPage(text, bitmap);
   BuildContactsPage(text, bitmap);
   BuildTroubleshootingPage(text);
+  // The tab row scrolls when it is too narrow; the window is to show every
+  // tab at once, so the notebook asks for the row's width as well.
+  int tabRow = kTabRowMargin;
+  for (int i = 0; i < PageCount; ++i)
+    tabRow += notebook_->GetTextExtent(notebook_->GetPageText(i)).x + kTabExtra;
+  notebook_->SetMinSize(wxSize(std::max(tabRow, notebook_->GetBestSize().x), -1));
   top->Add(notebook_, 1, wxEXPAND | wxALL, 5);
   okButton_ = new wxButton(this, wxID_OK, text(L"OK"));
   top->Add(okButton_, 0, wxALIGN_RIGHT | wxALL, 5);
@@ -275,8 +288,9 @@ void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bit
   wxPanel* page = pages_[PageAbout];
   aboutPicture_ = new wxStaticBitmap(page, wxID_ANY, bitmap(L"Logo128"));
   productName_ = Label(page, text, L"ProductName");
-  wxFont bold = wxNORMAL_FONT->Bold();
-  productName_->SetFont(bold);
+  productName_->SetFont(wxNORMAL_FONT->Bold());
+  // GTK measured the label in the normal font and would clip the bold one.
+  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()));
   productVersion_ = Label(page, text, L"ProductVersion");
   productCopyright_ = WrappedText(page, text, L"IDS_AD_ProductCopyright");
   productDescription_ = WrappedText(page, text, L"IDS_AD_ProductDescription");

@@ -24,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <ostream>
+#include <set>
 
 namespace fs = std::filesystem;
 using AMX::Convert::UTF82Wide;
@@ -486,6 +487,11 @@ TEST_F(OptionsSettingsTest, TheAboutPageShowsTheProductTexts) {
     EXPECT_EQ(shown.ToStdWstring(), app_.GetText(key)) << key;
   }
   EXPECT_TRUE(options.productName_->GetFont().GetWeight() == wxFONTWEIGHT_BOLD);
+  options.Show();
+  WaitFor([&] { return options.productName_->IsShownOnScreen(); });
+  EXPECT_GE(options.productName_->GetSize().x,
+            options.productName_->GetTextExtent(options.productName_->GetLabel()).x)
+      << "the bold name is not clipped";
   EXPECT_EQ(options.productSite_->GetLabel().ToStdWstring(),
             app_.GetText(L"IDS_AD_ProductSiteTitle"));
   EXPECT_EQ(options.productSite_->GetURL().ToStdWstring(), app_.GetText(L"ProductSite"));
@@ -530,6 +536,14 @@ TEST_F(OptionsSettingsTest, EveryPageFitsInEveryLanguage) {
                               AMX_Sendora::LocaleName(language))
                                  .c_str());
     }
+    // Every tab is on the tab row, none scrolled out of it.
+    std::set<int> tabs;
+    for (int x = 0; x < options.notebook_->GetSize().x; x += 2)
+      for (int y : {8, 16, 24})
+        if (int tab = options.notebook_->HitTest(wxPoint(x, y)); tab != wxNOT_FOUND)
+          tabs.insert(tab);
+    EXPECT_EQ(tabs.size(), static_cast<size_t>(OptionsDlg_::PageCount))
+        << "tabs in language " << language;
     // The tabs and the OK button as well, and all of it within the size the
     // window starts with, not only after it grew for a larger font.
     const wxSize best = options.GetBestSize();
