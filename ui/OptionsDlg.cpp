@@ -144,13 +144,8 @@ void COptionsDialog::OnOK(wxCommandEvent&) {
   SaveSendingPage(updated);
   SavePersonalPage(updated);
   updated.loggingEnabled_ = enableLogging_->GetValue();
-  try {
-    wxBusyCursor busy;
-    updated.Save();
-  } catch (const CAMXException& e) {
-    ShowError(e.text());
+  if (!Write([&] { updated.Save(); }))
     return;
-  }
   const AMX_LanguageID previous = host_.settings->language_;
   *host_.settings = std::move(updated);
   // Announced only once the choice is stored: a failed write changes nothing.
@@ -419,13 +414,8 @@ void COptionsDialog::OnDeleteMessages() {
   CSMSMessageList updated = *host_.messages;
   for (auto row = rows.rbegin(); row != rows.rend(); ++row)
     updated.Delete(Filter(), static_cast<std::size_t>(*row));
-  try {
-    wxBusyCursor busy;
-    updated.Save();
-  } catch (const CAMXException& e) {
-    ShowError(e.text());
+  if (!Write([&] { updated.Save(); }))
     return;
-  }
   *host_.messages = std::move(updated);
   RefreshMessageList();
 }
@@ -506,13 +496,8 @@ std::optional<CContact> COptionsDialog::AskContact(const CContact* current) {
 
 void COptionsDialog::ChangeContacts(const std::function<void(CContactsList&)>& change) {
   CContactsList updated = *host_.ownContacts;
-  try {
-    wxBusyCursor busy;
-    change(updated);
-  } catch (const CAMXException& e) {
-    ShowError(e.text());
+  if (!Write([&] { change(updated); }))
     return;
-  }
   *host_.ownContacts = std::move(updated);
   FillContactList();
 }
@@ -523,6 +508,17 @@ bool COptionsDialog::Confirm(const std::wstring& titleKey, const std::wstring& t
   if (count > 0)
     question.Replace("%1%", std::to_string(count));
   return wxMessageBox(question, text_(titleKey), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+}
+
+bool COptionsDialog::Write(const std::function<void()>& save) {
+  try {
+    wxBusyCursor busy;
+    save();
+    return true;
+  } catch (const CAMXException& e) {
+    ShowError(e.text());
+    return false;
+  }
 }
 
 void COptionsDialog::ShowError(const std::wstring& text) {

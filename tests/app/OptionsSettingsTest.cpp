@@ -113,6 +113,33 @@ private:
   std::function<void(wxMessageDialog*)> check_;
 };
 
+struct PortCase {
+  const wchar_t* text;
+  uint32_t value;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << '"' << AMX::Convert::Wide2UTF8(c.text) << "\" => " << c.value;
+}
+
+class PortValueTest : public testing::TestWithParam<PortCase> {};
+
+TEST_P(PortValueTest, TakesTheLeadingDigits) {
+  EXPECT_EQ(AMX_Sendora::PortValue(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PortValueTest,
+                         testing::Values(PortCase{L"465", 465}, PortCase{L"", 0},
+                                         PortCase{L"12ab", 12}, PortCase{L" 25", 0},
+                                         PortCase{L"-1", 0}, PortCase{L"0080", 80},
+                                         PortCase{L"99999999999", 4294967295u}));
+
+TEST(LanguageEntryText, NamesEnglishAloneAndOthersWithTheirEnglishName) {
+  EXPECT_EQ(AMX_Sendora::LanguageEntryText(1), L"English");
+  EXPECT_EQ(AMX_Sendora::LanguageEntryText(11), L"Русский (Russian)");
+  EXPECT_EQ(AMX_Sendora::LanguageEntryText(5), L"Español (Spanish)");
+}
+
 // One control and its setting: given, what the loaded window shows; after
 // edit and OK, what is stored (in memory and in the file).
 struct FieldCase {

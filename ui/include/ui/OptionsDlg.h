@@ -163,6 +163,8 @@ private:
   // when count is above 0.
   bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count);
   void ShowError(const std::wstring& text);
+  // Runs save under the busy cursor; false after showing its failure.
+  bool Write(const std::function<void()>& save);
   // The contact dialog, modal, filled from current when given; on OK the
   // fields in a contact with current's identity (a new one without it).
   std::optional<CContact> AskContact(const CContact* current);
