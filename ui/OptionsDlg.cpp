@@ -173,16 +173,11 @@ void COptionsDialog::OnOK(wxCommandEvent&) {
 
 bool COptionsDialog::ApplyAutostart() {
   const bool wanted = autostart_->GetValue();
-  if (wanted == AMX_Sendora::IsAutostartOn())
+  if (wanted == AMX_Sendora::IsAutostartOn() ||
+      Write([wanted] { AMX_Sendora::SetAutostart(wanted); }))
     return true;
-  try {
-    AMX_Sendora::SetAutostart(wanted);
-    return true;
-  } catch (const CAMXException& e) {
-    ShowError(e.text());
-    autostart_->SetValue(AMX_Sendora::IsAutostartOn());
-    return false;
-  }
+  autostart_->SetValue(AMX_Sendora::IsAutostartOn());
+  return false;
 }
 
 void COptionsDialog::ShowLanguageChanged(AMX_LanguageID chosen) {

@@ -502,6 +502,21 @@ TEST_F(OptionsSettingsTest, TheAutostartCheckBoxWritesAndRemovesTheEntry) {
   EXPECT_FALSE(fs::exists(entry));
 }
 
+TEST_F(OptionsSettingsTest, AnAutostartEntryThatCannotBeWrittenIsShown) {
+  sendora_test::WriteFile((fs::path(home_) / "config" / "autostart").string(),
+                          "a file where the folder belongs");
+  COptionsDialog& options = Options();
+  options.Show();
+  options.autostart_->SetValue(true);
+  wxTEST_DIALOG(PressOK(options), ExpectMessage([](wxMessageDialog* box) {
+                  EXPECT_NE(box->GetMessage().find("Can't create folder"), wxString::npos)
+                      << box->GetMessage();
+                }));
+  EXPECT_TRUE(options.IsShown());
+  EXPECT_FALSE(options.autostart_->GetValue()) << "shows what is on the disk";
+  EXPECT_TRUE(fs::exists(DataFolder() / "Settings.dat")) << "the settings were stored";
+}
+
 TEST_F(OptionsSettingsTest, TheAboutPageShowsTheProductTexts) {
   COptionsDialog& options = Options();
   for (auto [label, key] : {std::pair{options.productName_, L"ProductName"},
