@@ -503,6 +503,7 @@ TEST_F(OptionsSettingsTest, TheAutostartCheckBoxWritesAndRemovesTheEntry) {
 }
 
 TEST_F(OptionsSettingsTest, AnAutostartEntryThatCannotBeWrittenIsShown) {
+  fs::create_directories(fs::path(home_) / "config");
   sendora_test::WriteFile((fs::path(home_) / "config" / "autostart").string(),
                           "a file where the folder belongs");
   COptionsDialog& options = Options();
