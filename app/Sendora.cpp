@@ -212,6 +212,25 @@ bool SendoraApp::CreateOptionsWindow() {
   host.releaseText = [this] {
     return resources_.GetString(L"Release", L"", AMX::kNeutralLanguage);
   };
+  host.interfaceLanguage = resources_.GetLanguage();
+  host.languages = resources_.GetSupportedLanguages();
+  host.textIn = [this](const std::wstring& key, AMX_LanguageID language) {
+    std::wstring text = resources_.GetString(key, L"", language);
+    return text.empty() ? key : text;
+  };
+  host.countryCodes = [] {
+    const AMX_CountryCode* first = nullptr;
+    const int count = AMX_GetCountryCodes(&first);
+    std::vector<AMX_Sendora::CountryEntry> entries;
+    for (int i = 0; first != nullptr && i < count; ++i)
+      entries.push_back({AMX::Convert::UTF82Wide(first[i].name ? first[i].name : ""), first[i].code,
+                         first[i].domain ? first[i].domain : ""});
+    return entries;
+  };
+  host.setupLogging = [](const std::string& fileName, bool on) {
+    SetupLogging(fileName, AMX::Logger::GetLoggingSystem(), on);
+  };
+  host.applySettings = [this] { return settings_.Apply(); };
   optionsDialog_ = new COptionsDialog(nullptr, text, bitmap, std::move(host));
   SetTopWindow(optionsDialog_);
   return true;

@@ -20,4 +20,7 @@ SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_send
   --gtest_filter='SendRoadTest.TypedAndSent*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_options_pages \
   --gtest_filter='OptionsPagesTest.TheWindowOpens*:OptionsPagesTest.AddEditAndDelete*'
+# Every options page in English and in Russian, the longest language.
+SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_options_pages \
+  --gtest_filter='OptionsSettingsTest.EveryPageFitsInEveryLanguage'
 ls -l "$out"

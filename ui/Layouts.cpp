@@ -3,6 +3,9 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,10 +96,102 @@ void AddColumns(wxListCtrl* list, const ColumnSpec (&columns)[N], const TextLook
                        columns[i].width);
 }
 
+// The tab row on the desktop's default theme: each tab takes its label, the
+// 16-pixel image and 33 pixels of padding and spacing; the row's ends 24.
+const int kTabExtra = 16 + 33;
+const int kTabRowMargin = 24;
+
+// Long texts wrap at these widths, so no language widens the window with them.
+const int kWrapWidth = 400;
+const int kColumnWrapWidth = 300;
+const int kPortWidth = 70;
+const int kGap = 5;
+
+wxStaticText* Label(wxWindow* parent, const TextLookup& text, const wchar_t* key) {
+  return new wxStaticText(parent, wxID_ANY, text(key));
+}
+
+wxStaticText* WrappedText(wxWindow* parent, const TextLookup& text, const wchar_t* key,
+                          int width = kWrapWidth) {
+  auto* label = new wxStaticText(parent, wxID_ANY, text(key));
+  label->Wrap(width);
+  return label;
+}
+
+// Fields and choices ask for this width at least and no more, so a long
+// entry does not widen the page.
+const int kFieldWidth = 140;
+const int kChoiceWidth = 300;
+
+wxTextCtrl* Field(wxWindow* parent, long style = 0) {
+  auto* field =
+      new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, style);
+  field->SetMinSize(wxSize(kFieldWidth, -1));
+  return field;
+}
+
+wxTextCtrl* PortField(wxWindow* parent) {
+  auto* field = new wxTextCtrl(parent, wxID_ANY);
+  field->SetMinSize(wxSize(kPortWidth, -1));
+  return field;
+}
+
+wxRadioButton* Radio(wxWindow* parent, const TextLookup& text, const wchar_t* key,
+                     bool first = false) {
+  return new wxRadioButton(parent, wxID_ANY, text(key), wxDefaultPosition, wxDefaultSize,
+                           first ? wxRB_GROUP : 0);
+}
+
+wxCheckBox* Check(wxWindow* parent, const TextLookup& text, const wchar_t* key) {
+  return new wxCheckBox(parent, wxID_ANY, text(key));
+}
+
+wxRadioBox* RadioBox(wxWindow* parent, const TextLookup& text, const wchar_t* label,
+                     std::initializer_list<const wchar_t*> keys) {
+  wxArrayString choices;
+  for (const wchar_t* key : keys)
+    choices.Add(text(key));
+  return new wxRadioBox(parent, wxID_ANY, text(label), wxDefaultPosition, wxDefaultSize, choices, 1,
+                        wxRA_SPECIFY_COLS);
+}
+
+// A framed group of the page; its controls take box->GetStaticBox() as parent.
+wxStaticBoxSizer* Group(wxWindow* page, const TextLookup& text, const wchar_t* key) {
+  return new wxStaticBoxSizer(wxVERTICAL, page, text(key));
+}
+
+// A label over two fields side by side; the first takes the spare width.
+void AddLabelledPair(wxStaticBoxSizer* group, wxWindow* label, wxWindow* first, wxWindow* second) {
+  group->Add(label, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(first, 1, wxRIGHT, kGap);
+  row->Add(second, 1);
+  group->Add(row, 0, wxEXPAND | wxALL, kGap);
+}
+
+// Rows of "label: field [field]": the first field takes the spare width.
+wxFlexGridSizer* FieldGrid(int columns) {
+  auto* grid = new wxFlexGridSizer(columns, kGap, kGap);
+  grid->AddGrowableCol(1, 1);
+  return grid;
+}
+
+void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* first, wxWindow* second = nullptr) {
+  grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(first, 1, wxEXPAND);
+  if (second)
+    grid->Add(second, 0, wxEXPAND);
+}
+
 } // namespace
 
+// The largest best size of the window over all interface languages with the
+// desktop's default font and theme: Russian is the widest (its tab row), the
+// Personal page makes every language equally tall.
+const wxSize OptionsDlg_::kDefaultSize(996, 552);
+
 OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap)
-    : wxDialog(parent, wxID_ANY, text(L"IDS_OD_Title0"), wxDefaultPosition, wxSize(600, 480),
+    : wxDialog(parent, wxID_ANY, text(L"IDS_OD_Title0"), wxDefaultPosition, kDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER) {
   auto* top = new wxBoxSizer(wxVERTICAL);
   notebook_ = new wxNotebook(this, wxID_ANY);
@@ -110,14 +205,27 @@ OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapL
     pages_[i]->SetSizer(new wxBoxSizer(wxVERTICAL));
     notebook_->AddPage(pages_[i], text(kPages[i].label), i == PageMessages, i);
   }
+  BuildAboutPage(text, bitmap);
+  BuildSendingPage(text);
+  BuildPersonalPage(text);
   BuildMessagesPage(text, bitmap);
   BuildContactsPage(text, bitmap);
   BuildAccountPage(text);
+  BuildTroubleshootingPage(text);
+  // The tab row scrolls when it is too narrow; the window is to show every
+  // tab at once, so the notebook asks for the row's width as well.
+  int tabRow = kTabRowMargin;
+  for (int i = 0; i < PageCount; ++i)
+    tabRow += notebook_->GetTextExtent(notebook_->GetPageText(i)).x + kTabExtra;
+  notebook_->SetMinSize(wxSize(std::max(tabRow, notebook_->GetBestSize().x), -1));
   top->Add(notebook_, 1, wxEXPAND | wxALL, 5);
   okButton_ = new wxButton(this, wxID_OK, text(L"OK"));
   top->Add(okButton_, 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizer(top);
-  SetSize(wxSize(600, 480));
+  // A larger font than the one measured must not clip the pages either.
+  wxSize size = kDefaultSize;
+  size.IncTo(GetBestSize());
+  SetSize(size);
 
   okButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnOK(e); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
@@ -160,7 +268,7 @@ void OptionsDlg_::BuildContactsPage(const TextLookup& text, const BitmapLookup& 
   contactToolBar_ = MakeToolBar(page, kContactTools, text, bitmap);
   contactList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VRULES);
   AddColumns(contactList_, kContactColumns, text);
-  contactsHint_ = new wxStaticText(page, wxID_ANY, text(L"OD_HintContacts"));
+  contactsHint_ = WrappedText(page, text, L"OD_HintContacts", kWrapWidth);
   page->GetSizer()->Add(contactToolBar_, 0, wxEXPAND);
   page->GetSizer()->Add(contactList_, 1, wxEXPAND | wxALL, 2);
   page->GetSizer()->Add(contactsHint_, 0, wxEXPAND | wxALL, 5);
@@ -175,4 +283,153 @@ void OptionsDlg_::BuildContactsPage(const TextLookup& text, const BitmapLookup& 
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { OnUpdateContactTool(e); }, ID_EditContact,
       ID_DeleteContact);
   contactList_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { OnEditContact(); });
+}
+
+void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bitmap) {
+  wxPanel* page = pages_[PageAbout];
+  aboutPicture_ = new wxStaticBitmap(page, wxID_ANY, bitmap(L"Logo128"));
+  productName_ = Label(page, text, L"ProductName");
+  productName_->SetFont(wxNORMAL_FONT->Bold());
+  // GTK measured the label in the normal font and would clip the bold one.
+  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()));
+  productVersion_ = Label(page, text, L"ProductVersion");
+  productCopyright_ = WrappedText(page, text, L"IDS_AD_ProductCopyright");
+  productDescription_ = WrappedText(page, text, L"IDS_AD_ProductDescription");
+  productSite_ =
+      new wxHyperlinkCtrl(page, wxID_ANY, text(L"IDS_AD_ProductSiteTitle"), text(L"ProductSite"));
+
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  for (wxWindow* item : std::initializer_list<wxWindow*>{
+           productName_, productVersion_, productCopyright_, productDescription_, productSite_})
+    column->Add(item, 0, wxBOTTOM, 2 * kGap);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(aboutPicture_, 0, wxALL, 2 * kGap);
+  row->Add(column, 1, wxALL, 2 * kGap);
+  page->GetSizer()->Add(row, 0, wxEXPAND);
+}
+
+void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
+  wxPanel* page = pages_[PageSending];
+  transport_ =
+      RadioBox(page, text, L"Transport",
+               {L"Use HTTP to send messages", L"Use SMTP to send messages (not recomended)"});
+  transport_->SetToolTip(text(L"IDS_OD_TT_Transport"));
+
+  wxStaticBoxSizer* proxy = Group(page, text, L"HTTP proxy");
+  wxWindow* box = proxy->GetStaticBox();
+  proxyNone_ = Radio(box, text, L"Don't use a proxy server", true);
+  proxySystem_ = Radio(box, text, L"Use Internet Explorer's settings");
+  proxyManual_ = Radio(box, text, L"Use the following proxy server:");
+  proxyAddressLabel_ = Label(box, text, L"Address and port:");
+  proxyAddress_ = Field(box);
+  proxyPort_ = PortField(box);
+  proxyUserLabel_ = Label(box, text, L"User name and password:");
+  proxyUser_ = Field(box);
+  proxyPassword_ = Field(box, wxTE_PASSWORD);
+  for (wxWindow* choice : {proxyNone_, proxySystem_, proxyManual_})
+    proxy->Add(choice, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
+  AddLabelledPair(proxy, proxyAddressLabel_, proxyAddress_, proxyPort_);
+  AddLabelledPair(proxy, proxyUserLabel_, proxyUser_, proxyPassword_);
+
+  wxStaticBoxSizer* smtp = Group(page, text, L"SMTP settings");
+  box = smtp->GetStaticBox();
+  smtpAddress_ = Field(box);
+  smtpPort_ = PortField(box);
+  smtpUser_ = Field(box);
+  smtpPassword_ = Field(box, wxTE_PASSWORD);
+  smtpPlain_ = Radio(box, text, L"No", true);
+  smtpTls_ = Radio(box, text, L"TLS (SSL)");
+  smtpStartTls_ = Radio(box, text, L"STARTTLS");
+  AddLabelledPair(smtp, Label(box, text, L"Address and port:"), smtpAddress_, smtpPort_);
+  AddLabelledPair(smtp, Label(box, text, L"User name and password:"), smtpUser_, smtpPassword_);
+  smtp->Add(Label(box, text, L"Secure connection:"), 0, wxLEFT | wxRIGHT | wxTOP, kGap);
+  auto* security = new wxBoxSizer(wxHORIZONTAL);
+  for (wxWindow* choice : {smtpPlain_, smtpTls_, smtpStartTls_})
+    security->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * kGap);
+  smtp->Add(security, 0, wxALL, kGap);
+
+  wxStaticBoxSizer* warning = Group(page, text, L"Warning");
+  smtpWarning_ =
+      WrappedText(warning->GetStaticBox(), text, L"OD_EmptySMTPWarning", kColumnWrapWidth);
+  warning->Add(smtpWarning_, 0, wxALL, kGap);
+
+  wxStaticBoxSizer* method = Group(page, text, L"Sending method");
+  sendLump_ =
+      Radio(method->GetStaticBox(), text, L"Send messages in large blocks (much faster)", true);
+  sendOneByOne_ = Radio(method->GetStaticBox(), text, L"Send messages one by one");
+  method->Add(sendLump_, 0, wxALL, kGap);
+  method->Add(sendOneByOne_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+
+  // Two columns: the page would otherwise be taller than a small screen.
+  auto* left = new wxBoxSizer(wxVERTICAL);
+  left->Add(transport_, 0, wxEXPAND | wxBOTTOM, kGap);
+  left->Add(proxy, 0, wxEXPAND | wxBOTTOM, kGap);
+  left->Add(method, 0, wxEXPAND);
+  auto* right = new wxBoxSizer(wxVERTICAL);
+  right->Add(smtp, 0, wxEXPAND | wxBOTTOM, kGap);
+  right->Add(warning, 0, wxEXPAND);
+  auto* columns = new wxBoxSizer(wxHORIZONTAL);
+  columns->Add(left, 0, wxALL, kGap);
+  columns->Add(right, 1, wxALL, kGap);
+  page->GetSizer()->Add(columns, 0, wxEXPAND);
+
+  for (wxRadioButton* choice : {proxyNone_, proxySystem_, proxyManual_})
+    choice->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& e) { OnProxyChoice(e); });
+}
+
+void OptionsDlg_::BuildPersonalPage(const TextLookup& text) {
+  wxPanel* page = pages_[PagePersonal];
+  language_ = new wxChoice(page, wxID_ANY);
+  language_->SetMinSize(wxSize(kChoiceWidth, -1));
+  country_ = new wxChoice(page, wxID_ANY);
+  country_->SetMinSize(wxSize(kChoiceWidth, -1));
+  name4email_ = Field(page);
+  signature_ = Field(page);
+  wxFlexGridSizer* grid = FieldGrid(2);
+  AddRow(grid, Label(page, text, L"Interface language:"), language_);
+  AddRow(grid, Label(page, text, L"Your country code:"), country_);
+  AddRow(grid, Label(page, text, L"Your name:"), name4email_);
+  AddRow(grid, Label(page, text, L"Your signature:"), signature_);
+
+  showMainWindow_ = Check(page, text, L"Show \"New SMS\" window on startup");
+  fillCacheFromAddrBook_ = Check(page, text, L"Fill list of recipients from your address book");
+  printPreview_ = Check(page, text, L"Show print preview dialog");
+  autostart_ = Check(page, text, L"Start with the desktop session");
+
+  wxStaticBoxSizer* defaults = Group(page, text, L"Defaults");
+  wxWindow* box = defaults->GetStaticBox();
+  replies_ = RadioBox(box, text, L"Replies", {L"Replies go to phone", L"Replies go to email"});
+  defCCtoEmail_ = Check(box, text, L"CC via email copies of all SMS to the recipients");
+  defReqDeliveryReceipt_ =
+      Check(box, text, L"Request a delivery receipt for all messages (Premium account only)");
+  defaults->Add(replies_, 0, wxEXPAND | wxALL, kGap);
+  defaults->Add(defCCtoEmail_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  defaults->Add(defReqDeliveryReceipt_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+
+  wxSizer* sizer = page->GetSizer();
+  sizer->Add(grid, 0, wxEXPAND | wxALL, 2 * kGap);
+  for (wxWindow* check : {showMainWindow_, fillCacheFromAddrBook_, printPreview_, autostart_})
+    sizer->Add(check, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * kGap);
+  sizer->Add(defaults, 0, wxEXPAND | wxALL, 2 * kGap);
+}
+
+void OptionsDlg_::BuildTroubleshootingPage(const TextLookup& text) {
+  wxPanel* page = pages_[PageTroubleshooting];
+  wxStaticBoxSizer* logging = Group(page, text, L"Logging");
+  enableLogging_ = Check(logging->GetStaticBox(), text, L"Enable logging");
+  logFile_ = new wxFilePickerCtrl(logging->GetStaticBox(), wxID_ANY, wxString(),
+                                  text(L"Select a file"), L"*.*", wxDefaultPosition, wxDefaultSize,
+                                  wxFLP_USE_TEXTCTRL | wxFLP_SAVE);
+  logFile_->Disable();
+  logging->Add(enableLogging_, 0, wxALL, kGap);
+  logging->Add(logFile_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+
+  wxStaticBoxSizer* warning = Group(page, text, L"Warning");
+  loggingWarning_ = WrappedText(warning->GetStaticBox(), text, L"OD_LoggingWarning");
+  warning->Add(loggingWarning_, 0, wxALL, kGap);
+
+  page->GetSizer()->Add(logging, 0, wxEXPAND | wxALL, 2 * kGap);
+  page->GetSizer()->Add(warning, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * kGap);
+
+  enableLogging_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { OnEnableLogging(e); });
 }

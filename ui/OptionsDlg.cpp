@@ -1,11 +1,17 @@
 #include "ui/OptionsDlg.h"
 
+#include "Common/AMX_ResourceHolder.h"
 #include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
+#include "platform/Autostart.h"
+#include "platform/CountryNames.h"
 #include "ui/RecipientDialogs.h"
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
+
+#include <limits>
 
 namespace AMX_Sendora {
 
@@ -31,6 +37,64 @@ std::set<long> GetSelectedRows(const wxListCtrl& list) {
   return rows;
 }
 
+uint32_t PortValue(const std::wstring& text) {
+  uint64_t value = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9')
+      break;
+    value = value * 10 + static_cast<uint64_t>(c - L'0');
+    if (value > std::numeric_limits<uint32_t>::max())
+      return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::wstring LanguageEntryText(AMX_LanguageID language) {
+  std::wstring text = AMX::ResourceHolder::GetLanguageName(language);
+  if (language != 1)
+    text += L" (" + AMX::ResourceHolder::GetLanguageEnglishName(language) + L")";
+  return text;
+}
+
+std::string LocaleName(AMX_LanguageID language) {
+  static const char* const kNames[] = {"en", "en", "de", "fr", "it", "es",   "nl",
+                                       "sv", "da", "pt", "lt", "ru", "zh_CN"};
+  if (language < 0 || language >= static_cast<AMX_LanguageID>(std::size(kNames)))
+    return "en";
+  return kNames[language];
+}
+
+std::vector<CountryEntry> LocalCountryList(std::vector<CountryEntry> entries,
+                                           AMX_LanguageID language) {
+  const std::string locale = LocaleName(language);
+  const CCountryNames names(locale);
+  std::vector<std::string> texts;
+  for (CountryEntry& entry : entries) {
+    const std::string english = AMX::Convert::Wide2UTF8(entry.name);
+    entry.name = AMX::Convert::UTF82Wide(names.Name(entry.domain, english));
+    texts.push_back(AMX::Convert::Wide2UTF8(entry.name));
+  }
+  std::vector<CountryEntry> sorted;
+  for (std::size_t index : SortedOrder(texts, locale))
+    sorted.push_back(std::move(entries[index]));
+  return sorted;
+}
+
+int FindCountry(const std::vector<CountryEntry>& entries, int32_t code, const std::string& domain) {
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (domain.empty() ? entries[i].code == code : entries[i].domain == domain)
+      return static_cast<int>(i);
+  return -1;
+}
+
+std::wstring RefusedValuesText(const std::wstring& intro,
+                               const std::vector<CSettings::RefusedValue>& refused) {
+  std::wstring text = intro;
+  for (const CSettings::RefusedValue& value : refused)
+    text += L"\n" + value.setting + L": " + value.reason;
+  return text;
+}
+
 } // namespace AMX_Sendora
 
 using AMX_Sendora::GetSelectedRows;
@@ -44,6 +108,15 @@ COptionsDialog::COptionsDialog(wxWindow* parent, const TextLookup& text, const B
   messageList_->SetItemColumnImageCallback(
       [this](long row, long column) { return GetMessageItemImage(row, column); });
   messageToolBar_->ToggleTool(ID_FilterShowAll, true);
+  if (host_.settings) {
+    LoadSendingPage(*host_.settings);
+    LoadPersonalPage(*host_.settings);
+    FillLanguages();
+    FillCountryCodes();
+    enableLogging_->SetValue(host_.settings->loggingEnabled_);
+  }
+  wxCommandEvent proxyChoice;
+  OnProxyChoice(proxyChoice);
   RefreshMessageList();
   FillAccountFields();
 }
@@ -64,7 +137,186 @@ void COptionsDialog::CloseForExit() {
 
 void COptionsDialog::OnOK(wxCommandEvent&) {
   MLOG_SCOPE(L"COptionsDialog::OnOK");
-  Hide();
+  if (!host_.settings) {
+    Hide();
+    return;
+  }
+  CSettings updated = *host_.settings;
+  SaveSendingPage(updated);
+  SavePersonalPage(updated);
+  updated.loggingEnabled_ = enableLogging_->GetValue();
+  if (!Write([&] { updated.Save(); }))
+    return;
+  const AMX_LanguageID previous = host_.settings->language_;
+  *host_.settings = std::move(updated);
+  // Announced only once the choice is stored: a failed write changes nothing.
+  if (host_.settings->language_ != previous)
+    ShowLanguageChanged(host_.settings->language_);
+  if (host_.setupLogging) {
+    const bool on = host_.settings->loggingEnabled_;
+    host_.setupLogging(
+        on ? AMX::Convert::Wide2FileName(logFile_->GetPath().ToStdWstring()) : std::string(), on);
+  }
+  bool done = true;
+  if (host_.applySettings) {
+    wxBusyCursor busy;
+    const std::vector<CSettings::RefusedValue> refused = host_.applySettings();
+    if (!refused.empty()) {
+      ShowError(AMX_Sendora::RefusedValuesText(text_(L"IDS_OD_ERR_RefusedSettings").ToStdWstring(),
+                                               refused));
+      done = false;
+    }
+  }
+  done = ApplyAutostart() && done;
+  if (done)
+    Hide();
+}
+
+bool COptionsDialog::ApplyAutostart() {
+  const bool wanted = autostart_->GetValue();
+  if (wanted == AMX_Sendora::IsAutostartOn() ||
+      Write([wanted] { AMX_Sendora::SetAutostart(wanted); }))
+    return true;
+  autostart_->SetValue(AMX_Sendora::IsAutostartOn());
+  return false;
+}
+
+void COptionsDialog::ShowLanguageChanged(AMX_LanguageID chosen) {
+  auto in = [this](const std::wstring& key, AMX_LanguageID language) {
+    return host_.textIn ? host_.textIn(key, language) : text_(key).ToStdWstring();
+  };
+  const AMX_LanguageID current = host_.interfaceLanguage;
+  // One paragraph in each language: the user may not read the new one.
+  const std::wstring message =
+      in(L"IDS_OD_LanguageChanged", chosen) + L"\n\n" + in(L"IDS_OD_LanguageChanged", current);
+  const std::wstring title = in(L"IDS_OD_LanguageChangedTitle", chosen) + L" (" +
+                             in(L"IDS_OD_LanguageChangedTitle", current) + L")";
+  wxMessageBox(message, title, wxOK | wxCENTRE, this);
+}
+
+void COptionsDialog::OnProxyChoice(wxCommandEvent&) {
+  const bool manual = proxyManual_->GetValue();
+  for (wxWindow* window :
+       std::initializer_list<wxWindow*>{proxyAddressLabel_, proxyAddress_, proxyPort_,
+                                        proxyUserLabel_, proxyUser_, proxyPassword_})
+    window->Enable(manual);
+}
+
+void COptionsDialog::OnEnableLogging(wxCommandEvent&) {
+  logFile_->Enable(enableLogging_->GetValue());
+}
+
+// Settings pages.
+
+void COptionsDialog::LoadSendingPage(const CSettings& settings) {
+  transport_->SetSelection(settings.useSMTP_ ? 1 : 0);
+  switch (settings.proxyType_) {
+  case CSettings::ProxySystem: proxySystem_->SetValue(true); break;
+  case CSettings::ProxyManual: proxyManual_->SetValue(true); break;
+  default: proxyNone_->SetValue(true); break;
+  }
+  proxyAddress_->ChangeValue(settings.proxyAddress_);
+  proxyPort_->ChangeValue(std::to_wstring(settings.proxyPort_));
+  proxyUser_->ChangeValue(settings.proxyUser_);
+  proxyPassword_->ChangeValue(settings.proxyPassword_);
+  smtpAddress_->ChangeValue(settings.smtpAddress_);
+  smtpPort_->ChangeValue(std::to_wstring(settings.smtpPort_));
+  smtpUser_->ChangeValue(settings.smtpUser_);
+  smtpPassword_->ChangeValue(settings.smtpPassword_);
+  switch (settings.smtpSecure_) {
+  case CSettings::SMTPTLS: smtpTls_->SetValue(true); break;
+  case CSettings::SMTPStartTls: smtpStartTls_->SetValue(true); break;
+  default: smtpPlain_->SetValue(true); break; // other values behave as plain
+  }
+  (settings.sendLump_ ? sendLump_ : sendOneByOne_)->SetValue(true);
+}
+
+void COptionsDialog::SaveSendingPage(CSettings& settings) const {
+  settings.useSMTP_ = transport_->GetSelection() == 1;
+  settings.proxyType_ = proxyNone_->GetValue()     ? CSettings::ProxyDirect
+                        : proxySystem_->GetValue() ? CSettings::ProxySystem
+                                                   : CSettings::ProxyManual;
+  settings.proxyAddress_ = proxyAddress_->GetValue().ToStdWstring();
+  settings.proxyPort_ = AMX_Sendora::PortValue(proxyPort_->GetValue().ToStdWstring());
+  settings.proxyUser_ = proxyUser_->GetValue().ToStdWstring();
+  settings.proxyPassword_ = proxyPassword_->GetValue().ToStdWstring();
+  settings.smtpAddress_ = smtpAddress_->GetValue().ToStdWstring();
+  settings.smtpPort_ = AMX_Sendora::PortValue(smtpPort_->GetValue().ToStdWstring());
+  settings.smtpUser_ = smtpUser_->GetValue().ToStdWstring();
+  settings.smtpPassword_ = smtpPassword_->GetValue().ToStdWstring();
+  if (smtpPlain_->GetValue())
+    settings.smtpSecure_ = CSettings::SMTPPlain;
+  else if (smtpTls_->GetValue())
+    settings.smtpSecure_ = CSettings::SMTPTLS;
+  else if (smtpStartTls_->GetValue())
+    settings.smtpSecure_ = CSettings::SMTPStartTls;
+  settings.sendLump_ = sendLump_->GetValue();
+}
+
+void COptionsDialog::LoadPersonalPage(const CSettings& settings) {
+  name4email_->ChangeValue(settings.name4email_);
+  signature_->ChangeValue(settings.signature_);
+  showMainWindow_->SetValue(settings.showMainWindow_);
+  fillCacheFromAddrBook_->SetValue(settings.fillCacheFromAddrBook_);
+  printPreview_->SetValue(settings.printPreview_);
+  autostart_->SetValue(AMX_Sendora::IsAutostartOn());
+  replies_->SetSelection(settings.defReplyToPhone_ ? 0 : 1);
+  defCCtoEmail_->SetValue(settings.defCCtoEmail_);
+  defReqDeliveryReceipt_->SetValue(settings.defReqDeliveryReceipt_);
+}
+
+void COptionsDialog::SavePersonalPage(CSettings& settings) const {
+  const int language = language_->GetSelection();
+  if (language >= 0 && static_cast<std::size_t>(language) < languageEntries_.size())
+    settings.language_ = languageEntries_[language];
+  const int country = country_->GetSelection();
+  if (country >= 0 && static_cast<std::size_t>(country) < countryEntries_.size()) {
+    settings.countryCode_ = countryEntries_[country].code;
+    settings.countryDomain_ = countryEntries_[country].domain;
+  }
+  settings.name4email_ = name4email_->GetValue().ToStdWstring();
+  settings.signature_ = signature_->GetValue().ToStdWstring();
+  settings.showMainWindow_ = showMainWindow_->GetValue();
+  settings.fillCacheFromAddrBook_ = fillCacheFromAddrBook_->GetValue();
+  settings.printPreview_ = printPreview_->GetValue();
+  settings.defReplyToPhone_ = replies_->GetSelection() == 0;
+  settings.defCCtoEmail_ = defCCtoEmail_->GetValue();
+  settings.defReqDeliveryReceipt_ = defReqDeliveryReceipt_->GetValue();
+}
+
+void COptionsDialog::FillLanguages() {
+  language_->Clear();
+  languageEntries_.clear();
+  for (AMX_LanguageID language : host_.languages) {
+    if (language < 0 || language > 12)
+      continue; // not a language the program knows: nothing to name it by
+    languageEntries_.push_back(language);
+    language_->Append(AMX_Sendora::LanguageEntryText(language));
+    if (language == host_.settings->language_)
+      language_->SetSelection(language_->GetCount() - 1);
+  }
+}
+
+void COptionsDialog::FillCountryCodes() {
+  MLOG_SCOPE(L"COptionsDialog::FillCountryCodes");
+  country_->Clear();
+  countryEntries_.clear();
+  if (host_.countryCodes)
+    countryEntries_ = AMX_Sendora::LocalCountryList(host_.countryCodes(), host_.interfaceLanguage);
+  wxArrayString items;
+  for (const AMX_Sendora::CountryEntry& entry : countryEntries_)
+    items.Add(entry.name + L" (+" + std::to_wstring(entry.code) + L")");
+  country_->Append(items);
+  CSettings& settings = *host_.settings;
+  const int selected =
+      AMX_Sendora::FindCountry(countryEntries_, settings.countryCode_, settings.countryDomain_);
+  LOG_DEBUG(LVN(L"entries", countryEntries_.size()) << LV(selected));
+  if (selected < 0)
+    return;
+  country_->SetSelection(selected);
+  // In memory only: the file follows with the next OK.
+  settings.countryCode_ = countryEntries_[selected].code;
+  settings.countryDomain_ = countryEntries_[selected].domain;
 }
 
 void COptionsDialog::OnClose(wxCloseEvent& event) {
@@ -158,13 +410,8 @@ void COptionsDialog::OnDeleteMessages() {
   CSMSMessageList updated = *host_.messages;
   for (auto row = rows.rbegin(); row != rows.rend(); ++row)
     updated.Delete(Filter(), static_cast<std::size_t>(*row));
-  try {
-    wxBusyCursor busy;
-    updated.Save();
-  } catch (const CAMXException& e) {
-    ShowError(e.text());
+  if (!Write([&] { updated.Save(); }))
     return;
-  }
   *host_.messages = std::move(updated);
   RefreshMessageList();
 }
@@ -245,13 +492,8 @@ std::optional<CContact> COptionsDialog::AskContact(const CContact* current) {
 
 void COptionsDialog::ChangeContacts(const std::function<void(CContactsList&)>& change) {
   CContactsList updated = *host_.ownContacts;
-  try {
-    wxBusyCursor busy;
-    change(updated);
-  } catch (const CAMXException& e) {
-    ShowError(e.text());
+  if (!Write([&] { change(updated); }))
     return;
-  }
   *host_.ownContacts = std::move(updated);
   FillContactList();
 }
@@ -262,6 +504,17 @@ bool COptionsDialog::Confirm(const std::wstring& titleKey, const std::wstring& t
   if (count > 0)
     question.Replace("%1%", std::to_string(count));
   return wxMessageBox(question, text_(titleKey), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+}
+
+bool COptionsDialog::Write(const std::function<void()>& save) {
+  try {
+    wxBusyCursor busy;
+    save();
+    return true;
+  } catch (const CAMXException& e) {
+    ShowError(e.text());
+    return false;
+  }
 }
 
 void COptionsDialog::ShowError(const std::wstring& text) {

@@ -317,6 +317,17 @@ void SaveString2File(std::string&& content, const std::wstring& path) {
   }
 }
 
+void SavePlainString2File(const std::string& content, const std::wstring& path) {
+  MLOG_SCOPE(L"AMX::Utilites::SavePlainString2File");
+  const int error = ReplaceFile(Convert::Wide2FileName(path), [&](int fd) {
+    return WriteAll(fd, content.data(), content.size());
+  });
+  if (error != 0) {
+    LOG_DEBUG(LVN(L"reason", GetSystemErrorText(error)));
+    AMX_RAISE_LOGGED(FileErrorText(L"Can't create file ", path), error);
+  }
+}
+
 void SaveContent2File(const ContentProducer& produce, const std::wstring& path) {
   MLOG_SCOPE(L"AMX::Utilites::SaveContent2File");
   const int error = ReplaceFile(Convert::Wide2FileName(path), [&](int fd) {

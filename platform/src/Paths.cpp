@@ -111,8 +111,11 @@ std::wstring GetDataFolder() {
 }
 
 std::wstring GetConfigFolder() {
-  return WithoutTrailingSlashes(XdgFolder("XDG_CONFIG_HOME", L"/.config")) + L"/" +
-         GetApplicationName();
+  return GetConfigHome() + L"/" + GetApplicationName();
+}
+
+std::wstring GetConfigHome() {
+  return WithoutTrailingSlashes(XdgFolder("XDG_CONFIG_HOME", L"/.config"));
 }
 
 void CreateFolders(const std::wstring& path) {

@@ -42,6 +42,10 @@ void SaveString2File(const std::string& content, const std::wstring& path);
 // The same, enciphering content in place instead of a copy of it.
 void SaveString2File(std::string&& content, const std::wstring& path);
 
+// SaveString2File without the cipher, for files other programs read (a
+// desktop entry). Same atomic replacement and errors.
+void SavePlainString2File(const std::string& content, const std::wstring& path);
+
 // SaveString2File for content made piece by piece, so a large store is never
 // held as one text: produce appends the content to out and calls flush(out)
 // whenever it likes; flush enciphers and writes what it can (whole 8-byte

@@ -26,6 +26,8 @@ std::wstring GetApplicationName();
 
 std::wstring GetDataFolder();
 std::wstring GetConfigFolder();
+// The config folder of all programs: $XDG_CONFIG_HOME or $HOME/.config.
+std::wstring GetConfigHome();
 
 // mkdir -p; new folders get mode 0700 (private, as XDG asks). Raises
 // CAMXException "Can't create folder folderName<path> " (code: errno).

@@ -3,11 +3,17 @@
 // overridable operations; the C... class derives and fills them in.
 #pragma once
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/filepicker.h>
 #include <wx/hyperlink.h>
 #include <wx/imaglist.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/radiobox.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
@@ -51,6 +57,9 @@ public:
     ID_DeleteContact
   };
 
+  // Fits the seven tabs and every page in the longest interface language.
+  static const wxSize kDefaultSize;
+
   OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
 
   wxNotebook* notebook_ = nullptr;
@@ -71,11 +80,60 @@ public:
   wxButton* updateStatusButton_ = nullptr;
   wxHyperlinkCtrl* trialAccountLink_ = nullptr;
   wxButton* accountManagementButton_ = nullptr;
+  // About page.
+  wxStaticBitmap* aboutPicture_ = nullptr;
+  wxStaticText* productName_ = nullptr;
+  wxStaticText* productVersion_ = nullptr;
+  wxStaticText* productCopyright_ = nullptr;
+  wxStaticText* productDescription_ = nullptr;
+  wxHyperlinkCtrl* productSite_ = nullptr;
+
+  // Sending page.
+  wxRadioBox* transport_ = nullptr;
+  wxRadioButton* proxyNone_ = nullptr;
+  wxRadioButton* proxySystem_ = nullptr;
+  wxRadioButton* proxyManual_ = nullptr;
+  wxStaticText* proxyAddressLabel_ = nullptr;
+  wxTextCtrl* proxyAddress_ = nullptr;
+  wxTextCtrl* proxyPort_ = nullptr;
+  wxStaticText* proxyUserLabel_ = nullptr;
+  wxTextCtrl* proxyUser_ = nullptr;
+  wxTextCtrl* proxyPassword_ = nullptr;
+  wxTextCtrl* smtpAddress_ = nullptr;
+  wxTextCtrl* smtpPort_ = nullptr;
+  wxTextCtrl* smtpUser_ = nullptr;
+  wxTextCtrl* smtpPassword_ = nullptr;
+  wxRadioButton* smtpPlain_ = nullptr;
+  wxRadioButton* smtpTls_ = nullptr;
+  wxRadioButton* smtpStartTls_ = nullptr;
+  wxStaticText* smtpWarning_ = nullptr;
+  wxRadioButton* sendLump_ = nullptr;
+  wxRadioButton* sendOneByOne_ = nullptr;
+
+  // Personal page.
+  wxChoice* language_ = nullptr;
+  wxChoice* country_ = nullptr;
+  wxTextCtrl* name4email_ = nullptr;
+  wxTextCtrl* signature_ = nullptr;
+  wxCheckBox* showMainWindow_ = nullptr;
+  wxCheckBox* fillCacheFromAddrBook_ = nullptr;
+  wxCheckBox* printPreview_ = nullptr;
+  wxCheckBox* autostart_ = nullptr;
+  wxRadioBox* replies_ = nullptr;
+  wxCheckBox* defCCtoEmail_ = nullptr;
+  wxCheckBox* defReqDeliveryReceipt_ = nullptr;
+
+  // Troubleshooting page.
+  wxCheckBox* enableLogging_ = nullptr;
+  wxFilePickerCtrl* logFile_ = nullptr;
+  wxStaticText* loggingWarning_ = nullptr;
 
 protected:
   virtual void OnOK(wxCommandEvent& event) { event.Skip(); }
   virtual void OnClose(wxCloseEvent& event) { event.Skip(); }
   virtual void OnPageChanged(wxBookCtrlEvent& event) { event.Skip(); }
+  virtual void OnProxyChoice(wxCommandEvent& /*event*/) {}
+  virtual void OnEnableLogging(wxCommandEvent& /*event*/) {}
 
   virtual void OnNewSMS() {}
   virtual void OnNewReminder() {}
@@ -94,6 +152,10 @@ protected:
   virtual void OnAccountManagement() {}
 
 private:
+  void BuildAboutPage(const TextLookup& text, const BitmapLookup& bitmap);
+  void BuildSendingPage(const TextLookup& text);
+  void BuildPersonalPage(const TextLookup& text);
+  void BuildTroubleshootingPage(const TextLookup& text);
   void BuildMessagesPage(const TextLookup& text, const BitmapLookup& bitmap);
   void BuildContactsPage(const TextLookup& text, const BitmapLookup& bitmap);
   void BuildAccountPage(const TextLookup& text);

@@ -5,7 +5,16 @@
 // The Messages page lists the message store through a virtual list (no row
 // is built before it is drawn); the Contacts page lists the own contacts.
 // Both change their store on a copy and put it in place only after the file
-// was written, so a failed write is shown and changes nothing. GUI thread only.
+// was written, so a failed write is shown and changes nothing.
+//
+// The Sending, Personal and Troubleshooting pages edit the settings. OK
+// stores them in a copy and writes Settings.dat first: a failed write is
+// shown and neither the settings in memory, the logging nor the gateway
+// library change, and the window stays open. Only after the write the
+// copy takes over, the logging is set up and the settings are applied;
+// values the gateway library refuses are shown by name and the window stays
+// open to mend them. The autostart entry follows its check box last.
+// GUI thread only.
 #pragma once
 
 #include "records/AddressBook.h"
@@ -18,6 +27,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
+
+namespace AMX_Sendora {
+
+// One entry of the gateway library's country list.
+struct CountryEntry {
+  std::wstring name;
+  int32_t code = 0;
+  std::string domain;
+};
+
+} // namespace AMX_Sendora
 
 // What the window needs from the application; the stores outlive the window.
 struct OptionsHost {
@@ -29,7 +50,20 @@ struct OptionsHost {
   std::function<void(const CSMSMessage&)> printMessage;
   // The dialog up (nullptr: none), so the exit command can end it.
   std::function<void(wxDialog*)> setActiveModalWindow;
+
+  // The settings pages edit these; OK writes and applies them.
   CSettings* settings = nullptr;
+  // The interface language of this run and the languages the resources offer.
+  AMX_LanguageID interfaceLanguage = 1;
+  std::vector<AMX_LanguageID> languages;
+  // A resource text in the given language; the key itself when it has none.
+  std::function<std::wstring(const std::wstring& key, AMX_LanguageID language)> textIn;
+  // The gateway library's country list, names in English.
+  std::function<std::vector<AMX_Sendora::CountryEntry>()> countryCodes;
+  // SetupLogging with the log file (UTF-8; empty: no file) and debug output.
+  std::function<void(const std::string& fileName, bool on)> setupLogging;
+  // CSettings::Apply on *settings.
+  std::function<std::vector<CSettings::RefusedValue>()> applySettings;
   // The account page: the gateway's last failure as the user reads it, the
   // mail transport of account requests, the release text (neutral "Release").
   std::function<std::wstring()> lastErrorText;
@@ -47,6 +81,34 @@ std::wstring MessageCellText(const CSMSMessage& message, long column);
 
 // The selected rows of a list, ascending.
 std::set<long> GetSelectedRows(const wxListCtrl& list);
+
+// A port field's value: its leading decimal digits, 0 when there are none,
+// the largest value when they overflow.
+//   L"465" => 465;  L"" => 0;  L"12ab" => 12;  L" 25" => 0
+uint32_t PortValue(const std::wstring& text);
+
+// The language list's entry: the native name, and for all but English its
+// English name in parentheses.
+//   1 => L"English";  11 => L"Русский (Russian)"
+std::wstring LanguageEntryText(AMX_LanguageID language);
+
+// The gettext and collation name of an interface language: 2 => "de",
+// 12 => "zh_CN"; "en" for English, Neutral and anything unknown.
+std::string LocaleName(AMX_LanguageID language);
+
+// The country list as the user reads it: names in the language where
+// iso-codes has them (the gateway's otherwise), sorted as the language sorts.
+std::vector<CountryEntry> LocalCountryList(std::vector<CountryEntry> entries,
+                                           AMX_LanguageID language);
+
+// The entry to select: by domain when domain is not empty, else by code;
+// -1 when none matches.
+int FindCountry(const std::vector<CountryEntry>& entries, int32_t code, const std::string& domain);
+
+// The error text of refused values: the intro, then one line per value
+// with the setting's name and the library's reason.
+std::wstring RefusedValuesText(const std::wstring& intro,
+                               const std::vector<CSettings::RefusedValue>& refused);
 
 } // namespace AMX_Sendora
 
@@ -75,6 +137,8 @@ protected:
   void OnOK(wxCommandEvent& event) override;
   void OnClose(wxCloseEvent& event) override;
   void OnPageChanged(wxBookCtrlEvent& event) override;
+  void OnProxyChoice(wxCommandEvent& event) override;
+  void OnEnableLogging(wxCommandEvent& event) override;
 
   void OnNewSMS() override;
   void OnNewReminder() override;
@@ -97,10 +161,22 @@ private:
   void FillAccountFields();
   // The status line of the account; raises CAMXException.
   std::wstring RequestAccountStatus();
+  void LoadSendingPage(const CSettings& settings);
+  void SaveSendingPage(CSettings& settings) const;
+  void LoadPersonalPage(const CSettings& settings);
+  void SavePersonalPage(CSettings& settings) const;
+  void FillLanguages();
+  void FillCountryCodes();
+  void ShowLanguageChanged(AMX_LanguageID chosen);
+  // False when the entry could not follow the check box (shown).
+  bool ApplyAutostart();
+
   // Yes to a question about several rows; pattern's "%1%" takes the count
   // when count is above 0.
   bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count);
   void ShowError(const std::wstring& text);
+  // Runs save under the busy cursor; false after showing its failure.
+  bool Write(const std::function<void()>& save);
   // The contact dialog, modal, filled from current when given; on OK the
   // fields in a contact with current's identity (a new one without it).
   std::optional<CContact> AskContact(const CContact* current);
@@ -113,4 +189,6 @@ private:
   BitmapLookup bitmap_;
   OptionsHost host_;
   bool exiting_ = false;
+  std::vector<AMX_LanguageID> languageEntries_;
+  std::vector<AMX_Sendora::CountryEntry> countryEntries_;
 };
