@@ -9,7 +9,9 @@
 # in outbox.jsonl; the mails it sends (installation codes, answers to
 # requests by mail) are written to mail/; requests by mail arrive in the
 # Maildir intake/ (handled ones in intake/cur, refused ones in
-# intake/.Rejected).
+# intake/.Rejected). The intake also offers STARTTLS with a certificate of a
+# local test authority made once under tls/; the program trusts that
+# authority besides the system's, so "STARTTLS" on the Sending page works.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -22,9 +24,25 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done' EXIT
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+tls="$data/tls"
+if [ ! -f "$tls/trust.pem" ]; then
+  mkdir -p "$tls" && chmod 700 "$tls"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Sendora local test authority" \
+    -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$tls/intake.key" \
+    -out "$tls/intake.csr" 2>/dev/null
+  openssl x509 -req -in "$tls/intake.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+    -days 3650 -extfile <(printf 'subjectAltName=IP:127.0.0.1,DNS:localhost') \
+    -out "$tls/intake.pem" 2>/dev/null
+  cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" >"$tls/trust.pem"
+fi
+export SSL_CERT_FILE="$tls/trust.pem"
+
 if ! listening 2525; then
-  # Debian's Python has aiosmtpd; it takes mail for any address.
-  /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 -c aiosmtpd.handlers.Mailbox "$data/intake" &
+  # Debian's Python has aiosmtpd; it takes mail for any address, plain or
+  # after STARTTLS.
+  /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 --tlscert "$tls/intake.pem" \
+    --tlskey "$tls/intake.key" --no-requiretls -c aiosmtpd.handlers.Mailbox "$data/intake" &
   pids+=($!)
 fi
 if ! listening 8088; then
