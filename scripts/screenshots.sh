@@ -10,7 +10,7 @@ command -v import >/dev/null || apt-get install -y -q imagemagick >/dev/null
 out=$PWD/docs/screenshots
 mkdir -p "$out"
 cmake --build "$build" -j"${JOBS:-2}" --target recipients_gui_test test_main_window test_send_road \
-  test_options_pages
+  test_options_pages test_account_page
 export ASAN_OPTIONS=detect_leaks=0
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/recipients_gui/recipients_gui_test \
   --gtest_filter='RecipientWindows.TwelveCandidates*:RecipientWindows.RealKeystrokes*:RecipientsDialogTest.Search*:RecipientBook.*'
@@ -20,6 +20,9 @@ SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_send
   --gtest_filter='SendRoadTest.TypedAndSent*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_options_pages \
   --gtest_filter='OptionsPagesTest.TheWindowOpens*:OptionsPagesTest.AddEditAndDelete*'
+# The account road: the management dialog filled in, the page with its status.
+SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_account_page \
+  --gtest_filter='AccountPageTest.CreatedConfirmedAndVerifiedOverHttp*'
 # Every options page in English and in Russian, the longest language.
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_options_pages \
   --gtest_filter='OptionsSettingsTest.EveryPageFitsInEveryLanguage'

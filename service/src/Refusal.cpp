@@ -33,7 +33,7 @@ std::string RefusalText(int code, std::string_view detail) {
 }
 
 Refusal MakeRefusal(int code, std::string_view detail, int httpStatus) {
-  return {code, RefusalText(code, detail), httpStatus};
+  return {code, RefusalText(code, detail), httpStatus, {}};
 }
 
 std::string RefusalDocument(const Refusal& refusal) {
