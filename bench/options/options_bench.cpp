@@ -11,6 +11,8 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/Sendora.h"
+
+#include "GuiBenchTiming.h"
 #include "records/SMSMessage.h"
 #include "ui/OptionsDlg.h"
 
@@ -27,24 +29,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Report;
+using bench::Settle;
 
 namespace {
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Report(const char* name, std::vector<double> ms, double goal) {
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-8s median %8.2f ms   worst %8.2f ms   (goal %.0f ms, %zu runs)\n", name,
-              ms[ms.size() / 2], ms.back(), goal, ms.size());
-}
-
-void Settle() {
-  for (int i = 0; i < 5; ++i)
-    wxYield();
-}
 
 // The delete question is answered Yes without being shown.
 class AnswerYes : public wxModalDialogHook {

@@ -7,6 +7,8 @@
 //             the counter shows it
 #include "app/MainWindow.h"
 #include "app/Sendora.h"
+
+#include "GuiBenchTiming.h"
 #include "records/SMSMessage.h"
 
 #include <wx/init.h>
@@ -23,26 +25,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-void Report(const char* name, std::vector<double> ms, double goal) {
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-8s median %7.2f ms   worst %7.2f ms   (goal %.0f ms, %zu runs)\n", name,
-              ms[ms.size() / 2], ms.back(), goal, ms.size());
-}
-
-void Settle() {
-  for (int i = 0; i < 5; ++i)
-    wxYield();
-}
-
-} // namespace
+using bench::Clock;
+using bench::Ms;
+using bench::Report;
+using bench::Settle;
 
 int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("window-bench-" + std::to_string(::getpid()));
