@@ -3,14 +3,12 @@
 // the message delivered by the real gateway service and stored as sent.
 #include "app/MainWindow.h"
 #include "app/Sendora.h"
-#include "app/TaskBarIcon.h"
-#include "gateway/AMX_API.h"
-#include "gateway/AMX_Internal.h"
 #include "ui/RecipientDialogs.h"
 
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
+#include "RoadSupport.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 
@@ -31,7 +29,6 @@
 #include <memory>
 
 namespace fs = std::filesystem;
-using AMX::Convert::UTF82Wide;
 
 namespace {
 
@@ -82,50 +79,16 @@ protected:
     fs::remove_all(fs::path(home_) / "gateway"); // a service of its own for each test
     fs::create_directories(fs::path(home_) / "gateway");
     service_ = std::make_unique<gateway_test::Gatewayd>((fs::path(home_) / "gateway").string());
-    AMX_Internal::ResetConfig();
-    AMX_AddServerAddress("127.0.0.1", service_->port(), false);
-
-    CSettings& settings = app_.settings_;
-    settings = CSettings();
-    settings.accountID_ = L"4711";
-    settings.email_ = L"user@example.org";
-    settings.mobile_ = L"0400 123 456";
-    settings.countryCode_ = 61;
-    settings.smtpAddress_ = L"";
-    ASSERT_TRUE(settings.Apply().empty());
-    ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
-    settings.installCode_ = UTF82Wide(gateway_test::InstallationCodeFromMail(service_->mailDir()));
-    ASSERT_TRUE(settings.Apply().empty());
-    ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
-
-    app_.messages_.Clear();
-    try {
-      app_.messages_.Load(L"Messages.dat");
-    } catch (const CAMXException&) {
-    }
-    app_.ownContacts_ = CContactsList();
-    app_.ownContacts_.fileName_ = (data / "Contacts.dat").wstring();
-    app_.newWindows_.clear();
-    app_.openWindows_.clear();
+    ASSERT_NO_FATAL_FAILURE(road_test::OpenAccount(app_, *service_));
+    road_test::EmptyStores(app_, data);
   }
 
   void TearDown() override {
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* window = dynamic_cast<CMainWindow*>(w); window && !window->IsBeingDeleted())
-        window->Destroy();
-    wxYield();
+    road_test::DestroyMessageWindows();
     service_.reset();
   }
 
-  // New SMS from the notification-area menu.
-  CMainWindow* NewSmsFromTheIcon() {
-    CTaskBarIcon icon(&app_);
-    wxCommandEvent pick(wxEVT_MENU, CTaskBarIcon::ID_NewSMS);
-    icon.SafelyProcessEvent(pick);
-    EXPECT_EQ(1u, app_.newWindows_.size());
-    return app_.newWindows_.empty() ? nullptr
-                                    : dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
-  }
+  CMainWindow* NewSmsFromTheIcon() { return road_test::NewSmsFromTheIcon(app_); }
 
   static void Click(CMainWindow* window, int id) {
     wxCommandEvent click(wxEVT_TOOL, id);

@@ -1,0 +1,71 @@
+// What the tests that send from a real message window through a real
+// sendora-gatewayd share: an account created and confirmed on the service,
+// empty stores in the test home, New SMS from the icon, and no window left.
+#pragma once
+
+#include "amx/AMXException.h"
+#include "amx/AMX_Convert.h"
+#include "app/MainWindow.h"
+#include "app/Sendora.h"
+#include "app/TaskBarIcon.h"
+#include "gateway/AMX_API.h"
+#include "gateway/AMX_Internal.h"
+
+#include "GatewayTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace road_test {
+
+// Points the library at the service and opens account 4711 there (mobile
+// 0400 123 456 in country 61); use ASSERT_NO_FATAL_FAILURE.
+inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) {
+  AMX_Internal::ResetConfig();
+  AMX_AddServerAddress("127.0.0.1", service.port(), false);
+  CSettings& settings = app.settings_;
+  settings = CSettings();
+  settings.accountID_ = L"4711";
+  settings.email_ = L"user@example.org";
+  settings.mobile_ = L"0400 123 456";
+  settings.countryCode_ = 61;
+  settings.smtpAddress_ = L"";
+  ASSERT_TRUE(settings.Apply().empty());
+  ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
+  settings.installCode_ =
+      AMX::Convert::UTF82Wide(gateway_test::InstallationCodeFromMail(service.mailDir()));
+  ASSERT_TRUE(settings.Apply().empty());
+  ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
+}
+
+// No messages, no own contacts and no windows; the stores' files go to data.
+inline void EmptyStores(SendoraApp& app, const std::filesystem::path& data) {
+  app.messages_.Clear();
+  try {
+    app.messages_.Load(L"Messages.dat"); // there is none yet; this names the file
+  } catch (const CAMXException&) {
+  }
+  app.ownContacts_ = CContactsList();
+  app.ownContacts_.fileName_ = (data / "Contacts.dat").wstring();
+  app.newWindows_.clear();
+  app.openWindows_.clear();
+}
+
+inline void DestroyMessageWindows() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* window = dynamic_cast<CMainWindow*>(w); window && !window->IsBeingDeleted())
+      window->Destroy();
+  wxYield();
+}
+
+// New SMS from the notification-area menu.
+inline CMainWindow* NewSmsFromTheIcon(SendoraApp& app) {
+  CTaskBarIcon icon(&app);
+  wxCommandEvent pick(wxEVT_MENU, CTaskBarIcon::ID_NewSMS);
+  icon.SafelyProcessEvent(pick);
+  EXPECT_EQ(1u, app.newWindows_.size());
+  return app.newWindows_.empty() ? nullptr : dynamic_cast<CMainWindow*>(*app.newWindows_.begin());
+}
+
+} // namespace road_test
