@@ -15,37 +15,12 @@ cd "$(dirname "$0")/.."
 started=$SECONDS
 phase() { echo "== $1 ($((SECONDS - started)) s)"; }
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+. scripts/debian-root.sh
 
 phase "dependencies"
 bash scripts/install-deps.sh
 
-# The URI of the first source that serves bookworm itself (not -updates or
-# -security), in the one-line or the deb822 form.
-configured_mirror() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk '$1 == "deb" { sub(/\[[^]]*\][ \t]*/, ""); if ($3 == "bookworm") { print $2; exit } }' "$f"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; FS = "\n" }
-         { uri = ""; deb = 0; suite = 0
-           for (i = 1; i <= NF; i++) {
-             if ($i ~ /^Types:.*(^|[ \t])deb([ \t]|$)/) deb = 1
-             if ($i ~ /^URIs:/) { split($i, u, /[ \t]+/); uri = u[2] }
-             if ($i ~ /^Suites:/ && $i ~ /[ \t]bookworm([ \t]|$)/) suite = 1
-           }
-           if (deb && suite && uri != "") { print uri; exit } }' "$f"
-  done
-}
-mirror=${MIRROR:-$(configured_mirror | head -n 1)}
-if [ -z "$mirror" ]; then
-  echo "No Debian bookworm mirror in /etc/apt/sources.list*; set MIRROR" >&2
-  exit 1
-fi
+mirror=$(debian_mirror)
 
 phase "release build"
 build=${DEB_BUILD_DIR:-build-deb}
@@ -89,26 +64,7 @@ done
 rm -rf "$pkg"
 
 phase "fresh Debian 12 root from $mirror"
-root=$(mktemp -d /var/tmp/sendora-deb.XXXXXX)
-chmod 755 "$root"
-cleanup() {
-  if mountpoint -q "$root/proc"; then $SUDO umount "$root/proc"; fi
-  if [ "${KEEP_ROOT:-0}" = 1 ]; then
-    echo "The Debian root stays in $root"
-  elif ! findmnt -rn -o TARGET | grep -q "^$root/"; then
-    $SUDO rm -rf --one-file-system "$root"
-  else
-    echo "Something is still mounted under $root; it was left in place" >&2
-  fi
-}
-trap cleanup EXIT
-$SUDO debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 || {
-  cat "$root.debootstrap.log" >&2
-  exit 1
-}
-rm -f "$root.debootstrap.log"
-$SUDO mount -t proc proc "$root/proc"
-in_root() { $SUDO chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+make_debian_root root
 
 phase "apt-get install ./$(basename "$deb")"
 $SUDO cp "$deb" "$root/tmp/"

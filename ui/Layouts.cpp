@@ -185,9 +185,10 @@ void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* first, wxWindow* s
 
 } // namespace
 
-// The largest best size of the window over all interface languages with the
-// desktop's default font and theme: Russian is the widest (its tab row), the
-// Personal page makes every language equally tall.
+// The smallest size the window starts with: the largest best size over all
+// interface languages with DejaVu Sans 10 and the Adwaita theme. Another
+// font can need more (a CJK fallback font is taller), so the window takes
+// its best size when that is larger.
 const wxSize OptionsDlg_::kDefaultSize(996, 552);
 
 OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap)
@@ -222,7 +223,6 @@ OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapL
   okButton_ = new wxButton(this, wxID_OK, text(L"OK"));
   top->Add(okButton_, 0, wxALIGN_RIGHT | wxALL, 5);
   SetSizer(top);
-  // A larger font than the one measured must not clip the pages either.
   wxSize size = kDefaultSize;
   size.IncTo(GetBestSize());
   SetSize(size);

@@ -565,6 +565,9 @@ TEST_F(OptionsSettingsTest, EveryPageFitsInEveryLanguage) {
       continue;
     app_.resources_.SetLanguage(language);
     COptionsDialog& options = Options();
+    const wxSize starting = options.GetSize();
+    EXPECT_GE(starting.x, OptionsDlg_::kDefaultSize.x);
+    EXPECT_GE(starting.y, OptionsDlg_::kDefaultSize.y);
     options.Show();
     for (int page = 0; page < OptionsDlg_::PageCount; ++page) {
       options.notebook_->SetSelection(page);
@@ -588,13 +591,12 @@ TEST_F(OptionsSettingsTest, EveryPageFitsInEveryLanguage) {
     EXPECT_EQ(tabs.size(), static_cast<size_t>(OptionsDlg_::PageCount))
         << "tabs in language " << language;
     // The tabs and the OK button as well, and all of it within the size the
-    // window starts with, not only after it grew for a larger font.
+    // window starts with: a font that needs more room than the default size
+    // gives makes the window start larger, it never clips.
     const wxSize best = options.GetBestSize();
     largest.IncTo(best);
-    EXPECT_LE(best.x, options.GetSize().x) << "tabs in language " << language;
-    EXPECT_LE(best.y, options.GetSize().y) << "language " << language;
-    EXPECT_LE(best.x, OptionsDlg_::kDefaultSize.x) << "language " << language;
-    EXPECT_LE(best.y, OptionsDlg_::kDefaultSize.y) << "language " << language;
+    EXPECT_LE(best.x, starting.x) << "tabs in language " << language;
+    EXPECT_LE(best.y, starting.y) << "language " << language;
     app_.optionsDialog_->CloseForExit();
     app_.optionsDialog_ = nullptr;
     wxYield();

@@ -57,7 +57,8 @@ public:
     ID_DeleteContact
   };
 
-  // Fits the seven tabs and every page in the longest interface language.
+  // The smallest starting size; the window starts at its best size when its
+  // content needs more.
   static const wxSize kDefaultSize;
 
   OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
