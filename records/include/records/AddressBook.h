@@ -120,7 +120,8 @@ public:
   // The direct members of one group in key order; groups stay unexpanded.
   CContactsList GetContacts(const std::wstring& groupID) const;
   // The recipients of list with every group replaced by its members, each
-  // once, ordered by key; keys missing from the contact table are dropped.
+  // once, ordered by key. A recipient whose key the contact table lacks
+  // stays as the list holds it; a group member without an entry is dropped.
   CContactsList ExpandList(const CContactsList& list) const;
   // Adds the members of group key to result, expanding nested groups; a
   // group already in processed is skipped, which breaks cycles.
