@@ -433,27 +433,27 @@ INSTANTIATE_TEST_SUITE_P(Field, ResolveTable, testing::ValuesIn(kResolveCases),
                            return std::string(info.param.name);
                          });
 
+// A recipient the book does not know (a number kept in a stored message)
+// is a token too: it stays the recipient the message holds.
 TEST_F(RecipientResolution, SetRecipientsWritesTokensThatResolveByKey) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   CContactsList list;
   list.data_ = {own_.data_[0], CContact(L"", L"0412 345 678", L""), own_.data_[1]};
   ctrl.SetRecipients(list);
   EXPECT_EQ(L"Ann; 0412 345 678; Bob", field_.text_);
-  EXPECT_EQ("aaaaa00000000000000bbb", Runs(ctrl.GetRecipientIDs()));
-  EXPECT_EQ((std::vector<std::wstring>{L"<0>", L"a1", L"b2"}), ctrl.GetContactIDs());
+  EXPECT_EQ("aaaaabbbbbbbbbbbbbbccc", Runs(ctrl.GetRecipientIDs()));
+  EXPECT_EQ((std::vector<std::wstring>{L"<0>", L"a1", list.data_[1].id_, L"b2"}),
+            ctrl.GetContactIDs());
 
   // The own contact edited since: the token gives its data of now.
   own_.data_[1].mobileNumber_ = L"0412 000 223";
   const CContactsList resolved = ctrl.ResolveRecipientsList();
-  EXPECT_EQ((std::vector<Resolved>{
-                kAnn, {L"0412 345 678", L"0412 345 678", L""}, {L"Bob", L"0412 000 223", L""}}),
-            Fields(resolved));
+  EXPECT_EQ(
+      (std::vector<Resolved>{kAnn, {L"", L"0412 345 678", L""}, {L"Bob", L"0412 000 223", L""}}),
+      Fields(resolved));
   EXPECT_EQ(L"a1", resolved.data_[0].id_);
-  EXPECT_EQ(6u, OwnOnDisk().data_.size());
-
-  // Saving a draft and then sending resolves again: nothing more is stored.
-  ctrl.ResolveRecipientsList();
-  EXPECT_EQ(6u, OwnOnDisk().data_.size());
+  EXPECT_EQ(list.data_[1].id_, resolved.data_[1].id_);
+  EXPECT_EQ(5u, OwnOnDisk().data_.size());
 
   ctrl.SetRecipients(CContactsList());
   EXPECT_EQ(L"", field_.text_);

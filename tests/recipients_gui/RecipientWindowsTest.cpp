@@ -236,10 +236,17 @@ TEST_F(RecipientWindows, ANameRetypedOverADoubleClickIsTheNewName) {
   }
   ASSERT_EQ(L"Ann; Bob; ", Shown());
   wxTextCtrl* text = frame_->field_;
-  wxPoint at = text->PositionToCoords(6);
-  if (at == wxDefaultPosition)
-    at = wxPoint(text->GetTextExtent("Ann; B").x + 4, 0);
-  sim.MouseMove(text->ClientToScreen(wxPoint(at.x, text->GetClientSize().y / 2)));
+  // Where "Bob" is on the screen: a click there puts the cursor into it.
+  const int y = text->GetClientSize().y / 2;
+  int x = 0;
+  for (; x < text->GetClientSize().x; x += 3) {
+    sim.MouseMove(text->ClientToScreen(wxPoint(x, y)));
+    sim.MouseClick();
+    if (WaitFor([&] { return text->GetInsertionPoint() == 7; }, 60))
+      break;
+  }
+  ASSERT_LT(x, text->GetClientSize().x);
+  wxMilliSleep(600); // not a triple click
   sim.MouseDblClick();
   long from = 0, to = 0;
   ASSERT_TRUE(WaitFor([&] {
@@ -259,22 +266,25 @@ TEST_F(RecipientWindows, ANameRetypedOverADoubleClickIsTheNewName) {
 TEST_F(RecipientWindows, TheCompletionListClosesWhenTheFieldLosesTheFocus) {
   ShowAndFocus();
   wxUIActionSimulator sim;
-  sim.Text("jo");
+  sim.Text("joa");
   ASSERT_TRUE(WaitFor([&] { return field_->Popup()->IsShownOnScreen(); }));
-  sim.MouseMove(frame_->next_->GetScreenRect().GetPosition() + wxPoint(20, 20));
+  // Below the list, which lies over the top of the next field.
+  const wxRect next = frame_->next_->GetScreenRect();
+  ASSERT_LT(field_->Popup()->GetScreenRect().GetBottom(), next.GetBottom() - 8);
+  sim.MouseMove(wxPoint(next.GetLeft() + 20, next.GetBottom() - 6));
   sim.MouseClick();
   ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == frame_->next_; }));
   EXPECT_TRUE(WaitFor([&] { return !field_->Popup()->IsShown(); }));
   EXPECT_FALSE(Ctrl().IsSearchDlgShown());
   wxYield();
   EXPECT_EQ(frame_->next_, wxWindow::FindFocus()) << "the focus stays where the user put it";
-  EXPECT_EQ(L"jo", Shown());
+  EXPECT_EQ(L"joa", Shown());
 
   // Back in the field, typing offers the candidates again.
   frame_->field_->SetFocus();
   ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == frame_->field_; }));
   sim.Char(WXK_END);
-  sim.Text("a");
+  sim.Char(WXK_BACK);
   EXPECT_TRUE(WaitFor([&] { return field_->Popup()->IsShownOnScreen(); }));
 }
 
