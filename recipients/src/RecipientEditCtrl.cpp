@@ -67,7 +67,7 @@ std::wstring PastableText(const std::wstring& text) {
 
 // What one resolution of the field needs more than once: the name index of
 // the candidates, the own contacts by their three fields, the contacts
-// found new.
+// found new, and whether the book was refreshed for lookups by key.
 class CRecipientEditCtrl::ResolveSession {
 public:
   explicit ResolveSession(const CRecipientEditCtrl& field) : field_(field) {}
@@ -105,6 +105,7 @@ public:
   }
 
   const std::vector<CContact>& Added() const { return added_; }
+  bool bookLoaded_ = false;
 
 private:
   void IndexOwn() {
@@ -141,6 +142,9 @@ CRecipientEditCtrl::~CRecipientEditCtrl() {
 }
 
 void CRecipientEditCtrl::FillContactsFromAddressBook() {
+  // Taken before reading, so that a change made meanwhile is read next time.
+  bookStamp_ = book_.SourceStamp();
+  ownStamp_ = OwnStamp();
   AMX_Sendora::GetFullListOfContacts(own_, book_, addressBook_);
   lowerNames_.clear();
   lowerNames_.reserve(addressBook_.data_.size());
@@ -151,9 +155,18 @@ void CRecipientEditCtrl::FillContactsFromAddressBook() {
     FillVariantsList();
 }
 
-void CRecipientEditCtrl::RefreshBook() {
-  FillContactsFromAddressBook();
-  book_.AddContacts(own_);
+std::size_t CRecipientEditCtrl::OwnStamp() const {
+  std::size_t stamp = own_.data_.size();
+  const std::hash<std::wstring> hash;
+  for (const CContact& c : own_.data_)
+    for (const std::wstring* text : {&c.id_, &c.name_, &c.mobileNumber_, &c.email_})
+      stamp = stamp * 31 + hash(*text);
+  return stamp;
+}
+
+void CRecipientEditCtrl::RefreshCandidates() {
+  if (bookStamp_.empty() || book_.SourceStamp() != bookStamp_ || OwnStamp() != ownStamp_)
+    FillContactsFromAddressBook();
 }
 
 // --- Runs --------------------------------------------------------------------
@@ -593,7 +606,7 @@ void CRecipientEditCtrl::OnSetFocus() {
   // The user may have changed the contacts elsewhere meanwhile. While the
   // list is up, the focus only comes back from it.
   if (!isSearchDlgShown_)
-    FillContactsFromAddressBook();
+    RefreshCandidates();
 }
 
 void CRecipientEditCtrl::OnKillFocus() {
@@ -668,10 +681,8 @@ CContactsList CRecipientEditCtrl::ResolveRecipientsList() {
     LOG_TRACE(LV(retVal));
     return retVal;
   }
-  // The book holds the own contacts only until another window reloads it,
-  // and the user may have changed contacts since: read it once per
-  // resolution.
-  RefreshBook();
+  // The user may have changed the contacts since the candidates were read.
+  RefreshCandidates();
   ResolveSession session(*this);
   uint32_t currentRecipientID = recipientIDs_[0];
   std::wstring name;
@@ -696,7 +707,7 @@ CContactsList CRecipientEditCtrl::ResolveRecipientsList() {
 }
 
 CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::wstring& text) {
-  RefreshBook();
+  RefreshCandidates();
   ResolveSession session(*this);
   CContactsList result = ResolveRecipient(number, text, session);
   if (!session.Added().empty())
@@ -711,13 +722,19 @@ CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::w
   if (number != 0 && number < contactIDs_.size()) {
     const uint32_t id = number;
     LOG_DEBUG(L"Using recipient's id " << LV(id));
+    // The book holds the own contacts only until another window reloads
+    // it; refresh it once per resolution.
+    if (!session.bookLoaded_) {
+      AMX_Sendora::LoadFullAddressBook(own_, book_);
+      session.bookLoaded_ = true;
+    }
     for (const CContact& given : tokenContacts_[number].data_) {
       const std::wstring key = CContact::NormalizeID(given.id_);
       const CContact& now = book_.GetContact(key);
       if (CContact::NormalizeID(now.id_) == key) {
         retVal.data_.push_back(now);
       } else {
-        LOG_WARN(L"Contact no longer in the address book, its copy is kept " << LV(given));
+        LOG_DEBUG(L"Contact no longer in the address book, its copy is kept " << LV(given));
         retVal.data_.push_back(given);
       }
     }

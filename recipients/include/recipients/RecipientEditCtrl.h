@@ -146,9 +146,10 @@ private:
   bool IsToken(uint32_t pos) const;
   uint32_t NumberForCandidate(std::size_t candidate);
   uint32_t AddToken(const std::wstring& key, CContactsList contacts);
-  // Reads the book again and enters the own contacts into it, for lookups
-  // by key and by name.
-  void RefreshBook();
+  // Reads the candidates again when the own contacts or the book's source
+  // changed since they were read.
+  void RefreshCandidates();
+  std::size_t OwnStamp() const;
   CContactsList ResolveRecipient(uint32_t number, const std::wstring& text,
                                  ResolveSession& session);
 
@@ -159,6 +160,9 @@ private:
   CContactsList addressBook_;
   // Names of addressBook_ with A-Z lowered, for the completion.
   std::vector<std::wstring> lowerNames_;
+  // What the candidates were read from.
+  std::wstring bookStamp_;
+  std::size_t ownStamp_ = 0;
   std::vector<uint32_t> filteredVariants_;
   std::vector<uint32_t> recipientIDs_;
   // Per token number: the key of its contact (empty for a list token) and

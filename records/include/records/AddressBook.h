@@ -112,6 +112,9 @@ public:
   // Rebuilds the contact table from the address book's source; the group
   // table is kept. True when reading ended normally.
   virtual bool Reload() = 0;
+  // Changes whenever the source changes (names, sizes and times of its
+  // files); empty when unknown, which means that only Reload can tell.
+  virtual std::wstring SourceStamp() const { return std::wstring(); }
 
   // Enters cID into group grID (created when new) and into the root group.
   bool AddContact2Group(const std::wstring& grID, const std::wstring& cID);
