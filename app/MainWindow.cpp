@@ -49,6 +49,11 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
   recipientEdit_->onTooLong = [this] {
     ShowError(app_.GetText(L"IDS_MD_ERR_TooManyRecipients"), app_.GetText(L"IDS_ERR_Title"));
   };
+  recipientEdit_->listText = [this](std::size_t count) {
+    boost::wformat text(app_.GetText(L"IDS_MD_RecipientList"));
+    text.exceptions(boost::io::no_error_bits);
+    return (text % count).str();
+  };
   LOG_DEBUG(LV(messageID) << LV(isReminder));
   font_ = messageText->GetFont();
 

@@ -14,6 +14,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -65,6 +66,7 @@ CRecipientsDialog::CRecipientsDialog(wxWindow* parent, const TextLookup& text,
     AddColumns(list, text, L"IDS_RSD_Name", 140, L"IDS_RSD_MSISDN", 110);
   AMX_Sendora::GetFullListOfContacts(own, book, available_);
   available_.SortByShortName();
+  offered_ = available_.data_.size();
   lowerNames_.reserve(available_.data_.size());
   for (const CContact& c : available_.data_)
     lowerNames_.push_back(LowerAZ(c.name_));
@@ -95,12 +97,27 @@ void CRecipientsDialog::SetFilter(const std::wstring& text) {
   availableList_->Refresh();
 }
 
+// By key, not by name: two contacts may share a name, and a contact may
+// have only a number.
 void CRecipientsDialog::Preselect(const CContactsList& recipients) {
+  available_.data_.resize(offered_);
+  lowerNames_.resize(offered_);
+  std::unordered_map<std::wstring, uint32_t> byKey;
+  for (std::size_t i = 0; i < offered_; ++i)
+    byKey.emplace(CContact::NormalizeID(available_.data_[i].id_), static_cast<uint32_t>(i));
   selected_.clear();
-  for (std::size_t i = 0; i < available_.data_.size(); ++i)
-    for (const CContact& r : recipients.data_)
-      if (!r.name_.empty() && lowerNames_[i] == LowerAZ(r.name_))
-        selected_.insert(static_cast<uint32_t>(i));
+  for (const CContact& r : recipients.data_) {
+    const auto [at, added] =
+        byKey.emplace(CContact::NormalizeID(r.id_), static_cast<uint32_t>(available_.data_.size()));
+    if (added) {
+      // A recipient the book does not offer (a number typed in the field,
+      // a contact deleted since) stays chosen until the user removes it.
+      available_.data_.push_back(r);
+      lowerNames_.push_back(LowerAZ(r.name_));
+    }
+    selected_.insert(at->second);
+  }
+  SetFilter(searchText_->GetValue().ToStdWstring());
   RefreshSelected();
 }
 
@@ -158,9 +175,9 @@ void CRecipientsDialog::OnAvailableActivated(wxListEvent& event) {
     AddIndex(shown_[static_cast<std::size_t>(row)]);
 }
 
+// What the search shows, not the whole book.
 void CRecipientsDialog::OnAddAll(wxCommandEvent&) {
-  for (uint32_t i = 0; i < available_.data_.size(); ++i)
-    selected_.insert(i);
+  selected_.insert(shown_.begin(), shown_.end());
   RefreshSelected();
 }
 

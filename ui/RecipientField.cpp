@@ -18,12 +18,14 @@ CRecipientField::CRecipientField(wxWindow* window, wxTextCtrl* text, CContactsLi
   text_->Bind(wxEVT_CHAR, &CRecipientField::OnChar, this);
   text_->Bind(wxEVT_TEXT, &CRecipientField::OnText, this);
   text_->Bind(wxEVT_SET_FOCUS, &CRecipientField::OnFocus, this);
+  text_->Bind(wxEVT_KILL_FOCUS, &CRecipientField::OnFocusLost, this);
 }
 
 CRecipientField::~CRecipientField() {
   text_->Unbind(wxEVT_CHAR, &CRecipientField::OnChar, this);
   text_->Unbind(wxEVT_TEXT, &CRecipientField::OnText, this);
   text_->Unbind(wxEVT_SET_FOCUS, &CRecipientField::OnFocus, this);
+  text_->Unbind(wxEVT_KILL_FOCUS, &CRecipientField::OnFocusLost, this);
   ctrl_.reset();
   popup_->Destroy();
 }
@@ -36,6 +38,24 @@ void CRecipientField::OnText(wxCommandEvent& event) {
 void CRecipientField::OnFocus(wxFocusEvent& event) {
   ctrl_->OnSetFocus();
   event.Skip();
+}
+
+// Where the focus went is known only once it got there: a click on a row
+// of the list may give the list the focus under a window manager, and the
+// list must stay for that click to take its row.
+void CRecipientField::OnFocusLost(wxFocusEvent& event) {
+  event.Skip();
+  std::weak_ptr<bool> alive = alive_;
+  text_->CallAfter([this, alive] {
+    if (alive.expired())
+      return;
+    wxWindow* focus = wxWindow::FindFocus();
+    if (focus == text_ || (focus && (focus == popup_ || popup_->IsDescendant(focus))))
+      return;
+    losingFocus_ = true;
+    ctrl_->OnKillFocus();
+    losingFocus_ = false;
+  });
 }
 
 void CRecipientField::OnChar(wxKeyEvent& event) {
@@ -100,10 +120,12 @@ void CRecipientField::ShowPopup(bool show) {
     popup_->Hide();
     window_->Refresh();
   }
-  // Typing goes on in the field. Focusing a GTK entry selects all of it,
-  // which the next key would replace: keep the selection the field had.
+  // Typing goes on in the field (unless the user went elsewhere). Focusing
+  // a GTK entry selects all of it, which the next key would replace: keep
+  // the selection the field had.
   auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(text_));
-  if (text_->IsShownOnScreen() && top && top->IsActive() && wxWindow::FindFocus() != text_) {
+  if (!losingFocus_ && text_->IsShownOnScreen() && top && top->IsActive() &&
+      wxWindow::FindFocus() != text_) {
     long from = 0;
     long to = 0;
     text_->GetSelection(&from, &to);
@@ -145,6 +167,10 @@ bool CRecipientField::Fits(const std::wstring& text) const {
   (void)text;
   return true;
 #endif
+}
+
+std::wstring CRecipientField::ListText(std::size_t count) const {
+  return listText ? listText(count) : RecipientFieldView::ListText(count);
 }
 
 void CRecipientField::TooLong() {

@@ -439,6 +439,44 @@ bool ReadVCardFile(const std::wstring& path, const AMX_Sendora::VCardVisitor& on
 
 namespace AMX_Sendora {
 
+namespace {
+
+// The card files of a folder, a few levels down, in path order.
+std::vector<fs::path> VCardFiles(const fs::path& root, std::error_code& error) {
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it.depth() >= kMaxFolderDepth)
+      it.disable_recursion_pending();
+    std::error_code fileError;
+    if (HasVCardExtension(it->path()) && it->is_regular_file(fileError))
+      files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+} // namespace
+
+std::wstring VCardLocationStamp(const std::wstring& location) {
+  const fs::path root(AMX::Convert::Wide2FileName(location));
+  std::error_code error;
+  std::vector<fs::path> files;
+  if (fs::is_directory(root, error))
+    files = VCardFiles(root, error);
+  else if (fs::exists(root, error))
+    files.push_back(root);
+  std::wstring stamp;
+  for (const fs::path& file : files) {
+    std::error_code fileError;
+    const auto size = fs::file_size(file, fileError);
+    const auto time = fs::last_write_time(file, fileError).time_since_epoch().count();
+    stamp += DecodeUTF8(file.string()) + L'\x1f' + std::to_wstring(size) + L'\x1f' +
+             std::to_wstring(time) + L'\x1e';
+  }
+  return stamp;
+}
+
 std::wstring DefaultVCardLocation() {
   const char* configured = std::getenv("SENDORA_ADDRESSBOOK");
   if (configured && *configured)
@@ -458,22 +496,13 @@ bool ReadVCardLocation(const std::wstring& location, const VCardVisitor& onEntry
   if (!fs::is_directory(status))
     return ReadVCardFile(location, onEntry);
 
-  std::vector<fs::path> files;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it.depth() >= kMaxFolderDepth)
-      it.disable_recursion_pending();
-    std::error_code fileError;
-    if (HasVCardExtension(it->path()) && it->is_regular_file(fileError))
-      files.push_back(it->path());
-  }
+  const std::vector<fs::path> files = VCardFiles(root, error);
   bool ok = true;
   if (error) {
     LOG_ERROR(L"Can't read the address book folder " << LV(location)
                                                      << LVN(L"error", DecodeUTF8(error.message())));
     ok = false;
   }
-  std::sort(files.begin(), files.end());
   for (const fs::path& file : files)
     ok = ReadVCardFile(DecodeUTF8(file.string()), onEntry) && ok;
   LOG_DEBUG(L"Read " << LVN(L"files", files.size()));

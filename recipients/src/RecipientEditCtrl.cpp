@@ -142,11 +142,31 @@ CRecipientEditCtrl::~CRecipientEditCtrl() {
 }
 
 void CRecipientEditCtrl::FillContactsFromAddressBook() {
+  // Taken before reading, so that a change made meanwhile is read next time.
+  bookStamp_ = book_.SourceStamp();
+  ownStamp_ = OwnStamp();
   AMX_Sendora::GetFullListOfContacts(own_, book_, addressBook_);
   lowerNames_.clear();
   lowerNames_.reserve(addressBook_.data_.size());
   for (const CContact& c : addressBook_.data_)
     lowerNames_.push_back(LowerAZ(c.name_));
+  // The rows shown point into the candidates read before.
+  if (isSearchDlgShown_)
+    FillVariantsList();
+}
+
+std::size_t CRecipientEditCtrl::OwnStamp() const {
+  std::size_t stamp = own_.data_.size();
+  const std::hash<std::wstring> hash;
+  for (const CContact& c : own_.data_)
+    for (const std::wstring* text : {&c.id_, &c.name_, &c.mobileNumber_, &c.email_})
+      stamp = stamp * 31 + hash(*text);
+  return stamp;
+}
+
+void CRecipientEditCtrl::RefreshCandidates() {
+  if (bookStamp_.empty() || book_.SourceStamp() != bookStamp_ || OwnStamp() != ownStamp_)
+    FillContactsFromAddressBook();
 }
 
 // --- Runs --------------------------------------------------------------------
@@ -180,6 +200,41 @@ bool CRecipientEditCtrl::IsToken(uint32_t pos) const {
   return pos < recipientIDs_.size() && recipientIDs_[pos] != 0;
 }
 
+bool CRecipientEditCtrl::IsList(uint32_t number) const {
+  return number != 0 && number < contactIDs_.size() && contactIDs_[number].empty();
+}
+
+uint32_t CRecipientEditCtrl::CutToken(std::size_t from, std::size_t to, const std::wstring& text,
+                                      bool atEnd) const {
+  const auto separator = [](wchar_t c) { return c == L';' || c == L' '; };
+  if (!atEnd) {
+    if (from == 0 || from > recipientIDs_.size() || recipientIDs_[from - 1] == 0)
+      return 0;
+    const uint32_t number = recipientIDs_[from - 1];
+    const bool inside = from < recipientIDs_.size() && recipientIDs_[from] == number;
+    const bool glued = !text.empty() && !separator(text.front()) && !separator(value_[from - 1]);
+    return inside || glued ? number : 0;
+  }
+  if (to >= recipientIDs_.size() || recipientIDs_[to] == 0)
+    return 0;
+  const uint32_t number = recipientIDs_[to];
+  const bool inside = to > 0 && recipientIDs_[to - 1] == number;
+  const bool glued = !text.empty() && !separator(text.back());
+  return inside || glued ? number : 0;
+}
+
+void CRecipientEditCtrl::Splice(std::size_t from, std::size_t to, const std::wstring& text) {
+  for (const uint32_t cut : {CutToken(from, to, text, false), CutToken(from, to, text, true)})
+    if (cut != 0) {
+      LOG_DEBUG(L"Token edited, now typed text: " << LV(cut));
+      std::replace(recipientIDs_.begin(), recipientIDs_.end(), cut, 0u);
+    }
+  value_.replace(from, to - from, text);
+  recipientIDs_.erase(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from),
+                      recipientIDs_.begin() + static_cast<std::ptrdiff_t>(to));
+  recipientIDs_.insert(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from), text.size(), 0);
+}
+
 // --- Keys --------------------------------------------------------------------
 
 void CRecipientEditCtrl::OnTextChanged() {
@@ -198,16 +253,10 @@ void CRecipientEditCtrl::OnTextChanged() {
   while (suffix < text.size() - prefix && suffix < value_.size() - prefix &&
          text[text.size() - 1 - suffix] == value_[value_.size() - 1 - suffix])
     ++suffix;
-  std::vector<uint32_t> ids(recipientIDs_.begin(),
-                            recipientIDs_.begin() + static_cast<std::ptrdiff_t>(prefix));
-  ids.resize(text.size() - suffix, 0);
-  ids.insert(ids.end(), recipientIDs_.end() - static_cast<std::ptrdiff_t>(suffix),
-             recipientIDs_.end());
   LOG_DEBUG(L"Taken from the field: " << LVN(L"value_", text));
   // A paste the toolkit took itself was cut at the field's limit.
   const bool full = text.size() > value_.size() && !view_.Fits(text + L' ');
-  value_ = text;
-  recipientIDs_ = std::move(ids);
+  Splice(prefix, value_.size() - suffix, text.substr(prefix, text.size() - suffix - prefix));
   isModified_ = true;
   if (full)
     view_.TooLong();
@@ -320,21 +369,20 @@ bool CRecipientEditCtrl::OnControlKey(int letter) {
 bool CRecipientEditCtrl::ReplaceSelection(const std::wstring& text) {
   if (selFrom_ == selTo_)
     selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
-  const auto from = static_cast<std::size_t>(selFrom_);
-  const auto to = static_cast<std::size_t>(selTo_);
-  if (from <= to && to <= value_.size() &&
-      !view_.Fits(std::wstring(value_).replace(from, to - from, text))) {
+  const std::size_t from = std::min(static_cast<std::size_t>(selFrom_), value_.size());
+  const std::size_t to = std::clamp(static_cast<std::size_t>(selTo_), from, value_.size());
+  // A token standing for a long list has no text of its own to edit.
+  if (IsList(CutToken(from, to, text, false)) || IsList(CutToken(from, to, text, true))) {
+    LOG_DEBUG(L"A list token is removed only whole");
+    return false;
+  }
+  if (!view_.Fits(std::wstring(value_).replace(from, to - from, text))) {
     LOG_WARN(L"The field is full: " << LVN(L"added", text.size()) << LVN(L"held", value_.size()));
     view_.TooLong();
     return false;
   }
-  if (from <= value_.size() && to <= value_.size()) {
-    value_.replace(from, to - from, text);
-    recipientIDs_.erase(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from),
-                        recipientIDs_.begin() + static_cast<std::ptrdiff_t>(to));
-    recipientIDs_.insert(recipientIDs_.begin() + static_cast<std::ptrdiff_t>(from), text.size(), 0);
-    cursorPos_ = static_cast<uint32_t>(from + text.size());
-  }
+  Splice(from, to, text);
+  cursorPos_ = static_cast<uint32_t>(from + text.size());
   selFrom_ = selTo_ = static_cast<int32_t>(cursorPos_);
   WriteToView();
   return true;
@@ -372,10 +420,10 @@ void CRecipientEditCtrl::OnBackspaceOrDelete(const FieldKey& key) {
   }
   LOG_DEBUG(L"Delete");
   if (isSelection) {
-    recipientIDs_.erase(recipientIDs_.begin() + selFrom_, recipientIDs_.begin() + selTo_);
-    value_.erase(static_cast<std::size_t>(selFrom_), static_cast<std::size_t>(selTo_ - selFrom_));
-    cursorPos_ = static_cast<uint32_t>(selFrom_);
-  } else if (cursorPos_ < value_.size()) {
+    ReplaceSelection(std::wstring());
+    return;
+  }
+  if (cursorPos_ < value_.size()) {
     if (IsToken(cursorPos_)) {
       const uint32_t b = GetPrevPosition(cursorPos_);
       const uint32_t e = GetNextPosition(b);
@@ -477,6 +525,8 @@ bool CRecipientEditCtrl::OnEnterOrTab(const FieldKey&) {
     }
   }
   const std::size_t candidate = filteredVariants_[static_cast<std::size_t>(n)];
+  if (candidate >= addressBook_.data_.size())
+    return true;
   const std::wstring name = addressBook_.data_[candidate].name_;
   LOG_DEBUG(L"Found " << LV(name));
   const uint32_t number = NumberForCandidate(candidate);
@@ -495,9 +545,19 @@ bool CRecipientEditCtrl::OnEnterOrTab(const FieldKey&) {
 // resolves by key to that very contact (and two picks of one contact stay
 // two tokens).
 uint32_t CRecipientEditCtrl::NumberForCandidate(std::size_t candidate) {
-  if (contactIDs_.empty())
+  const CContact& contact = addressBook_.data_[candidate];
+  CContactsList contacts;
+  contacts.data_.push_back(contact);
+  return AddToken(CContact::NormalizeID(contact.id_), std::move(contacts));
+}
+
+uint32_t CRecipientEditCtrl::AddToken(const std::wstring& key, CContactsList contacts) {
+  if (contactIDs_.empty()) {
     contactIDs_.push_back(L"<0>");
-  contactIDs_.push_back(CContact::NormalizeID(addressBook_.data_[candidate].id_));
+    tokenContacts_.emplace_back();
+  }
+  contactIDs_.push_back(key);
+  tokenContacts_.push_back(std::move(contacts));
   return static_cast<uint32_t>(contactIDs_.size() - 1);
 }
 
@@ -543,7 +603,16 @@ void CRecipientEditCtrl::ShowSearchDlg(bool show) {
 
 void CRecipientEditCtrl::OnSetFocus() {
   MLOG_SCOPE(L"CRecipientEditCtrl::OnSetFocus");
-  LOG_DEBUG(L"Called");
+  // The user may have changed the contacts elsewhere meanwhile. While the
+  // list is up, the focus only comes back from it.
+  if (!isSearchDlgShown_)
+    RefreshCandidates();
+}
+
+void CRecipientEditCtrl::OnKillFocus() {
+  MLOG_SCOPE(L"CRecipientEditCtrl::OnKillFocus");
+  if (isSearchDlgShown_)
+    ShowSearchDlg(false);
 }
 
 // --- Resolution ----------------------------------------------------------------
@@ -553,28 +622,26 @@ bool CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
   LOG_TRACE(L"val<" << list << L">");
   std::vector<uint32_t> recipientIDs;
   std::vector<std::wstring> contactIDs(1, L"<0>");
+  std::vector<CContactsList> tokenContacts(1);
   // Reading the address book again is the cost of opening a window on a
   // large book; an empty list needs nothing of it.
   if (!list.data_.empty())
     AMX_Sendora::LoadFullAddressBook(own_, book_);
   std::wstring text;
-  uint32_t k = 0;
   for (const CContact& c : list.data_) {
     const std::wstring key = CContact::NormalizeID(c.id_);
     const CContact& contactFromAB = book_.GetContact(key);
-    std::wstring piece;
-    if (CContact::NormalizeID(contactFromAB.id_) == key) {
-      LOG_DEBUG(L"Contact found in address book " << LV(contactFromAB));
-      piece = contactFromAB.GetShortName() + L"; ";
-      ++k;
-      recipientIDs.insert(recipientIDs.end(), piece.size(), k);
-      contactIDs.push_back(key);
-    } else {
-      const CContact& contact = c;
-      LOG_WARN(L"Contact not found in address book " << LV(contact));
-      piece = c.GetShortName() + L"; ";
-      recipientIDs.insert(recipientIDs.end(), piece.size(), 0);
-    }
+    const bool known = CContact::NormalizeID(contactFromAB.id_) == key;
+    // A contact gone from the book stays the recipient it was, rather than
+    // a bare name that could find another contact.
+    if (!known)
+      LOG_WARN(L"Contact not found in address book, its copy is kept " << LVN(L"contact", c));
+    tokenContacts.emplace_back();
+    tokenContacts.back().data_.push_back(known ? contactFromAB : c);
+    contactIDs.push_back(key);
+    const std::wstring piece = tokenContacts.back().data_[0].GetShortName() + L"; ";
+    recipientIDs.insert(recipientIDs.end(), piece.size(),
+                        static_cast<uint32_t>(contactIDs.size() - 1));
     text += piece;
   }
   if (!text.empty()) {
@@ -582,13 +649,22 @@ bool CRecipientEditCtrl::SetRecipients(const CContactsList& list) {
     recipientIDs.resize(recipientIDs.size() - 2);
   }
   if (!view_.Fits(text)) {
-    LOG_WARN(L"The list does not fit the field: " << LVN(L"length", text.size()));
-    view_.TooLong();
-    return false;
+    LOG_WARN(L"The list does not fit the field, one token stands for it: "
+             << LVN(L"length", text.size()) << LVN(L"count", list.data_.size()));
+    text = view_.ListText(list.data_.size()) + L"; ";
+    contactIDs.assign({L"<0>", L""});
+    tokenContacts.resize(1);
+    tokenContacts.push_back(list);
+    recipientIDs.assign(text.size(), 1);
+    if (!view_.Fits(text)) {
+      view_.TooLong();
+      return false;
+    }
   }
   value_ = std::move(text);
   recipientIDs_ = std::move(recipientIDs);
   contactIDs_ = std::move(contactIDs);
+  tokenContacts_ = std::move(tokenContacts);
   selFrom_ = std::min(selFrom_, static_cast<int32_t>(value_.size()));
   selTo_ = std::min(selTo_, static_cast<int32_t>(value_.size()));
   cursorPos_ = std::min(cursorPos_, static_cast<uint32_t>(value_.size()));
@@ -605,6 +681,8 @@ CContactsList CRecipientEditCtrl::ResolveRecipientsList() {
     LOG_TRACE(LV(retVal));
     return retVal;
   }
+  // The user may have changed the contacts since the candidates were read.
+  RefreshCandidates();
   ResolveSession session(*this);
   uint32_t currentRecipientID = recipientIDs_[0];
   std::wstring name;
@@ -629,6 +707,7 @@ CContactsList CRecipientEditCtrl::ResolveRecipientsList() {
 }
 
 CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::wstring& text) {
+  RefreshCandidates();
   ResolveSession session(*this);
   CContactsList result = ResolveRecipient(number, text, session);
   if (!session.Added().empty())
@@ -649,7 +728,16 @@ CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::w
       AMX_Sendora::LoadFullAddressBook(own_, book_);
       session.bookLoaded_ = true;
     }
-    retVal.data_.push_back(book_.GetContact(contactIDs_[number]));
+    for (const CContact& given : tokenContacts_[number].data_) {
+      const std::wstring key = CContact::NormalizeID(given.id_);
+      const CContact& now = book_.GetContact(key);
+      if (CContact::NormalizeID(now.id_) == key) {
+        retVal.data_.push_back(now);
+      } else {
+        LOG_DEBUG(L"Contact no longer in the address book, its copy is kept " << LV(given));
+        retVal.data_.push_back(given);
+      }
+    }
     return retVal;
   }
 
@@ -693,7 +781,10 @@ CContactsList CRecipientEditCtrl::ResolveRecipient(uint32_t number, const std::w
       continue;
     }
     retVal.data_.push_back(recipient);
-    session.Add(recipient);
+    // Without a number it is no contact worth keeping: the send lists it
+    // among the invalid recipients.
+    if (AMX_Sendora::IsLookLikeMobileNumber(recipient.mobileNumber_))
+      session.Add(recipient);
   }
   LOG_TRACE(LV(str) << LV(retVal));
   return retVal;

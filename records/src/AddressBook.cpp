@@ -359,13 +359,32 @@ CContactsList CAddressBookBase::ExpandList(const CContactsList& list) const {
   MLOG_SCOPE(L"CAddressBookBase::ExpandList");
   std::set<std::wstring> processed;
   std::set<std::wstring> keys;
+  // A recipient the book no longer has (deleted since it was chosen, or
+  // typed and never stored) goes as the list holds it, so the send reaches
+  // its number or lists it as invalid instead of dropping it unseen.
+  std::map<std::wstring, const CContact*> gone;
   for (const CContact& contact : list.data_) {
-    if (contact.isGroup_)
-      ResolveGroup(CContact::NormalizeID(contact.id_), processed, keys);
-    else
-      keys.insert(CContact::NormalizeID(contact.id_));
+    const std::wstring key = CContact::NormalizeID(contact.id_);
+    if (contacts_.count(key) == 0) {
+      LOG_WARN(L"Recipient not in the book, taken as it is: " << LV(contact));
+      gone.emplace(key, &contact);
+    } else if (contact.isGroup_) {
+      ResolveGroup(key, processed, keys);
+    } else {
+      keys.insert(key);
+    }
   }
-  return ContactsOf(contacts_, keys);
+  if (gone.empty())
+    return ContactsOf(contacts_, keys);
+  for (const auto& entry : gone)
+    keys.insert(entry.first);
+  CContactsList result;
+  result.data_.reserve(keys.size());
+  for (const std::wstring& key : keys) {
+    const auto found = contacts_.find(key);
+    result.data_.push_back(found != contacts_.end() ? found->second : *gone.at(key));
+  }
+  return result;
 }
 
 void CAddressBookBase::ResolveGroup(const std::wstring& key, std::set<std::wstring>& processed,

@@ -13,6 +13,10 @@ std::wstring CWAB::GetLocation() const {
   return location_.empty() ? DefaultLocation() : location_;
 }
 
+std::wstring CWAB::SourceStamp() const {
+  return AMX_Sendora::VCardLocationStamp(GetLocation());
+}
+
 bool CWAB::Reload() {
   MLOG_SCOPE(L"CWAB::Reload");
   contacts_.clear();

@@ -250,23 +250,41 @@ TEST_F(MainWindowTest, AFullRecipientsFieldRefusesMoreAndSaysSo) {
   EXPECT_EQ(65534u, window->Recipients().Controller().GetValue().size());
   EXPECT_EQ(field->GetValue(), window->Recipients().Controller().GetValue());
 
-  // A list chosen in the To dialog that does not fit leaves the field.
+  // A list chosen in the To dialog that does not fit becomes one token
+  // that stands for all of it.
   numbers.data_.emplace_back(L"", L"0412 345 679", L"");
-  told = false;
-  wxTEST_DIALOG(EXPECT_FALSE(window->Recipients().Controller().SetRecipients(numbers)),
-                ExpectTooLong(told));
+  EXPECT_TRUE(window->Recipients().Controller().SetRecipients(numbers));
+  EXPECT_EQ("Recipients: 4682; ", field->GetValue());
   EXPECT_EQ(field->GetValue(), window->Recipients().Controller().GetValue());
-  EXPECT_TRUE(field->GetValue().EndsWith("0412 345 67812"));
 
   // The limit is in bytes: 3,000 Cyrillic names are 39,000 characters but
   // 69,000 bytes.
   CContactsList names;
   for (int i = 0; i < 3000; ++i)
     names.data_.emplace_back(L"Иван Петров", L"", L"");
-  told = false;
-  wxTEST_DIALOG(EXPECT_FALSE(window->Recipients().Controller().SetRecipients(names)),
-                ExpectTooLong(told));
-  EXPECT_TRUE(field->GetValue().EndsWith("0412 345 67812"));
+  EXPECT_TRUE(window->Recipients().Controller().SetRecipients(names));
+  EXPECT_EQ("Recipients: 3000; ", field->GetValue());
+}
+
+// A stored message with more recipients than the field holds opens with
+// all of them, and saving it keeps them.
+TEST_F(MainWindowTest, AStoredMessageWithMoreRecipientsThanTheFieldKeepsThemAll) {
+  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  draft.text_ = L"to everyone";
+  for (int i = 0; i < 6000; ++i)
+    draft.recipients_.data_.emplace_back(L"", L"0412 " + std::to_wstring(100000 + i), L"");
+  const auto id = app_.messages_.AddMessage(draft);
+
+  CMainWindow* window = Open(id);
+  EXPECT_EQ("Recipients: 6000; ", window->recipientsText->GetValue());
+  Type(window->messageText, " edited");
+  Click(window, MainWindow_::ID_Save);
+  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
+  const CSMSMessage saved = app_.messages_.Get(CSMSMessage::Draft, 0);
+  EXPECT_EQ(L"to everyone edited", saved.text_);
+  ASSERT_EQ(6000u, saved.recipients_.data_.size());
+  EXPECT_EQ(L"0412 100000", saved.recipients_.data_.front().mobileNumber_);
+  EXPECT_EQ(L"0412 105999", saved.recipients_.data_.back().mobileNumber_);
 }
 
 // The counter on real texts: GSM, an extension character, Cyrillic, and a

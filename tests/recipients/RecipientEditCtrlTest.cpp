@@ -194,10 +194,10 @@ const KeyCase kKeyCases[] = {
      "0",
      0,
      {}},
-    {"ACharacterTypedInsideATokenSplitsIt",
+    {"ACharacterTypedInsideATokenMakesAllOfItTypedText",
      {Type(L"jo"), Key(kEnter), Click(4), Type(L"x")},
      L"Johnx Smith; ",
-     "aaaa0aaaaaaaa",
+     "0000000000000",
      5,
      {}},
     {"OnlyNamesAreSearched", {Type(L"04")}, L"04", "00", 2, {}},
@@ -229,7 +229,7 @@ const KeyCase kKeyCases[] = {
      {}},
 };
 
-class RecipientKeys : public RecipientBook, public testing::WithParamInterface<KeyCase> {
+class FieldTest : public RecipientBook {
 protected:
   bool Run(CRecipientEditCtrl& ctrl, const Step& step) {
     bool consumed = true;
@@ -262,6 +262,8 @@ protected:
   FieldStandIn field_;
 };
 
+class RecipientKeys : public FieldTest, public testing::WithParamInterface<KeyCase> {};
+
 TEST_P(RecipientKeys, EditAsAUserExpects) {
   const KeyCase& c = GetParam();
   CRecipientEditCtrl ctrl(field_, own_, *book_);
@@ -287,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Field, RecipientKeys, testing::ValuesIn(kKeyCases),
                            return std::string(info.param.name);
                          });
 
-using RecipientField = RecipientKeys;
+using RecipientField = FieldTest;
 
 TEST_F(RecipientField, RunBoundariesFollowTheRecipientNumbers) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
@@ -395,7 +397,8 @@ const ResolveCase kResolveCases[] = {
      L"Jim:0412 999 000:jim@example.org",
      {{L"Jim", L"0412 999 000", L"jim@example.org"}},
      1},
-    {"ANameWithoutNumber", L"John::", {{L"John", L"", L""}}, 1},
+    {"ANameWithoutNumberIsNoContactToKeep", L"John::", {{L"John", L"", L""}}, 0},
+    {"AnUnknownNameIsNoContactToKeep", L"Carl", {{L"Carl", L"", L""}}, 0},
     {"ABareNumber", L"0412 999 111", {{L"0412 999 111", L"0412 999 111", L""}}, 1},
     {"KnownNamesAndNumbersMixed",
      L"Ann; 0412 999 111;Bob ; Kim:0412 999 222",
@@ -409,7 +412,7 @@ const ResolveCase kResolveCases[] = {
     {"AnEmptyField", L"", {}, 0},
 };
 
-class RecipientResolution : public RecipientKeys {};
+class RecipientResolution : public FieldTest {};
 class ResolveTable : public RecipientBook, public testing::WithParamInterface<ResolveCase> {
 protected:
   FieldStandIn field_;
@@ -430,27 +433,27 @@ INSTANTIATE_TEST_SUITE_P(Field, ResolveTable, testing::ValuesIn(kResolveCases),
                            return std::string(info.param.name);
                          });
 
+// A recipient the book does not know (a number kept in a stored message)
+// is a token too: it stays the recipient the message holds.
 TEST_F(RecipientResolution, SetRecipientsWritesTokensThatResolveByKey) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   CContactsList list;
   list.data_ = {own_.data_[0], CContact(L"", L"0412 345 678", L""), own_.data_[1]};
   ctrl.SetRecipients(list);
   EXPECT_EQ(L"Ann; 0412 345 678; Bob", field_.text_);
-  EXPECT_EQ("aaaaa00000000000000bbb", Runs(ctrl.GetRecipientIDs()));
-  EXPECT_EQ((std::vector<std::wstring>{L"<0>", L"a1", L"b2"}), ctrl.GetContactIDs());
+  EXPECT_EQ("aaaaabbbbbbbbbbbbbbccc", Runs(ctrl.GetRecipientIDs()));
+  EXPECT_EQ((std::vector<std::wstring>{L"<0>", L"a1", list.data_[1].id_, L"b2"}),
+            ctrl.GetContactIDs());
 
   // The own contact edited since: the token gives its data of now.
   own_.data_[1].mobileNumber_ = L"0412 000 223";
   const CContactsList resolved = ctrl.ResolveRecipientsList();
-  EXPECT_EQ((std::vector<Resolved>{
-                kAnn, {L"0412 345 678", L"0412 345 678", L""}, {L"Bob", L"0412 000 223", L""}}),
-            Fields(resolved));
+  EXPECT_EQ(
+      (std::vector<Resolved>{kAnn, {L"", L"0412 345 678", L""}, {L"Bob", L"0412 000 223", L""}}),
+      Fields(resolved));
   EXPECT_EQ(L"a1", resolved.data_[0].id_);
-  EXPECT_EQ(6u, OwnOnDisk().data_.size());
-
-  // Saving a draft and then sending resolves again: nothing more is stored.
-  ctrl.ResolveRecipientsList();
-  EXPECT_EQ(6u, OwnOnDisk().data_.size());
+  EXPECT_EQ(list.data_[1].id_, resolved.data_[1].id_);
+  EXPECT_EQ(5u, OwnOnDisk().data_.size());
 
   ctrl.SetRecipients(CContactsList());
   EXPECT_EQ(L"", field_.text_);
@@ -532,22 +535,182 @@ TEST_F(RecipientResolution, WhatDoesNotFitTheFieldIsRefusedAndTold) {
   EXPECT_EQ(2, field_.tooLong_);
   EXPECT_EQ(L"Ann; Bob", field_.text_);
 
-  // A list that does not fit leaves the field as it was.
-  CContactsList list;
-  list.data_ = {own_.data_[0], own_.data_[1], own_.data_[2]}; // "Ann; Bob; John Smith"
-  EXPECT_FALSE(ctrl.SetRecipients(list));
-  EXPECT_EQ(3, field_.tooLong_);
-  EXPECT_EQ(L"Ann; Bob", field_.text_);
-  EXPECT_EQ(L"Ann; Bob", ctrl.GetValue());
-  EXPECT_EQ(2u, Fields(ctrl.ResolveRecipientsList()).size());
-  list.data_.pop_back();
-  EXPECT_TRUE(ctrl.SetRecipients(list));
-
   // The toolkit cut a paste of its own at the limit.
   field_.text_ = L"Ann; Bob; Jo";
   ctrl.OnTextChanged();
-  EXPECT_EQ(4, field_.tooLong_);
+  EXPECT_EQ(3, field_.tooLong_);
 }
+
+// A stored message can hold more recipients than the field: one token
+// stands for all of them, so the window shows them and a save keeps them.
+TEST_F(RecipientResolution, AListTooLongForTheFieldIsOneTokenThatKeepsItAll) {
+  field_.capacity_ = 12;
+  CRecipientEditCtrl ctrl(field_, own_, *book_);
+  CContactsList list;
+  list.data_ = {own_.data_[0], own_.data_[1], own_.data_[2],
+                CContact(L"Kim", L"0412 999 000", L"")};
+  ASSERT_TRUE(ctrl.SetRecipients(list)) << "\"Ann; Bob; John Smith; Kim\" does not fit";
+  EXPECT_EQ(0, field_.tooLong_);
+  EXPECT_EQ(L"(4); ", field_.text_);
+  EXPECT_EQ("aaaaa", Runs(ctrl.GetRecipientIDs()));
+  const std::vector<Resolved> all{kAnn,
+                                  kBob,
+                                  {L"John Smith", L"0412 345 678", L"john@example.org"},
+                                  {L"Kim", L"0412 999 000", L""}};
+  EXPECT_EQ(all, Fields(ctrl.ResolveRecipientsList()));
+  EXPECT_EQ(5u, OwnOnDisk().data_.size()) << "Kim is kept in the message, not made a contact";
+
+  // Its text is no name to edit; typed text goes after it.
+  field_.from_ = field_.to_ = 2;
+  Run(ctrl, Type(L"x"));
+  EXPECT_EQ(L"(4); ", field_.text_);
+  field_.from_ = 1;
+  field_.to_ = 5;
+  Run(ctrl, Key(kDelete));
+  EXPECT_EQ(L"(4); ", field_.text_);
+  Run(ctrl, Key(kEnd));
+  Run(ctrl, Type(L"eve"));
+  Run(ctrl, Key(kEscape));
+  EXPECT_EQ(all.size() + 1, Fields(ctrl.ResolveRecipientsList()).size());
+  // Backspace from the token's end removes all of it.
+  field_.from_ = field_.to_ = 5;
+  Run(ctrl, Key(kBackspace));
+  EXPECT_EQ(L"eve", field_.text_);
+
+  // Not even the token fits: the field stays as it was.
+  field_.capacity_ = 3;
+  EXPECT_FALSE(ctrl.SetRecipients(list));
+  EXPECT_EQ(1, field_.tooLong_);
+  EXPECT_EQ(L"eve", field_.text_);
+}
+
+// --- A book that changed while the window was open ------------------------------
+
+// The own contacts without Bob, the vCard book without its Ann.
+class ChangedBook : public RecipientResolution {
+protected:
+  void ChangeBook() {
+    AMX_Sendora::DeleteContact(own_, 1);
+    WriteBytes(root_ / "book.vcf",
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e7\r\nFN:Eve\r\nTEL;TYPE=cell:0412 000 333\r\n"
+               "END:VCARD\r\n"
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:b9\r\nFN:Bea\r\nTEL;TYPE=cell:0412 000 666\r\n"
+               "END:VCARD\r\n");
+  }
+};
+
+TEST_F(ChangedBook, APickedContactGoneFromTheBookStaysTheRecipientItWas) {
+  CRecipientEditCtrl ctrl(field_, own_, *book_);
+  CContactsList picked;
+  book_->Reload();
+  picked.data_ = {own_.data_[1], book_->GetContact(L"f6")}; // Bob, the book's Ann
+  ASSERT_TRUE(ctrl.SetRecipients(picked));
+  ASSERT_EQ(L"Bob; Ann", field_.text_);
+  ChangeBook();
+  const std::vector<Resolved> asPicked{kBob, {L"Ann", L"0455 000 999", L""}};
+  EXPECT_EQ(asPicked, Fields(ctrl.ResolveRecipientsList()));
+
+  // A draft that held them opens on a book without them: they are still
+  // the recipients they were, not names that find the own Ann.
+  CRecipientEditCtrl reopened(field_, own_, *book_);
+  ASSERT_TRUE(reopened.SetRecipients(picked));
+  EXPECT_EQ(L"Bob; Ann", field_.text_);
+  EXPECT_EQ(asPicked, Fields(reopened.ResolveRecipientsList()));
+  EXPECT_EQ(4u, OwnOnDisk().data_.size()) << "no contact is made of them";
+}
+
+TEST_F(ChangedBook, CompletionAndTypedNamesFollowTheBookOfNow) {
+  CRecipientEditCtrl ctrl(field_, own_, *book_);
+  FieldStandIn otherField;
+  CRecipientEditCtrl other(otherField, own_, *book_);
+  ChangeBook();
+  ctrl.OnSetFocus(); // the user comes back to the field
+  Run(ctrl, Type(L"b"));
+  EXPECT_EQ(std::vector<std::wstring>{L"Bea (0412 000 666)"}, field_.rows_);
+  Run(ctrl, Type(L"o"));
+  EXPECT_FALSE(field_.shown_) << "the deleted Bob is not offered";
+
+  // Typed without the focus coming back, names resolve in the book of now.
+  otherField.text_ = L"Bob; Ann";
+  other.OnTextChanged();
+  EXPECT_EQ((std::vector<Resolved>{{L"Bob", L"", L""}, kAnn}),
+            Fields(other.ResolveRecipientsList()));
+}
+
+// --- Tokens the user edits ---------------------------------------------------------
+
+// "Ann; Bob; " taken from the popup; the user selects some of it (a double
+// click selects a word) and types over it, or the toolkit changes the text
+// itself. A token that is cut into resolves as the text it now shows, and
+// nothing typed into a token becomes an own contact.
+struct TokenEditCase {
+  const char* name;
+  long from, to;
+  std::vector<Step> steps;
+  std::wstring changedBehind; // the toolkit's text instead of the steps
+  std::wstring text;
+  std::vector<Resolved> resolved;
+};
+void PrintTo(const TokenEditCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const Resolved kEve{L"Eve", L"0412 000 333", L""};
+
+const TokenEditCase kTokenEdits[] = {
+    {"ANameRetypedOverADoubleClick",
+     5,
+     8,
+     {Type(L"Carl")},
+     L"",
+     L"Ann; Carl; ",
+     {kAnn, {L"Carl", L"", L""}}},
+    {"RetypedAsAnotherContactsName", 5, 8, {Type(L"Eve")}, L"", L"Ann; Eve; ", {kAnn, kEve}},
+    {"ALetterTypedInsideAName",
+     6,
+     6,
+     {Type(L"x")},
+     L"",
+     L"Ann; Bxob; ",
+     {kAnn, {L"Bxob", L"", L""}}},
+    {"PartOfANameDeleted", 6, 8, {Key(kDelete)}, L"", L"Ann; B; ", {kAnn, {L"B", L"", L""}}},
+    {"ASelectionAcrossTwoNames", 2, 7, {Type(L"x")}, L"", L"Anxb; ", {{L"Anxb", L"", L""}}},
+    {"AWholeTokenReplaced", 5, 10, {Type(L"eve")}, L"", L"Ann; eve", {kAnn, kEve}},
+    {"ChangedByTheToolkitInsideAName",
+     0,
+     0,
+     {},
+     L"Ann; Bobby; ",
+     L"Ann; Bobby; ",
+     {kAnn, {L"Bobby", L"", L""}}},
+};
+
+class TokenEdits : public FieldTest, public testing::WithParamInterface<TokenEditCase> {};
+
+TEST_P(TokenEdits, AnEditedTokenIsTypedText) {
+  const TokenEditCase& c = GetParam();
+  CRecipientEditCtrl ctrl(field_, own_, *book_);
+  for (const Step& step : {Type(L"an"), Key(kEnter), Type(L"bo"), Key(kEnter)})
+    Run(ctrl, step);
+  ASSERT_EQ(L"Ann; Bob; ", field_.text_);
+  if (c.changedBehind.empty()) {
+    field_.from_ = c.from;
+    field_.to_ = c.to;
+    for (const Step& step : c.steps)
+      Run(ctrl, step);
+  } else {
+    field_.text_ = c.changedBehind;
+    ctrl.OnTextChanged();
+  }
+  EXPECT_EQ(c.text, field_.text_);
+  EXPECT_EQ(c.resolved, Fields(ctrl.ResolveRecipientsList()));
+  EXPECT_EQ(5u, OwnOnDisk().data_.size()) << "no contact made of the edit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Field, TokenEdits, testing::ValuesIn(kTokenEdits),
+                         [](const testing::TestParamInfo<TokenEditCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(RecipientResolution, AFailedSaveLeavesTheOwnContactsAsTheyWere) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);

@@ -223,6 +223,71 @@ TEST_F(RecipientWindows, DownEnterAndAClickTakeACandidateAndTabMovesOn) {
   EXPECT_EQ(L"Ann; Joanne; ", Shown());
 }
 
+// The user double-clicks Bob in "Ann; Bob; " and types Carl: Carl is the
+// recipient, not Bob, and no contact is made of the edit.
+TEST_F(RecipientWindows, ANameRetypedOverADoubleClickIsTheNewName) {
+  ShowAndFocus();
+  wxUIActionSimulator sim;
+  for (const char* name : {"an", "bo"}) {
+    sim.Text(name);
+    ASSERT_TRUE(WaitFor([&] { return field_->Popup()->IsShownOnScreen(); }));
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return !field_->Popup()->IsShown(); }));
+  }
+  ASSERT_EQ(L"Ann; Bob; ", Shown());
+  wxTextCtrl* text = frame_->field_;
+  // Where "Bob" is on the screen: a click there puts the cursor into it.
+  const int y = text->GetClientSize().y / 2;
+  int x = 0;
+  for (; x < text->GetClientSize().x; x += 3) {
+    sim.MouseMove(text->ClientToScreen(wxPoint(x, y)));
+    sim.MouseClick();
+    if (WaitFor([&] { return text->GetInsertionPoint() == 7; }, 60))
+      break;
+  }
+  ASSERT_LT(x, text->GetClientSize().x);
+  wxMilliSleep(600); // not a triple click
+  sim.MouseDblClick();
+  long from = 0, to = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    text->GetSelection(&from, &to);
+    return from == 5 && to == 8;
+  })) << "the double click selects Bob: "
+      << from << ".." << to;
+  sim.Text("Carl");
+  ASSERT_TRUE(WaitFor([&] { return Shown() == L"Ann; Carl; "; })) << Shown();
+  EXPECT_EQ((std::vector<std::wstring>{L"Ann/0412 000 111", L"Carl/"}),
+            Names(Ctrl().ResolveRecipientsList()));
+  EXPECT_EQ(5u, OwnOnDisk().data_.size());
+}
+
+// The completion list belongs to the field: a click into another field
+// closes it, and the click's field keeps the keyboard.
+TEST_F(RecipientWindows, TheCompletionListClosesWhenTheFieldLosesTheFocus) {
+  ShowAndFocus();
+  wxUIActionSimulator sim;
+  sim.Text("joa");
+  ASSERT_TRUE(WaitFor([&] { return field_->Popup()->IsShownOnScreen(); }));
+  // Below the list, which lies over the top of the next field.
+  const wxRect next = frame_->next_->GetScreenRect();
+  ASSERT_LT(field_->Popup()->GetScreenRect().GetBottom(), next.GetBottom() - 8);
+  sim.MouseMove(wxPoint(next.GetLeft() + 20, next.GetBottom() - 6));
+  sim.MouseClick();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == frame_->next_; }));
+  EXPECT_TRUE(WaitFor([&] { return !field_->Popup()->IsShown(); }));
+  EXPECT_FALSE(Ctrl().IsSearchDlgShown());
+  wxYield();
+  EXPECT_EQ(frame_->next_, wxWindow::FindFocus()) << "the focus stays where the user put it";
+  EXPECT_EQ(L"joa", Shown());
+
+  // Back in the field, typing offers the candidates again.
+  frame_->field_->SetFocus();
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == frame_->field_; }));
+  sim.Char(WXK_END);
+  sim.Char(WXK_BACK);
+  EXPECT_TRUE(WaitFor([&] { return field_->Popup()->IsShownOnScreen(); }));
+}
+
 // A paste from the context menu changes the field without a key event.
 TEST_F(RecipientWindows, TextChangedBehindTheControllerIsKept) {
   frame_->Show();
@@ -253,17 +318,40 @@ protected:
   }
 };
 
-TEST_F(RecipientsDialogTest, ChosenContactsFollowTheNamesAndOkReplacesTheRecipients) {
+// The field's recipients go through the dialog unchanged: each is chosen
+// by its key (the own Ann, not every Ann), a contact with only a number is
+// kept, and so is a recipient the book does not offer.
+TEST_F(RecipientsDialogTest, OkKeepsTheRecipientsTheDialogWasGiven) {
   auto dlg = Open();
+  book_->Reload();
   CContactsList recipients;
-  recipients.data_ = {CContact(L"ann", L"", L""), CContact(L"Bob", L"", L""),
-                      CContact(L"", L"0412 999 000", L"")};
+  recipients.data_ = {own_.data_[0], own_.data_[4], CContact(L"", L"0412 999 000", L""),
+                      book_->GetContact(L"e7")};
   dlg->CallAfter([&] { dlg->EndModal(wxID_OK); });
   EXPECT_EQ(wxID_OK, dlg->SelectRecipients(recipients));
-  // Both Anns bear the name; the bare number is not offered and is dropped.
-  EXPECT_EQ(
-      (std::vector<std::wstring>{L"Ann/0412 000 111", L"Ann/0455 000 999", L"Bob/0412 000 222"}),
-      Names(recipients));
+  EXPECT_EQ((std::vector<std::wstring>{L"/0499 000 000", L"Ann/0412 000 111", L"Eve/0412 000 333",
+                                       L"/0412 999 000"}),
+            Names(recipients));
+}
+
+TEST_F(RecipientsDialogTest, AddAllAddsTheRowsTheSearchShows) {
+  auto dlg = Open();
+  CContactsList recipients;
+  dlg->CallAfter([&] {
+    dlg->searchText_->SetValue("an"); // two Anns, Frank, Joanne
+    ASSERT_EQ(4u, dlg->Shown().size());
+    dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    ASSERT_TRUE(dlg->addAllButton_->IsEnabled());
+    wxCommandEvent click(wxEVT_BUTTON, dlg->addAllButton_->GetId());
+    click.SetEventObject(dlg->addAllButton_);
+    dlg->addAllButton_->ProcessWindowEvent(click);
+    EXPECT_EQ(4, dlg->selectedList_->GetItemCount());
+    dlg->EndModal(wxID_OK);
+  });
+  EXPECT_EQ(wxID_OK, dlg->SelectRecipients(recipients));
+  EXPECT_EQ((std::vector<std::wstring>{L"Ann/0412 000 111", L"Ann/0455 000 999",
+                                       L"Frank/0412 000 555", L"Joanne/0412 000 444"}),
+            Names(recipients));
 }
 
 TEST_F(RecipientsDialogTest, SearchAddAGroupAndCancelKeepsTheRecipients) {

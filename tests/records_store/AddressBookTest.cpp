@@ -107,7 +107,11 @@ TEST_F(AddressBookTest, ExpandListResolvesGroupsOnceInKeyOrder) {
       {ListOf({Person(L"Q", L"typed name"), Group(L"a", L"")}), L"Q;X;Y;"}, // key forms
       {ListOf({Group(L"C", L""), Group(L"A", L""), Group(L"B", L"")}), L"Q;X;Y;"},
       {ListOf({Group(L"E", L"")}), L""}, // E has no member set
-      {ListOf({Person(L"nobody", L"N", L"0412 000 000")}), L""},
+      // Gone from the book (or never in it): kept as the list holds it.
+      {ListOf({Person(L"nobody", L"N", L"0412 000 000")}), L"N;"},
+      {ListOf({Person(L"y", L""), Group(L"gone", L"Gone"), Person(L"nobody", L"N"),
+               Person(L"x", L"")}),
+       L"Gone;N;X;Y;"},
       {ListOf({Person(L"x", L""), Group(L"A", L""), Person(L"y", L"")}), L"X;Y;"},
   };
   for (const auto& c : cases)
@@ -115,8 +119,8 @@ TEST_F(AddressBookTest, ExpandListResolvesGroupsOnceInKeyOrder) {
 
   const std::string log = LogText();
   for (const char* text : {"Group already processed: groupID<a> ", "Group not found: groupID<e> ",
-                           "Contact not found: id<nobody> ", "Contact not found: id<ghost> ",
-                           "Processing group<[2](b, x)> "})
+                           "Recipient not in the book, taken as it is: contact<id<nobody> ",
+                           "Contact not found: id<ghost> ", "Processing group<[2](b, x)> "})
     EXPECT_NE(log.find(text), std::string::npos) << text;
 }
 

@@ -373,10 +373,23 @@ TEST_F(SendPipelineTest, CancelInTheDialogStopsBeforeAnythingIsSent) {
   ExpectNoOpenTransaction();
 }
 
-TEST_F(SendPipelineTest, NoRecipientLeftAfterExpansionStops) {
+// Recipients whose contacts left the book after they were chosen: one
+// goes to the number it was chosen with, one without a number is listed.
+TEST_F(SendPipelineTest, RecipientsGoneFromTheBookAreSentOrListedNeverDropped) {
   CSMSMessage message = Message({});
-  message.recipients_.data_.push_back(Person(L"gone", L"Gone", L"0412 000 111"));
-  EXPECT_EQ(Failure([&] { Send(message); }).text(), L"IDS_MD_ERR_NoRecipients");
+  message.recipients_.data_ = {Person(L"gone", L"Gone", L"0412 000 111"),
+                               Person(L"left", L"Left", L"")};
+  const SendOutcome out = Send(message);
+  ASSERT_EQ(answers_.asked.size(), 1u);
+  ASSERT_EQ(answers_.asked[0].check.rows.size(), 1u);
+  EXPECT_EQ(answers_.asked[0].check.rows[0].name, L"Left");
+  EXPECT_EQ(answers_.asked[0].check.total, 2u);
+  EXPECT_EQ(out.handedOver, 1u);
+  EXPECT_EQ(DeliveredNumbers(), (std::multiset<std::string>{"+61412000111"}));
+}
+
+TEST_F(SendPipelineTest, NoRecipientStops) {
+  EXPECT_EQ(Failure([&] { Send(Message({})); }).text(), L"IDS_MD_ERR_NoRecipients");
   EXPECT_TRUE(SendRequests().empty());
 }
 

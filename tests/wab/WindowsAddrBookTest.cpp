@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 namespace fs = std::filesystem;
 using AMX_Sendora::CVCardEntry;
 using AMX_Sendora::ParseVCards;
@@ -206,6 +208,37 @@ TEST_F(WABTest, ReloadForgetsRemovedCardsButKeepsGroups) {
                                L"0000000000f1"),
             1u);
   EXPECT_TRUE(wab.GetContacts(L"6f1c2d3e-0000-4000-8000-0000000000f1").data_.empty());
+}
+
+// The recipients field reads the book again only when its stamp changed.
+TEST_F(WABTest, TheSourceStampChangesWithTheCardFiles) {
+  const fs::path folder = Book(root_ / "book");
+  CWAB wab(L"<Group>", Wide(folder));
+  const std::wstring before = wab.SourceStamp();
+  EXPECT_EQ(before, wab.SourceStamp());
+  fs::create_directories(folder / "more");
+  fs::copy_file(Fixture("contacts-two-v7.xml"), folder / "more" / "not-a-card.txt");
+  EXPECT_EQ(before, wab.SourceStamp()) << "no card file";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"a card file added", [&] { WriteBytes(folder / "more" / "x.vcf", "BEGIN:VCARD\r\n"); }},
+      {"a card file grown",
+       [&] { WriteBytes(folder / "more" / "x.vcf", "BEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n"); }},
+      {"a card file removed", [&] { fs::remove(folder / "vcard-v4-groups.vcf"); }},
+  };
+  std::wstring last = before;
+  for (const auto& c : changes) {
+    c.change();
+    const std::wstring now = wab.SourceStamp();
+    EXPECT_NE(last, now) << c.what;
+    last = now;
+  }
+  CWAB single(L"<Group>", Wide(folder / "more" / "x.vcf"));
+  EXPECT_FALSE(single.SourceStamp().empty());
+  CWAB missing(L"<Group>", Wide(root_ / "nowhere"));
+  EXPECT_TRUE(missing.SourceStamp().empty());
 }
 
 TEST_F(WABTest, UnreadableFilesFailTheReloadButKeepTheRest) {

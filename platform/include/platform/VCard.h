@@ -65,5 +65,8 @@ std::wstring DefaultVCardLocation();
 // the cards of the other files are handed over all the same.
 using VCardVisitor = std::function<void(const CVCardEntry&)>;
 bool ReadVCardLocation(const std::wstring& location, const VCardVisitor& onEntry);
+// The names, sizes and modification times of the files ReadVCardLocation
+// reads at location: equal stamps mean there is nothing new to read.
+std::wstring VCardLocationStamp(const std::wstring& location);
 
 } // namespace AMX_Sendora

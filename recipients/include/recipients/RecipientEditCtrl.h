@@ -52,13 +52,19 @@ public:
   // instead, so no recipient is cut off unseen.
   virtual bool Fits(const std::wstring& /*text*/) const { return true; }
   virtual void TooLong() {}
+  // The text of one token that stands for a list of count recipients too
+  // long for the field.
+  virtual std::wstring ListText(std::size_t count) const {
+    return L"(" + std::to_wstring(count) + L")";
+  }
 };
 
 class CRecipientEditCtrl {
 public:
   // own: the user's own contacts (new recipients typed in the field are
   // added there); book: the application's address book. Both must outlive
-  // the controller. The candidates of the completion are read once, here.
+  // the controller. The candidates of the completion are read here and
+  // again whenever the field gets the focus, so they follow the book.
   CRecipientEditCtrl(RecipientFieldView& view, CContactsList& own, CAddressBookBase& book);
   ~CRecipientEditCtrl();
   CRecipientEditCtrl(const CRecipientEditCtrl&) = delete;
@@ -69,6 +75,8 @@ public:
   // take); true when the controller consumed it.
   bool OnChar(const FieldKey& key);
   void OnSetFocus();
+  // The keyboard went elsewhere: the completion list closes.
+  void OnKillFocus();
   // A click on a popup row: takes it as Enter does.
   void OnListSelected();
   // The field's text changed without a key event of ours (a paste from
@@ -85,14 +93,17 @@ public:
   // Just past the last character of the run that holds pos.
   uint32_t GetNextPosition(uint32_t pos) const;
 
-  // Writes list into the field as tokens that remember their contacts;
-  // contacts the book does not know become typed text. False, with the
-  // field unchanged, when the list does not fit the field.
+  // Writes list into the field as tokens that remember their contacts
+  // (a contact the book no longer knows keeps the copy the list holds).
+  // A list too long for the field becomes one token that stands for all
+  // of it; false, with the field unchanged, only when not even that fits.
   bool SetRecipients(const CContactsList& list);
-  // The contacts the field stands for, in field order. New contacts typed
-  // in the field are added to the own contacts and the contacts file is
-  // written once; when that write fails the own contacts are left as they
-  // were and CAMXException passes out.
+  // The contacts the field stands for, in field order: a token gives its
+  // contact as the book has it now, or the copy it was given when the book
+  // no longer has it. New contacts typed in the field that have a usable
+  // number are added to the own contacts and the contacts file is written
+  // once; when that write fails the own contacts are left as they were and
+  // CAMXException passes out.
   CContactsList ResolveRecipientsList();
   // The contacts one run stands for (number 0: typed text).
   CContactsList ResolveRecipient(uint32_t number, const std::wstring& text);
@@ -120,10 +131,25 @@ private:
 
   void ReadCursorFromView();
   void WriteToView();
-  // False, with nothing changed, when the result would not fit the field.
+  // False, with nothing changed, when the result would not fit the field
+  // or would cut into a token that stands for a list.
   bool ReplaceSelection(const std::wstring& text);
+  // Replaces [from, to) by typed text. A token the edit cuts into, or
+  // whose name the new text is glued to without a separator, was edited by
+  // the user: all of it becomes typed text, so it resolves as what it now
+  // reads.
+  void Splice(std::size_t from, std::size_t to, const std::wstring& text);
+  // The number of the token that replacing [from, to) by text edits at the
+  // start of the range (atEnd false) or at its end; 0 when none.
+  uint32_t CutToken(std::size_t from, std::size_t to, const std::wstring& text, bool atEnd) const;
+  bool IsList(uint32_t number) const;
   bool IsToken(uint32_t pos) const;
   uint32_t NumberForCandidate(std::size_t candidate);
+  uint32_t AddToken(const std::wstring& key, CContactsList contacts);
+  // Reads the candidates again when the own contacts or the book's source
+  // changed since they were read.
+  void RefreshCandidates();
+  std::size_t OwnStamp() const;
   CContactsList ResolveRecipient(uint32_t number, const std::wstring& text,
                                  ResolveSession& session);
 
@@ -134,9 +160,15 @@ private:
   CContactsList addressBook_;
   // Names of addressBook_ with A-Z lowered, for the completion.
   std::vector<std::wstring> lowerNames_;
+  // What the candidates were read from.
+  std::wstring bookStamp_;
+  std::size_t ownStamp_ = 0;
   std::vector<uint32_t> filteredVariants_;
   std::vector<uint32_t> recipientIDs_;
+  // Per token number: the key of its contact (empty for a list token) and
+  // the contacts as the token was given them.
   std::vector<std::wstring> contactIDs_;
+  std::vector<CContactsList> tokenContacts_;
   std::wstring value_;
   bool isModified_ = false;
   uint32_t cursorPos_ = 0;

@@ -112,6 +112,9 @@ public:
   // Rebuilds the contact table from the address book's source; the group
   // table is kept. True when reading ended normally.
   virtual bool Reload() = 0;
+  // Changes whenever the source changes (names, sizes and times of its
+  // files); empty when unknown, which means that only Reload can tell.
+  virtual std::wstring SourceStamp() const { return std::wstring(); }
 
   // Enters cID into group grID (created when new) and into the root group.
   bool AddContact2Group(const std::wstring& grID, const std::wstring& cID);
@@ -120,7 +123,8 @@ public:
   // The direct members of one group in key order; groups stay unexpanded.
   CContactsList GetContacts(const std::wstring& groupID) const;
   // The recipients of list with every group replaced by its members, each
-  // once, ordered by key; keys missing from the contact table are dropped.
+  // once, ordered by key. A recipient whose key the contact table lacks
+  // stays as the list holds it; a group member without an entry is dropped.
   CContactsList ExpandList(const CContactsList& list) const;
   // Adds the members of group key to result, expanding nested groups; a
   // group already in processed is skipped, which breaks cycles.

@@ -32,6 +32,7 @@ public:
   // book again. False when a file of it could not be read; what was read
   // stays in the book.
   bool Reload() override;
+  std::wstring SourceStamp() const override;
 
   // The reader exists before the resources are loaded; the application
   // hands over the translated group text once they are.

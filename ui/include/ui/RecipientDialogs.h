@@ -38,7 +38,8 @@ public:
   int SelectRecipients(CContactsList& recipients);
 
   // Chooses recipients as SelectRecipients does, without running the
-  // dialog; SelectRecipients calls it first.
+  // dialog; SelectRecipients calls it first. Each recipient is chosen by
+  // its key; one the book does not offer is added to the rows, chosen.
   void Preselect(const CContactsList& recipients);
   void AddIndex(uint32_t index);
   void RemoveIndex(uint32_t index);
@@ -66,7 +67,10 @@ protected:
 private:
   void RefreshSelected();
 
+  // The book's contacts first (offered_ of them), then the recipients that
+  // Preselect was given and the book does not offer.
   CContactsList available_;
+  std::size_t offered_ = 0;
   std::vector<std::wstring> lowerNames_;
   std::set<uint32_t> selected_;
   std::vector<uint32_t> selectedRows_;

@@ -40,9 +40,13 @@ public:
   void SetClipboardText(const std::wstring& text) override;
   bool Fits(const std::wstring& text) const override;
   void TooLong() override;
+  std::wstring ListText(std::size_t count) const override;
 
   // Tells the user that the field is full; a bell when unset.
   std::function<void()> onTooLong;
+  // The text of a token that stands for count recipients; the view's
+  // default when unset.
+  std::function<std::wstring(std::size_t count)> listText;
 
   // At most this many rows are shown; more scroll.
   static constexpr int kPopupRows = 10;
@@ -53,10 +57,14 @@ private:
   void OnChar(wxKeyEvent& event);
   void OnText(wxCommandEvent& event);
   void OnFocus(wxFocusEvent& event);
+  void OnFocusLost(wxFocusEvent& event);
   void PositionSearchDlg();
 
   wxWindow* window_;
   wxTextCtrl* text_;
   CSearchDialog* popup_ = nullptr;
   std::unique_ptr<CRecipientEditCtrl> ctrl_;
+  // Lets a call queued for later see that the field is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool losingFocus_ = false;
 };
