@@ -150,7 +150,8 @@ bool CMainWindow::IsModified() const {
   return modified_ || recipientEdit_->Controller().IsModified();
 }
 
-void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
+void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
+                              const CContactsList* recipients) {
   MLOG_SCOPE(L"CMainWindow::SaveMessage");
   LOG_DEBUG(LV(messageID_) << LVN(L"msgType", static_cast<int>(msgType)) << LV(forceSave));
   if (!forceSave && !IsModified()) {
@@ -160,6 +161,8 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
   CSMSMessage message(CSMSMessage::Draft, app_.settings_);
   Window2Message(message);
   message.type_ = msgType;
+  if (recipients)
+    message.recipients_ = *recipients;
   if (!message.isSendLater_)
     message.date_ = AMX_Sendora::NowDateText();
 
@@ -209,6 +212,15 @@ void CMainWindow::ShowError(const std::wstring& text, const std::wstring& title)
 void CMainWindow::OnClose(wxCloseEvent& event) {
   MLOG_SCOPE(L"CMainWindow::OnClose");
   LOG_DEBUG(L"called");
+  if (sending_) {
+    // The send reads this window to its end: it stops at its next step,
+    // and the window closes after it.
+    cancelRequested_ = true;
+    closeAfterSend_ = true;
+    if (event.CanVeto())
+      event.Veto();
+    return;
+  }
   if (IsModified()) {
     const int answer =
         wxMessageBox(app_.GetText(L"IDS_MD_SaveChanges"), app_.GetText(L"IDS_MD_SaveChangesTitle"),
@@ -230,6 +242,7 @@ void CMainWindow::OnClose(wxCloseEvent& event) {
       }
     }
   }
+  closing_ = true;
   recipientEdit_.reset();
   if (messageID_ == -1)
     app_.WindowClosed(static_cast<IMessageWindow*>(this));
@@ -260,19 +273,36 @@ constexpr long kProgressStepMs = 100;
 void CMainWindow::OnSend(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnSend");
   LOG_DEBUG(L"Sending...");
+  if (sending_ || SentAlready())
+    return;
   if (!CSendPipeline::HasAccountSettings(app_.settings_)) {
     wxMessageBox(app_.GetText(L"IDS_MD_ERR_NoAccountSettings"), wxEmptyString, wxOK | wxICON_ERROR,
                  this);
     return;
   }
-  const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
-  SendOutcome outcome;
+  sending_ = true;
+  cancelRequested_ = false;
+  const std::optional<SendOutcome> outcome = RunSend();
+  if (outcome)
+    ShowOutcome(*outcome);
+  // From here the window may close.
+  sending_ = false;
+  if (outcome && outcome->Sent())
+    StoreSent(*outcome);
+  if (closeAfterSend_ && !closing_)
+    Close();
+  app_.SendEnded();
+}
+
+std::optional<SendOutcome> CMainWindow::RunSend() {
   // A send that takes longer than a moment shows how far it got and can be
   // cancelled between messages and transactions.
   std::unique_ptr<wxProgressDialog> progress;
   const wxStopWatch watch;
   long shownAt = 0;
   sender_.SetProgress([&](std::size_t done, std::size_t total) {
+    if (cancelRequested_)
+      return false;
     if (!progress) {
       if (watch.Time() < progressDelayMs_)
         return true;
@@ -285,27 +315,81 @@ void CMainWindow::OnSend(wxCommandEvent&) {
       return true;
     }
     shownAt = watch.Time();
-    return progress->Update(static_cast<int>(done), ProgressText(done, total));
+    if (duringSend_)
+      duringSend_();
+    // Other commands run inside the update: one of them may cancel.
+    return progress->Update(static_cast<int>(done), ProgressText(done, total)) && !cancelRequested_;
   });
   try {
     CSMSMessage message(CSMSMessage::Draft, app_.settings_);
     Window2Message(message);
     // The busy cursor ends on every way out, the exceptional ones included.
     wxBusyCursor busy;
-    outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
+    SendOutcome outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
     progress.reset();
+    return outcome;
   } catch (const CAMXException& e) {
     progress.reset();
-    // Nothing is stored and the window keeps its message for another try.
-    wxMessageBox(e.text(), errorTitle, wxOK | wxICON_ERROR, this);
-    return;
+    // Nothing went: nothing is stored and the window keeps its message for
+    // another try.
+    wxMessageBox(e.text(), app_.GetText(L"IDS_MD_ERR_SendErrorTitle"), wxOK | wxICON_ERROR, this);
+    return std::nullopt;
   }
+}
+
+void CMainWindow::ShowOutcome(const SendOutcome& outcome) {
+  const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
+  if (!outcome.stopped.empty())
+    wxMessageBox(outcome.stopped, errorTitle, wxOK | wxICON_ERROR, this);
   if (!outcome.errors.empty())
     wxMessageBox(outcome.errors, errorTitle, wxOK | wxICON_WARNING, this);
   for (const std::wstring& notice : outcome.notices)
     wxMessageBox(notice, app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
-  if (outcome.Sent())
-    SaveAndClose(outcome.storeAs, true);
+}
+
+void CMainWindow::StoreSent(const SendOutcome& outcome) {
+  const bool complete = outcome.Complete();
+  try {
+    // A message that went to everyone keeps the window's recipients, groups
+    // included; otherwise the history lists who got it.
+    SaveMessage(outcome.storeAs, true, complete ? nullptr : &outcome.accepted);
+  } catch (const CAMXException& e) {
+    if (complete)
+      MarkSent();
+    else
+      KeepUnsent(outcome);
+    ShowError(app_.GetText(L"IDS_MD_ERR_SentNotStored") + L"\n\n" + e.text(),
+              app_.GetText(L"IDS_MD_ERR_SendErrorTitle"));
+    return;
+  }
+  if (complete) {
+    Close();
+    return;
+  }
+  KeepUnsent(outcome);
+  boost::wformat text(app_.GetText(L"IDS_MD_SentToPart"));
+  text.exceptions(boost::io::no_error_bits);
+  wxMessageBox((text % outcome.accepted.data_.size() %
+                (outcome.accepted.data_.size() + outcome.unsent.data_.size()))
+                   .str(),
+               app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+}
+
+void CMainWindow::KeepUnsent(const SendOutcome& outcome) {
+  // A list too long for the field stays as it was: Send then waits for a
+  // change rather than deliver twice.
+  if (!recipientEdit_->Controller().SetRecipients(outcome.unsent))
+    MarkSent();
+}
+
+void CMainWindow::MarkSent() {
+  sentText_ = messageText->GetValue();
+  sentRecipients_ = recipientsText->GetValue();
+}
+
+bool CMainWindow::SentAlready() const {
+  return !sentText_.empty() && messageText->GetValue() == sentText_ &&
+         recipientsText->GetValue() == sentRecipients_;
 }
 
 wxString CMainWindow::ProgressText(std::size_t done, std::size_t total) const {
@@ -327,7 +411,8 @@ bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
-  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty());
+  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty() &&
+               !sending_ && !SentAlready());
 }
 
 void CMainWindow::OnSave(wxCommandEvent&) {
