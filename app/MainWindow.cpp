@@ -26,6 +26,9 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 // The program's blanks, as the field and the text are judged by.
@@ -282,13 +285,16 @@ void CMainWindow::OnSend(wxCommandEvent&) {
   }
   sending_ = true;
   cancelRequested_ = false;
+  const std::size_t ownBefore = app_.ownContacts_.data_.size();
   const std::optional<SendOutcome> outcome = RunSend();
   if (outcome)
     ShowOutcome(*outcome);
   // From here the window may close.
   sending_ = false;
   if (outcome && outcome->Sent())
-    StoreSent(*outcome);
+    StoreSent(*outcome, ownBefore);
+  else
+    ForgetUnsentContacts(ownBefore, CContactsList());
   if (closeAfterSend_ && !closing_)
     Close();
   app_.SendEnded();
@@ -347,13 +353,14 @@ void CMainWindow::ShowOutcome(const SendOutcome& outcome) {
     wxMessageBox(notice, app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
 }
 
-void CMainWindow::StoreSent(const SendOutcome& outcome) {
+void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
   const bool complete = outcome.Complete();
   try {
     // A message that went to everyone keeps the window's recipients, groups
     // included; otherwise the history lists who got it.
     SaveMessage(outcome.storeAs, true, complete ? nullptr : &outcome.accepted);
   } catch (const CAMXException& e) {
+    ForgetUnsentContacts(ownBefore, outcome.accepted);
     if (complete)
       MarkSent();
     else
@@ -362,6 +369,7 @@ void CMainWindow::StoreSent(const SendOutcome& outcome) {
               app_.GetText(L"IDS_MD_ERR_SendErrorTitle"));
     return;
   }
+  ForgetUnsentContacts(ownBefore, outcome.accepted);
   if (complete) {
     Close();
     return;
@@ -373,6 +381,31 @@ void CMainWindow::StoreSent(const SendOutcome& outcome) {
                 (outcome.accepted.data_.size() + outcome.unsent.data_.size()))
                    .str(),
                app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+}
+
+void CMainWindow::ForgetUnsentContacts(std::size_t ownBefore, const CContactsList& accepted) {
+  if (app_.ownContacts_.data_.size() <= ownBefore)
+    return;
+  std::set<std::wstring> went;
+  for (const CContact& contact : accepted.data_)
+    went.insert(contact.id_);
+  CContactsList kept = app_.ownContacts_;
+  kept.data_.erase(std::remove_if(kept.data_.begin() + static_cast<std::ptrdiff_t>(ownBefore),
+                                  kept.data_.end(),
+                                  [&](const CContact& c) { return went.count(c.id_) == 0; }),
+                   kept.data_.end());
+  if (kept.data_.size() == app_.ownContacts_.data_.size())
+    return;
+  try {
+    kept.Save();
+  } catch (const CAMXException& e) {
+    // Harmless: they stay own contacts, as they were before this rule.
+    LOG_WARN(L"Typed recipients kept as contacts: " << LVN(L"error", e.text()));
+    return;
+  }
+  app_.ownContacts_ = std::move(kept);
+  // The book must not offer them any more, nor the field resolve to them.
+  AMX_Sendora::LoadFullAddressBook(app_.ownContacts_, *app_.wab_);
 }
 
 void CMainWindow::KeepUnsent(const SendOutcome& outcome) {

@@ -161,6 +161,12 @@ TEST_F(SendRoadTest, AnInvalidRecipientIsAskedAboutAndTheOthersServed) {
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
   ASSERT_EQ(1u, Delivered().size());
   EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  // Kim, who has no number, is not kept as a contact; the number is.
+  ASSERT_EQ(1u, app_.ownContacts_.data_.size());
+  EXPECT_EQ(L"0412 999 001", app_.ownContacts_.data_[0].mobileNumber_);
+  CContactsList onDisk;
+  onDisk.Load(app_.ownContacts_.fileName_);
+  EXPECT_EQ(1u, onDisk.data_.size());
 }
 
 // Nobody could be sent to: the user is told, nothing is stored, the window
@@ -322,6 +328,8 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
 
   ASSERT_EQ(1u, app_.newWindows_.size()) << "the window stays";
   EXPECT_EQ(L"Hello", window->messageText->GetValue());
+  // Typed recipients became own contacts only where the SMS went.
+  EXPECT_EQ(c.stored, app_.ownContacts_.data_.size());
   // Every recipient is either in the stored message or still in the field.
   std::multiset<std::string> seen;
   const CContactsList inTheField = window->Recipients().Controller().ResolveRecipientsList();

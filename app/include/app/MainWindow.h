@@ -90,7 +90,10 @@ private:
   void ShowOutcome(const SendOutcome& outcome);
   // Stores what went; closes the window when it went to everyone, else
   // keeps the recipients that did not get it.
-  void StoreSent(const SendOutcome& outcome);
+  void StoreSent(const SendOutcome& outcome, std::size_t ownBefore);
+  // Reading the field made own contacts of typed recipients (those from
+  // ownBefore on); only those the SMS went to stay.
+  void ForgetUnsentContacts(std::size_t ownBefore, const CContactsList& accepted);
   void KeepUnsent(const SendOutcome& outcome);
   // Send stays off until the text or the recipients change: the window
   // holds an SMS that went out but is not in the history.
