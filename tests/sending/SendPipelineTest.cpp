@@ -557,6 +557,25 @@ TEST_P(SendInEitherMode, EveryRecipientRefusedIsNoSuccess) {
   EXPECT_TRUE(Delivered().empty());
 }
 
+// Between six SMS and the hard limit the service delivers the text cut to
+// six SMS: the user is told after the send; a text that fits is not.
+TEST_F(SendPipelineTest, ATextTheServiceCutsIsNoted) {
+  const struct {
+    size_t length;
+    bool cut;
+  } cases[] = {{918, false}, {1000, true}};
+  for (const auto& c : cases) {
+    const SendOutcome out =
+        Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}, std::string(c.length, 'a')));
+    EXPECT_TRUE(out.Sent());
+    EXPECT_EQ(out.notices,
+              c.cut ? std::vector<std::wstring>{L"IDS_MD_TextWasCut"} : std::vector<std::wstring>{})
+        << c.length;
+    EXPECT_EQ(Delivered().back()["text"].get<std::string>().size(),
+              std::min<size_t>(c.length, 918));
+  }
+}
+
 // A failed send leaves the state where it was; the next send starts at 0.
 TEST_F(SendPipelineTest, AFailedSendLeavesTheTransactionState) {
   settings_.sendLump_ = false;
