@@ -26,6 +26,9 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 // The program's blanks, as the field and the text are judged by.
@@ -155,7 +158,8 @@ bool CMainWindow::IsModified() const {
   return modified_ || recipientEdit_->Controller().IsModified();
 }
 
-void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
+void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
+                              const CContactsList* recipients) {
   MLOG_SCOPE(L"CMainWindow::SaveMessage");
   LOG_DEBUG(LV(messageID_) << LVN(L"msgType", static_cast<int>(msgType)) << LV(forceSave));
   if (!forceSave && !IsModified()) {
@@ -165,6 +169,8 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
   CSMSMessage message(CSMSMessage::Draft, app_.settings_);
   Window2Message(message);
   message.type_ = msgType;
+  if (recipients)
+    message.recipients_ = *recipients;
   if (!message.isSendLater_)
     message.date_ = AMX_Sendora::NowDateText();
 
@@ -214,6 +220,15 @@ void CMainWindow::ShowError(const std::wstring& text, const std::wstring& title)
 void CMainWindow::OnClose(wxCloseEvent& event) {
   MLOG_SCOPE(L"CMainWindow::OnClose");
   LOG_DEBUG(L"called");
+  if (sending_) {
+    // The send reads this window to its end: it stops at its next step,
+    // and the window closes after it.
+    cancelRequested_ = true;
+    closeAfterSend_ = true;
+    if (event.CanVeto())
+      event.Veto();
+    return;
+  }
   if (IsModified()) {
     const int answer =
         wxMessageBox(app_.GetText(L"IDS_MD_SaveChanges"), app_.GetText(L"IDS_MD_SaveChangesTitle"),
@@ -235,6 +250,7 @@ void CMainWindow::OnClose(wxCloseEvent& event) {
       }
     }
   }
+  closing_ = true;
   recipientEdit_.reset();
   if (messageID_ == -1)
     app_.WindowClosed(static_cast<IMessageWindow*>(this));
@@ -265,19 +281,39 @@ constexpr long kProgressStepMs = 100;
 void CMainWindow::OnSend(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnSend");
   LOG_DEBUG(L"Sending...");
+  if (sending_ || SentAlready())
+    return;
   if (!CSendPipeline::HasAccountSettings(app_.settings_)) {
     wxMessageBox(app_.GetText(L"IDS_MD_ERR_NoAccountSettings"), wxEmptyString, wxOK | wxICON_ERROR,
                  this);
     return;
   }
-  const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
-  SendOutcome outcome;
+  sending_ = true;
+  cancelRequested_ = false;
+  const std::size_t ownBefore = app_.ownContacts_.data_.size();
+  const std::optional<SendOutcome> outcome = RunSend();
+  if (outcome)
+    ShowOutcome(*outcome);
+  // From here the window may close.
+  sending_ = false;
+  if (outcome && outcome->Sent())
+    StoreSent(*outcome, ownBefore);
+  else
+    ForgetUnsentContacts(ownBefore, CContactsList());
+  if (closeAfterSend_ && !closing_)
+    Close();
+  app_.SendEnded();
+}
+
+std::optional<SendOutcome> CMainWindow::RunSend() {
   // A send that takes longer than a moment shows how far it got and can be
   // cancelled between messages and transactions.
   std::unique_ptr<wxProgressDialog> progress;
   const wxStopWatch watch;
   long shownAt = 0;
   sender_.SetProgress([&](std::size_t done, std::size_t total) {
+    if (cancelRequested_)
+      return false;
     if (!progress) {
       if (watch.Time() < progressDelayMs_)
         return true;
@@ -290,27 +326,108 @@ void CMainWindow::OnSend(wxCommandEvent&) {
       return true;
     }
     shownAt = watch.Time();
-    return progress->Update(static_cast<int>(done), ProgressText(done, total));
+    if (duringSend_)
+      duringSend_();
+    // Other commands run inside the update: one of them may cancel.
+    return progress->Update(static_cast<int>(done), ProgressText(done, total)) && !cancelRequested_;
   });
   try {
     CSMSMessage message(CSMSMessage::Draft, app_.settings_);
     Window2Message(message);
     // The busy cursor ends on every way out, the exceptional ones included.
     wxBusyCursor busy;
-    outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
+    SendOutcome outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
     progress.reset();
+    return outcome;
   } catch (const CAMXException& e) {
     progress.reset();
-    // Nothing is stored and the window keeps its message for another try.
-    wxMessageBox(e.text(), errorTitle, wxOK | wxICON_ERROR, this);
-    return;
+    // Nothing went: nothing is stored and the window keeps its message for
+    // another try.
+    wxMessageBox(e.text(), app_.GetText(L"IDS_MD_ERR_SendErrorTitle"), wxOK | wxICON_ERROR, this);
+    return std::nullopt;
   }
+}
+
+void CMainWindow::ShowOutcome(const SendOutcome& outcome) {
+  const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
+  if (!outcome.stopped.empty())
+    wxMessageBox(outcome.stopped, errorTitle, wxOK | wxICON_ERROR, this);
   if (!outcome.errors.empty())
     wxMessageBox(outcome.errors, errorTitle, wxOK | wxICON_WARNING, this);
   for (const std::wstring& notice : outcome.notices)
     wxMessageBox(notice, app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
-  if (outcome.Sent())
-    SaveAndClose(outcome.storeAs, true);
+}
+
+void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
+  const bool complete = outcome.Complete();
+  try {
+    // A message that went to everyone keeps the window's recipients, groups
+    // included; otherwise the history lists who got it.
+    SaveMessage(outcome.storeAs, true, complete ? nullptr : &outcome.accepted);
+  } catch (const CAMXException& e) {
+    ForgetUnsentContacts(ownBefore, outcome.accepted);
+    if (complete)
+      MarkSent();
+    else
+      KeepUnsent(outcome);
+    ShowError(app_.GetText(L"IDS_MD_ERR_SentNotStored") + L"\n\n" + e.text(),
+              app_.GetText(L"IDS_MD_ERR_SendErrorTitle"));
+    return;
+  }
+  ForgetUnsentContacts(ownBefore, outcome.accepted);
+  if (complete) {
+    Close();
+    return;
+  }
+  KeepUnsent(outcome);
+  boost::wformat text(app_.GetText(L"IDS_MD_SentToPart"));
+  text.exceptions(boost::io::no_error_bits);
+  wxMessageBox((text % outcome.accepted.data_.size() %
+                (outcome.accepted.data_.size() + outcome.unsent.data_.size()))
+                   .str(),
+               app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+}
+
+void CMainWindow::ForgetUnsentContacts(std::size_t ownBefore, const CContactsList& accepted) {
+  if (app_.ownContacts_.data_.size() <= ownBefore)
+    return;
+  std::set<std::wstring> went;
+  for (const CContact& contact : accepted.data_)
+    went.insert(contact.id_);
+  CContactsList kept = app_.ownContacts_;
+  kept.data_.erase(std::remove_if(kept.data_.begin() + static_cast<std::ptrdiff_t>(ownBefore),
+                                  kept.data_.end(),
+                                  [&](const CContact& c) { return went.count(c.id_) == 0; }),
+                   kept.data_.end());
+  if (kept.data_.size() == app_.ownContacts_.data_.size())
+    return;
+  try {
+    kept.Save();
+  } catch (const CAMXException& e) {
+    // Harmless: they stay own contacts, as they were before this rule.
+    LOG_WARN(L"Typed recipients kept as contacts: " << LVN(L"error", e.text()));
+    return;
+  }
+  app_.ownContacts_ = std::move(kept);
+  // The book must not offer them any more, nor the field resolve to them.
+  AMX_Sendora::LoadFullAddressBook(app_.ownContacts_, *app_.wab_);
+}
+
+void CMainWindow::KeepUnsent(const SendOutcome& outcome) {
+  // A list too long for the field stays as it was: Send then waits for a
+  // change rather than deliver twice.
+  if (!recipientEdit_->Controller().SetRecipients(outcome.unsent))
+    MarkSent();
+}
+
+void CMainWindow::MarkSent() {
+  sentText_ = messageText->GetValue();
+  sentRecipients_ = recipientsText->GetValue();
+}
+
+bool CMainWindow::SentAlready() const {
+  return !sentText_.empty() && messageText->GetValue() == sentText_ &&
+         recipientsText->GetValue() == sentRecipients_;
 }
 
 wxString CMainWindow::ProgressText(std::size_t done, std::size_t total) const {
@@ -332,7 +449,8 @@ bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
-  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty());
+  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty() &&
+               !sending_ && !SentAlready());
 }
 
 void CMainWindow::OnSave(wxCommandEvent&) {

@@ -466,6 +466,13 @@ void SendoraApp::RefreshMessageList() {
     optionsDialog_->RefreshMessageList();
 }
 
+void SendoraApp::SendEnded() {
+  if (!exitAfterSend_)
+    return;
+  exitAfterSend_ = false;
+  CallAfter([this] { OnTaskBar_Exit(); });
+}
+
 void SendoraApp::OpenOptionsPage(int page) {
   if (optionsDialog_)
     optionsDialog_->ShowPage(page);
@@ -502,6 +509,19 @@ void SendoraApp::OnTaskBar_Exit() {
   for (auto& entry : openWindows_)
     windows.push_back(entry.second);
   windows.insert(windows.end(), newWindows_.begin(), newWindows_.end());
+  // Closing a window under its running send would pull the message from
+  // under it: the send stops at its next step, keeps what went, and the
+  // exit goes on once it has ended.
+  for (IMessageWindow* w : windows) {
+    if (w->IsSending()) {
+      w->CancelSend();
+      exitAfterSend_ = true;
+    }
+  }
+  if (exitAfterSend_) {
+    LOG_DEBUG(L"Exit waits for a running send");
+    return;
+  }
 
   int openCount = 0;
   for (IMessageWindow* w : windows)

@@ -444,6 +444,11 @@ bool Submit(Call& call, std::vector<OutgoingMessage>& messages) {
   Remember(state, std::move(batch), retried, answered && refusals.empty());
   if (!answered)
     return false;
+  state.sendResults.assign(messages.size(), 0);
+  for (size_t i = 0; !prepared && i < reply.results.size() && i < messages.size(); ++i)
+    if (!reply.results[i].accepted)
+      state.sendResults[i] = reply.results[i].code != 0 ? reply.results[i].code
+                                                        : AMX_Gateway::Refusals::kRequestRefused;
   if (prepared)
     return call.Succeed(L"Prepared messages<" + std::to_wstring(messages.size()) + L"> ");
   if (!refusals.empty())
@@ -724,6 +729,7 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
                  const char* recipientName, const char* sendTime, const char*) {
   Call call("AMX_SendSMS");
   LibraryState& state = call.state();
+  state.sendResults.clear();
   if (!state.transactionOpen)
     state.preparedRequest.clear();
   if (state.transactionOpen && state.transaction.size() >= AMX_Gateway::maxTransactionMessages)
@@ -745,6 +751,7 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
 bool AMX_EndTransaction() {
   Call call("AMX_EndTransaction");
   LibraryState& state = call.state();
+  state.sendResults.clear();
   if (!state.transactionOpen)
     return call.Fail(AMX_ERR_Internal, "No transaction is open");
   std::vector<OutgoingMessage> messages;
@@ -767,6 +774,14 @@ void AMX_CancelTransaction() {
   if (!state.currentRun.empty() && SteadyMs() - state.lastSubmitMs <= sendGapMs)
     state.retryable = state.currentRun;
   call.Succeed();
+}
+
+int AMX_GetSendResults(const int32_t** codes) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  const std::vector<int32_t>& results = State().sendResults;
+  if (codes)
+    *codes = results.empty() ? nullptr : results.data();
+  return static_cast<int>(results.size());
 }
 
 bool AMX_GetData(const char** data) {

@@ -7,6 +7,7 @@
 #include "records/Settings.h"
 #include "text/Trim.h"
 
+#include <memory>
 #include <regex>
 
 using AMX::Convert::Narrow2Wide;
@@ -19,20 +20,28 @@ namespace {
 
 const char kMailer[] = "Sendora3";
 
-// Connects with the user's SMTP settings, delivers, and says QUIT.
-void Deliver(const CSettings& settings, const SMTP::Message& mail) {
-  SMTP::Connection connection;
+// A connection with the user's SMTP settings; it says QUIT when destroyed.
+std::unique_ptr<SMTP::Connection> Open(const CSettings& settings) {
+  auto connection = std::make_unique<SMTP::Connection>();
   LOG_DEBUG(L"Connecting to SMTP server: "
             << LVN(L"APP_SET.smtpAddress_", settings.smtpAddress_)
             << LVN(L"APP_SET.smtpUser_", settings.smtpUser_)
             << LVN(L"APP_SET.smtpPassword_", LOG_MASK)
             << LVN(L"APP_SET.smtpPort_", settings.smtpPort_)
             << LVN(L"APP_SET.smtpSecure_", static_cast<int>(settings.smtpSecure_)));
-  connection.Connect(Wide2UTF8(settings.smtpPassword_),
-                     SMTP::SecurityFromSetting(settings.smtpSecure_),
-                     Wide2UTF8(settings.smtpAddress_), Wide2UTF8(settings.smtpUser_),
-                     static_cast<int>(settings.smtpPort_));
-  connection.SendMessage(mail);
+  connection->Connect(Wide2UTF8(settings.smtpPassword_),
+                      SMTP::SecurityFromSetting(settings.smtpSecure_),
+                      Wide2UTF8(settings.smtpAddress_), Wide2UTF8(settings.smtpUser_),
+                      static_cast<int>(settings.smtpPort_));
+  return connection;
+}
+
+void Deliver(const CSettings& settings, const SMTP::Message& mail) {
+  Open(settings)->SendMessage(mail);
+}
+
+std::wstring CopyEntry(const CContact& contact) {
+  return L"\"" + contact.GetShortName() + L"\" <" + contact.email_ + L">";
 }
 
 } // namespace
@@ -44,7 +53,7 @@ std::wstring MakeCCList(const CContactsList& recipients) {
       continue;
     if (!list.empty())
       list += L"; ";
-    list += L"\"" + contact.GetShortName() + L"\" <" + contact.email_ + L">";
+    list += CopyEntry(contact);
   }
   return list;
 }
@@ -57,23 +66,45 @@ SMTP::Message NewMail(const CSettings& settings, const std::wstring& subject) {
   return mail;
 }
 
-void SendEmails(const CSettings& settings, const std::wstring& smsText, const std::wstring& ccList,
-                const std::wstring& subject) {
+std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstring& smsText,
+                                    const CContactsList& recipients, const std::wstring& subject) {
   MLOG_SCOPE(L"AMX_Sendora::SendEmails");
+  const std::wstring ccList = MakeCCList(recipients);
   LOG_DEBUG(L"Sending emails to recipients: " << LV(subject) << LV(smsText) << LV(ccList));
+  std::vector<CopyFailure> failed;
   if (ccList.empty()) {
     LOG_DEBUG(L"Recipients list is empty");
-    return;
+    return failed;
   }
-  try {
-    SMTP::Message mail = NewMail(settings, subject);
-    LOG_DEBUG(LVN(L"body", smsText));
-    mail.SetText(smsText);
-    mail.AddRecipients(ccList);
-    Deliver(settings, mail);
-  } catch (const CAMXException& e) {
-    AMX_RAISE_LOGGED(L"SMTP error:\n" + e.text(), e.code());
+  SMTP::Message mail = NewMail(settings, subject);
+  mail.SetText(smsText);
+  std::unique_ptr<SMTP::Connection> connection;
+  std::wstring unreachable; // why the server could not be reached: no further tries
+  for (const CContact& contact : recipients.data_) {
+    if (contact.email_.empty())
+      continue;
+    const std::wstring entry = CopyEntry(contact);
+    std::wstring error = unreachable;
+    if (unreachable.empty()) {
+      try {
+        if (!connection)
+          connection = Open(settings);
+        mail.to_.assign(1, SMTP::ParseAddress(entry));
+        connection->SendMessage(mail);
+        continue;
+      } catch (const CAMXException& e) {
+        error = e.text();
+        if (!connection)
+          unreachable = error;
+        // The session may be inside a refused transaction: the next copy
+        // starts on a fresh connection.
+        connection.reset();
+      }
+    }
+    LOG_ERROR(L"Copy not sent: " << LVN(L"to", entry) << LV(error));
+    failed.push_back({entry, L"SMTP error:\n" + error});
   }
+  return failed;
 }
 
 std::wstring MaskInstallCode(const std::wstring& request) {

@@ -48,6 +48,33 @@ std::wstring FormatText(const std::wstring& pattern, const std::wstring& argumen
   return (format % argument).str();
 }
 
+std::wstring FormatText(const std::wstring& pattern, const std::wstring& first,
+                        const std::wstring& second) {
+  boost::wformat format(pattern);
+  format.exceptions(boost::io::no_error_bits);
+  return (format % first % second).str();
+}
+
+// The refusals of one message that have words of their own; the others
+// are named by their code.
+bool HasOwnWords(int code) {
+  using namespace AMX_Gateway::Refusals;
+  switch (code) {
+  case kTextTooLong:
+  case kTextEmpty:
+  case kBadNumber:
+  case kNotServed:
+  case kBadSendTime: return true;
+  default: return false;
+  }
+}
+
+void AddLine(std::wstring& text, const std::wstring& line) {
+  if (!text.empty())
+    text += L"\n";
+  text += line;
+}
+
 int SmsParts(const std::string& utf8) {
   int parts = 0;
   AMX_GetSMSInformation(utf8.c_str(), &parts, nullptr, nullptr, nullptr, 0, 0);
@@ -71,8 +98,18 @@ SendOutcome CSendPipeline::Send(const CSMSMessage& message, const CContactsList&
   LOG_DEBUG(L"Sending...");
   if (!HasAccountSettings(settings_))
     AMX_RAISE_LOGGED(text_(L"IDS_MD_ERR_NoAccountSettings"), -1);
+  job_ = Job{};
   try {
     return Run(message, ownContacts, book);
+  } catch (const CAMXException& e) {
+    AMX_CancelTransaction();
+    // Messages that went cannot be called back: the caller stores them.
+    if (job_.accepted == 0)
+      throw;
+    job_.unsettled.clear();
+    SendOutcome outcome = Finish(message, message.isSendLater_ ? message.date_ : std::wstring());
+    outcome.stopped = e.text();
+    return outcome;
   } catch (...) {
     AMX_CancelTransaction();
     throw;
@@ -99,8 +136,11 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
   // ask the user.
   CheckListOfRecipients(recipients, message.text_, message.isCCtoEmail_ && CanMail());
 
-  job_ = Job{
-      Wide2UTF8(message.text_), !message.isReplyToPhone_, message.isRequestDeliveryReceipt_, {}};
+  job_.text = Wide2UTF8(message.text_);
+  job_.replyToEmail = !message.isReplyToPhone_;
+  job_.deliveryReceipt = message.isRequestDeliveryReceipt_;
+  job_.recipients = recipients;
+  job_.fates.assign(recipients.data_.size(), Fate::Due);
   state_ = kNoTransaction;
   const size_t total = recipients.data_.size();
   for (size_t i = 0; i < total; ++i) {
@@ -111,24 +151,43 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
       BeginTransaction();
     }
     Report(i, total);
-    SendSMS(recipients.data_[i], dateTime);
+    SendSMS(i, dateTime);
   }
   if (settings_.sendLump_)
     EndTransaction();
   // Everything went: too late to cancel.
   if (progress_)
     progress_(total, total);
+  return Finish(message, strDateTime);
+}
 
+SendOutcome CSendPipeline::Finish(const CSMSMessage& message, const std::wstring& strDateTime) {
   SendOutcome outcome;
   outcome.storeAs = message.isSendLater_ ? CSMSMessage::Reminder : CSMSMessage::Sent;
-  outcome.handedOver = job_.handedOver.data_.size();
-  if (!outcome.Sent()) {
+  outcome.handedOver = job_.handedOver;
+  std::wstring refusals;
+  for (size_t i = 0; i < job_.fates.size(); ++i) {
+    const CContact& recipient = job_.recipients.data_[i];
+    switch (job_.fates[i]) {
+    case Fate::Accepted: outcome.accepted.data_.push_back(recipient); break;
+    case Fate::Skipped: break;
+    default: outcome.unsent.data_.push_back(recipient); break;
+    }
+  }
+  if (!sendErrors_.empty())
+    outcome.errors = text_(L"IDS_MD_ERR_RecipientsRefused") + L"\n" + sendErrors_;
+  if (job_.handedOver == 0) {
     LOG_WARN(L"No recipient could be handed to the gateway");
     outcome.notices.push_back(text_(L"IDS_MD_ERR_NothingSent"));
-  } else if (message.isCCtoEmail_) {
-    SendCopies(message, strDateTime, outcome);
   }
-  outcome.errors = sendErrors_;
+  if (!outcome.Sent())
+    return outcome;
+  bool willBeCut = false;
+  AMX_GetSMSInformation(job_.text.c_str(), nullptr, nullptr, nullptr, &willBeCut, 0, 0);
+  if (willBeCut)
+    outcome.notices.push_back(text_(L"IDS_MD_TextWasCut"));
+  if (message.isCCtoEmail_)
+    SendCopies(message, strDateTime, outcome);
   return outcome;
 }
 
@@ -158,19 +217,35 @@ void CSendPipeline::BeginTransaction() {
   state_ = kBegun;
 }
 
-void CSendPipeline::SendSMS(const CContact& recipient, const std::string& dateTime) {
+void CSendPipeline::SendSMS(std::size_t index, const std::string& dateTime) {
   MLOG_SCOPE(L"CMainWindow::SendSMS");
+  const CContact& recipient = job_.recipients.data_[index];
   if (!AMX_Sendora::IsLookLikeMobileNumber(recipient.mobileNumber_)) {
     LOG_DEBUG(L"Skipping recipient: " << LVN(L"entry.mobileNumber_", recipient.mobileNumber_));
+    job_.fates[index] = Fate::Skipped;
     return;
   }
-  job_.handedOver.data_.push_back(recipient);
-  if (!AMX_SendSMS(Wide2UTF8(recipient.mobileNumber_).c_str(), job_.text.c_str(), job_.replyToEmail,
-                   job_.deliveryReceipt, Wide2UTF8(recipient.name_).c_str(), dateTime.c_str(), ""))
-    ProcessSendError(sendErrors_);
+  job_.fates[index] = Fate::HandedOver;
+  job_.unsettled.push_back(index);
+  ++job_.handedOver;
+  const bool single = !settings_.sendLump_;
+  const bool ok =
+      AMX_SendSMS(Wide2UTF8(recipient.mobileNumber_).c_str(), job_.text.c_str(), job_.replyToEmail,
+                  job_.deliveryReceipt, Wide2UTF8(recipient.name_).c_str(), dateTime.c_str(), "");
+  if (!ok && single) {
+    Settle(false);
+  } else if (!ok) {
+    // Not taken into the transaction: the library refused it itself.
+    job_.unsettled.pop_back();
+    job_.fates[index] = Fate::Refused;
+  }
+  if (!ok)
+    ProcessSendError(sendErrors_, single);
   // One by one, every message is mailed on its own, refused or not.
-  if (!settings_.sendLump_ && settings_.useSMTP_)
+  if (single && settings_.useSMTP_)
     sendViaSMTP_(L"FSM:");
+  if (single && ok)
+    Settle(true);
   state_ = kHandedOver;
 }
 
@@ -182,17 +257,47 @@ void CSendPipeline::EndTransaction() {
     AMX_CancelTransaction();
     break;
   case kHandedOver:
-    if (!AMX_EndTransaction())
-      ProcessSendError(sendErrors_);
-    else if (settings_.useSMTP_)
-      sendViaSMTP_(L"FSM:");
+    if (!AMX_EndTransaction()) {
+      Settle(false);
+      ProcessSendError(sendErrors_, true);
+    } else {
+      if (settings_.useSMTP_)
+        sendViaSMTP_(L"FSM:");
+      Settle(true);
+    }
     break;
   default: LOG_DEBUG(L"Internal error: incorrect " << LV(state_));
   }
   state_ = kNoTransaction;
 }
 
-void CSendPipeline::ProcessSendError(std::wstring& errors) {
+void CSendPipeline::Settle(bool ok) {
+  const int32_t* codes = nullptr;
+  const size_t count = ok ? 0 : static_cast<size_t>(AMX_GetSendResults(&codes));
+  // Without an answer for each message nothing is known to have gone.
+  const bool known = ok || (codes != nullptr && count == job_.unsettled.size());
+  for (size_t n = 0; n < job_.unsettled.size(); ++n) {
+    const size_t index = job_.unsettled[n];
+    if (ok || (known && codes[n] == 0)) {
+      job_.fates[index] = Fate::Accepted;
+      ++job_.accepted;
+    } else if (known) {
+      job_.fates[index] = Fate::Refused;
+      if (!AMX_Gateway::Refusals::IsFatal(codes[n]))
+        AddLine(sendErrors_, RefusalLine(job_.recipients.data_[index], codes[n]));
+    }
+  }
+  job_.unsettled.clear();
+}
+
+std::wstring CSendPipeline::RefusalLine(const CContact& recipient, int code) const {
+  const std::wstring reason =
+      HasOwnWords(code) ? text_(L"IDS_MD_Refused" + std::to_wstring(code))
+                        : FormatText(text_(L"IDS_MD_RefusedOther"), std::to_wstring(code));
+  return FormatText(text_(L"IDS_MD_RefusedRecipient"), recipient.GetDisplayName(), reason);
+}
+
+void CSendPipeline::ProcessSendError(std::wstring& errors, bool named) {
   MLOG_SCOPE(L"CMainWindow::ProcessSendError");
   const std::wstring errText = AMX_Sendora::GetLastErrorText(text_);
   const long errorCode = LeadingCode(errText);
@@ -200,9 +305,9 @@ void CSendPipeline::ProcessSendError(std::wstring& errors) {
   if (IsFatal(errorCode))
     AMX_RAISE_LOGGED(text_(L"IDS_MD_ERR_FatalErrorWhileSending") + errText, -1);
   LOG_WARN(L"Non fatal error: " << LV(errText));
-  if (!errors.empty())
-    errors += L"\n";
-  errors += errText;
+  // A refusal of the whole request names nobody: its own text says why.
+  if (!named || AMX_GetSendResults(nullptr) == 0)
+    AddLine(errors, errText);
 }
 
 void CSendPipeline::SendCopies(const CSMSMessage& message, const std::wstring& strDateTime,
@@ -215,8 +320,14 @@ void CSendPipeline::SendCopies(const CSMSMessage& message, const std::wstring& s
   const std::wstring subject =
       message.isSendLater_ ? FormatText(text_(L"IDS_MD_CC2EmailReminderSubject"), strDateTime)
                            : text_(L"IDS_MD_CC2EmailSubject");
-  AMX_Sendora::SendEmails(settings_, message.text_, AMX_Sendora::MakeCCList(job_.handedOver),
-                          subject);
+  const std::vector<AMX_Sendora::CopyFailure> failed =
+      AMX_Sendora::SendCopies(settings_, message.text_, outcome.accepted, subject);
+  if (failed.empty())
+    return;
+  std::wstring notice = text_(L"IDS_MD_CopiesFailed");
+  for (const AMX_Sendora::CopyFailure& failure : failed)
+    AddLine(notice, failure.recipient + L": " + failure.error);
+  outcome.notices.push_back(notice);
 }
 
 bool CSendPipeline::CanMail() const {

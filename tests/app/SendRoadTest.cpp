@@ -10,10 +10,12 @@
 #include "GuiWait.h"
 #include "RoadSupport.h"
 #include "Screenshot.h"
+#include "SmtpTestServer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/datectrl.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
@@ -32,19 +34,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An information box whose text is checked.
+// A message box whose text is checked: how it starts, and what it holds
+// further on.
 class ExpectInfo : public wxExpectModalBase<wxMessageDialog> {
 public:
-  explicit ExpectInfo(std::string start) : start_(std::move(start)) {}
+  explicit ExpectInfo(std::string start, std::vector<std::string> holds = {})
+      : start_(std::move(start)), holds_(std::move(holds)) {}
 
 protected:
   int OnInvoked(wxMessageDialog* dialog) const override {
-    EXPECT_EQ(0u, dialog->GetMessage().ToStdString().find(start_)) << dialog->GetMessage();
+    const std::string text = dialog->GetMessage().ToStdString();
+    EXPECT_EQ(0u, text.find(start_)) << text;
+    for (const std::string& part : holds_)
+      EXPECT_NE(std::string::npos, text.find(part)) << part << " in " << text;
     return wxID_OK;
   }
 
 private:
   std::string start_;
+  std::vector<std::string> holds_;
 };
 
 // The invalid-recipients dialog, answered with Send.
@@ -153,6 +161,12 @@ TEST_F(SendRoadTest, AnInvalidRecipientIsAskedAboutAndTheOthersServed) {
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
   ASSERT_EQ(1u, Delivered().size());
   EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  // Kim, who has no number, is not kept as a contact; the number is.
+  ASSERT_EQ(1u, app_.ownContacts_.data_.size());
+  EXPECT_EQ(L"0412 999 001", app_.ownContacts_.data_[0].mobileNumber_);
+  CContactsList onDisk;
+  onDisk.Load(app_.ownContacts_.fileName_);
+  EXPECT_EQ(1u, onDisk.data_.size());
 }
 
 // Nobody could be sent to: the user is told, nothing is stored, the window
@@ -217,6 +231,280 @@ TEST_F(SendRoadTest, ASendShowingItsProgressEndsAsUsual) {
   for (wxWindow* w : wxTopLevelWindows)
     EXPECT_FALSE(w->IsShown() && w->IsKindOf(wxCLASSINFO(wxGenericProgressDialog)))
         << "the progress is gone";
+}
+
+} // namespace
+
+namespace {
+
+// What a send that did not reach everyone leaves: the boxes the user is
+// shown (in order, each by the start of its text), what is stored as sent,
+// and what stays in the window.
+struct ShortSendCase {
+  const char* name;
+  const char* recipients;
+  int sendLaterDays;                 // 0: now
+  std::vector<std::string> smtpArgs; // SMS by mail through this server when given
+  std::vector<std::string> boxes;
+  size_t stored;                 // recipients of the message stored as sent; 0: none stored
+  std::vector<std::string> kept; // numbers that must stay in the field
+};
+
+void PrintTo(const ShortSendCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char kRefusedHeading[] = "The SMS service did not take the SMS for these recipients:\n";
+const char kPartly[] = "The SMS went to 1 of 2 recipients";
+
+class ShortSend : public SendRoadTest, public testing::WithParamInterface<ShortSendCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, ShortSend,
+    testing::Values(
+        ShortSendCase{"RefusedForEveryoneASendLaterTooFarAhead",
+                      "0412 999 010",
+                      400,
+                      {},
+                      {std::string(kRefusedHeading) + "0412 999 010: the delivery time is not"},
+                      0,
+                      {"0412 999 010"}},
+        ShortSendCase{"RefusedForEveryoneEighteenDigits",
+                      "123456789012345678",
+                      0,
+                      {},
+                      {std::string(kRefusedHeading) +
+                       "123456789012345678: this is not a valid mobile number"},
+                      0,
+                      {"123456789012345678"}},
+        ShortSendCase{"OneRefusedOneServed",
+                      "0412 999 011; 123456789012345678",
+                      0,
+                      {},
+                      {kRefusedHeading, kPartly},
+                      1,
+                      {"123456789012345678"}},
+        ShortSendCase{
+            "SmsByMailAndTheMailServerStopsAfterOne",
+            "0412 999 015; 0412 999 016",
+            0,
+            {"--store", "--max-mails", "1"},
+            {"Incorrect response code to command 'End of message': Response<452", kPartly},
+            1,
+            {}}),
+    [](const testing::TestParamInfo<ShortSendCase>& info) { return std::string(info.param.name); });
+
+// A message stored as sent went to the recipients it lists; what did not
+// go stays in the window, its text kept, ready to be sent to them.
+TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
+  const ShortSendCase& c = GetParam();
+  std::unique_ptr<MailTest::SmtpTestServer> smtp;
+  if (!c.smtpArgs.empty()) {
+    smtp = std::make_unique<MailTest::SmtpTestServer>(c.smtpArgs);
+    ASSERT_TRUE(smtp->Ok());
+    app_.settings_.smtpAddress_ = L"localhost";
+    app_.settings_.smtpPort_ = static_cast<uint32_t>(smtp->Port());
+    app_.settings_.smtpUser_ = L"user";
+    app_.settings_.smtpPassword_ = L"secret";
+    app_.settings_.useSMTP_ = true;
+    app_.settings_.sendLump_ = false;
+  }
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue(c.recipients);
+  window->messageText->SetValue("Hello");
+  if (c.sendLaterDays != 0) {
+    window->sendLaterCheck->SetValue(true);
+    window->datePicker->SetValue(wxDateTime::Now() + wxDateSpan::Days(c.sendLaterDays));
+  }
+  auto send = [&] { Click(window, MainWindow_::ID_Send); };
+  if (c.boxes.size() == 1) {
+    wxTEST_DIALOG(send(), ExpectInfo(c.boxes[0]));
+  } else {
+    wxTEST_DIALOG(send(), ExpectInfo(c.boxes[0]), ExpectInfo(c.boxes[1]));
+  }
+  app_.settings_.useSMTP_ = false;
+  app_.settings_.sendLump_ = true;
+
+  ASSERT_EQ(1u, app_.newWindows_.size()) << "the window stays";
+  EXPECT_EQ(L"Hello", window->messageText->GetValue());
+  // Typed recipients became own contacts only where the SMS went.
+  EXPECT_EQ(c.stored, app_.ownContacts_.data_.size());
+  // Every recipient is either in the stored message or still in the field.
+  std::multiset<std::string> seen;
+  const CContactsList inTheField = window->Recipients().Controller().ResolveRecipientsList();
+  for (const CContact& to : inTheField.data_)
+    seen.insert(AMX::Convert::Wide2UTF8(to.mobileNumber_));
+  for (const std::string& number : c.kept)
+    EXPECT_EQ(1u, seen.count(number)) << number << " stays";
+  ASSERT_EQ(c.stored == 0 ? 0u : 1u, app_.messages_.GetCount(CSMSMessageList::All));
+  if (c.stored != 0) {
+    const CSMSMessage& stored = app_.messages_.Get(CSMSMessage::Sent, 0);
+    EXPECT_EQ(c.stored, stored.recipients_.data_.size());
+    for (const CContact& to : stored.recipients_.data_)
+      seen.insert(AMX::Convert::Wide2UTF8(to.mobileNumber_));
+  }
+  std::multiset<std::string> all;
+  for (std::string rest = c.recipients; !rest.empty();) {
+    const size_t end = rest.find("; ");
+    all.insert(rest.substr(0, end));
+    rest = end == std::string::npos ? "" : rest.substr(end + 2);
+  }
+  EXPECT_EQ(all, seen);
+  if (!smtp)
+    EXPECT_EQ(c.stored, Delivered().size());
+}
+
+struct CopyCase {
+  const char* name;
+  std::vector<std::string> smtpArgs; // {} => no server listens
+  std::vector<std::string> noticeHolds;
+  std::vector<std::string> arrived;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailingCopies : public SendRoadTest, public testing::WithParamInterface<CopyCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, FailingCopies,
+    testing::Values(CopyCase{"ServerDown",
+                             {},
+                             {"\"Ann\" <ann@example.org>: SMTP error:\nConnection refused",
+                              "\"Bob\" <bob@example.org>: SMTP error:\nConnection refused"},
+                             {}},
+                    CopyCase{"RefusingOneAddress",
+                             {"--store", "--refuse", "ann@example.org"},
+                             {"\"Ann\" <ann@example.org>: SMTP error:\nIncorrect response code"},
+                             {"bob@example.org"}}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// The copies are a result of their own: the SMS went, so the message is
+// stored and the window closes; the notice names the copies that failed.
+TEST_P(FailingCopies, TheSmsIsStoredAndTheNoticeNamesTheCopies) {
+  std::unique_ptr<MailTest::SmtpTestServer> smtp;
+  int port = sendora_test::FreePort();
+  if (!GetParam().smtpArgs.empty()) {
+    smtp = std::make_unique<MailTest::SmtpTestServer>(GetParam().smtpArgs);
+    ASSERT_TRUE(smtp->Ok());
+    port = smtp->Port();
+  }
+  app_.settings_.smtpAddress_ = L"localhost";
+  app_.settings_.smtpPort_ = static_cast<uint32_t>(port);
+  app_.settings_.smtpUser_ = L"user";
+  app_.settings_.smtpPassword_ = L"secret";
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue(
+      "Ann:0412 999 012:ann@example.org; Bob:0412 999 013:bob@example.org");
+  window->messageText->SetValue("Hello");
+  window->ccToEmailCheck->SetValue(true);
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send),
+                ExpectInfo("The SMS was sent, but these e-mail copies could not be sent:\n",
+                           GetParam().noticeHolds));
+  app_.settings_.smtpAddress_ = L"";
+
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); })) << "the window closes";
+  EXPECT_EQ(2u, Delivered().size());
+  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  std::vector<std::string> arrived;
+  for (const std::string& envelope : smtp ? smtp->Envelopes() : std::vector<std::string>{}) {
+    const nlohmann::json parsed = nlohmann::json::parse(envelope);
+    for (const nlohmann::json& to : parsed["rcpt_tos"])
+      arrived.push_back(to.get<std::string>());
+  }
+  EXPECT_EQ(GetParam().arrived, arrived);
+}
+
+// Messages.dat cannot be written (a folder stands in its place): the user
+// learns that the SMS went, and the same window cannot send it twice.
+TEST_F(SendRoadTest, SentButNotSavedSaysSoAndDoesNotSendTwice) {
+  const fs::path store = fs::path(home_) / "data" / "sendora" / "Messages.dat";
+  fs::create_directories(store);
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("0412 999 014");
+  window->messageText->SetValue("Hello");
+  const std::string saidSo = "The SMS was sent, but it could not be saved in the message history.";
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo(saidSo));
+  ASSERT_EQ(1u, app_.newWindows_.size()) << "the window stays";
+  EXPECT_EQ(1u, Delivered().size());
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_FALSE(window->sendToolBar->GetToolEnabled(MainWindow_::ID_Send));
+  Click(window, MainWindow_::ID_Send); // an unexpected box would fail the test
+  EXPECT_EQ(1u, Delivered().size()) << "not delivered twice";
+
+  window->messageText->SetValue("Hello again");
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_TRUE(window->sendToolBar->GetToolEnabled(MainWindow_::ID_Send));
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo(saidSo));
+  EXPECT_EQ(2u, Delivered().size());
+  fs::remove_all(store);
+}
+
+// Cancel in the progress half-way: what went is stored with the
+// recipients that got it; the others stay in the window.
+TEST_F(SendRoadTest, CancelHalfWayStoresWhatWentAndKeepsTheRest) {
+  app_.settings_.sendLump_ = false;
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  std::string recipients;
+  const int count = 60;
+  for (int i = 0; i < count; ++i)
+    recipients += "0412 998 " + std::to_string(100 + i) + "; ";
+  window->recipientsText->SetValue(recipients);
+  window->messageText->SetValue("Hello");
+  window->progressDelayMs_ = 0;
+  int steps = 0;
+  window->duringSend_ = [&] {
+    if (++steps == 2)
+      window->CancelSend();
+  };
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo("Sending was cancelled."),
+                ExpectInfo("The SMS went to "));
+  app_.settings_.sendLump_ = true;
+
+  const size_t went = Delivered().size();
+  ASSERT_GT(went, 0u);
+  ASSERT_LT(went, static_cast<size_t>(count));
+  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(went, app_.messages_.Get(CSMSMessage::Sent, 0).recipients_.data_.size());
+  ASSERT_EQ(1u, app_.newWindows_.size());
+  EXPECT_EQ(count - went, window->Recipients().Controller().ResolveRecipientsList().data_.size());
+}
+
+// Exit from the icon while a send shows its progress: the send stops at
+// its next step, and only then are the windows closed (after the usual
+// question about unsaved messages).
+TEST_F(SendRoadTest, ExitDuringASendWaitsForItsEnd) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("0412 999 017; 0412 999 018");
+  window->messageText->SetValue("Hello");
+  window->progressDelayMs_ = 0;
+  bool exited = false;
+  window->duringSend_ = [&] {
+    if (!exited) {
+      exited = true;
+      app_.OnTaskBar_Exit();
+    }
+  };
+  wxTEST_DIALOG(
+      {
+        Click(window, MainWindow_::ID_Send);
+        WaitFor([&] { return app_.newWindows_.empty(); });
+      },
+      ExpectInfo("Sending was cancelled."),
+      wxExpectModal<wxMessageDialog>(wxYES).Describe("save before exit"));
+  EXPECT_TRUE(app_.newWindows_.empty());
+  EXPECT_TRUE(app_.exitRequested_);
+  app_.exitRequested_ = false;
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
 }
 
 } // namespace

@@ -45,6 +45,13 @@ std::string LocalTimeIn(int seconds) {
   return text;
 }
 
+// What AMX_GetSendResults tells of the last send call.
+std::vector<int32_t> SendResults() {
+  const int32_t* codes = nullptr;
+  const int count = AMX_GetSendResults(&codes);
+  return count == 0 ? std::vector<int32_t>{} : std::vector<int32_t>(codes, codes + count);
+}
+
 class Service : public ::testing::Test {
 protected:
   virtual std::vector<std::string> Options() {
@@ -299,6 +306,15 @@ TEST_F(Service, AnUnreadableRecipientIsRefusedAlone) {
   EXPECT_EQ(LeadingCode(), 2040) << LastErrorText(); // not fatal for the program
   EXPECT_NE(LastErrorText().find("123456789012345678"), std::string::npos) << LastErrorText();
   EXPECT_EQ(Delivered().size(), 2u);
+  EXPECT_EQ(SendResults(), (std::vector<int32_t>{0, 2040, 0}));
+
+  // Outside a transaction: the one message; a call without an answer
+  // tells of none.
+  ASSERT_TRUE(AMX_SendSMS("0400 111 444", "hello", false, false, "", "", ""));
+  EXPECT_EQ(SendResults(), (std::vector<int32_t>{0}));
+  service_.reset();
+  EXPECT_FALSE(AMX_SendSMS("0400 111 555", "hello", false, false, "", "", ""));
+  EXPECT_EQ(SendResults(), (std::vector<int32_t>{}));
 }
 
 // The settings as the user typed them reach the service: a punctuated own
@@ -369,6 +385,7 @@ TEST_F(ServiceWithoutCredit, RunningOutOfCreditIsFatalAndKeepsTheAcceptedMessage
   EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Refused);
   EXPECT_EQ(LeadingCode(), 2016) << LastErrorText(); // fatal: the program stops the send
   EXPECT_EQ(Delivered().size(), 2u);
+  EXPECT_EQ(SendResults(), (std::vector<int32_t>{0, 0, 2016, 2016}));
   AccountStatusRecord record{};
   ASSERT_TRUE(AMX_VerifyAccount(&record));
   EXPECT_EQ(record.credit, 0u);

@@ -23,8 +23,9 @@
 using namespace MailTest;
 using AMX::Convert::Wide2FileName;
 using AMX::Convert::Wide2UTF8;
+using AMX_Sendora::CopyFailure;
 using AMX_Sendora::MakeCCList;
-using AMX_Sendora::SendEmails;
+using AMX_Sendora::SendCopies;
 using AMX_Sendora::SendViaSMTP;
 using sendora_test::Failure;
 using sendora_test::ReadFile;
@@ -61,65 +62,84 @@ CContactsList Recipients() {
   return list;
 }
 
+CContactsList Bob() {
+  CContactsList list;
+  list.data_.emplace_back(L"Bob", L"+61412000444", L"b@y.org");
+  return list;
+}
+
 TEST(CopyList, RecipientsWithAnAddressUnderTheirShortName) {
   EXPECT_EQ(MakeCCList(Recipients()),
             L"\"\u0411\u043E\u0440\u0438\u0441\" <boris@y.org>; \"0412 000 333\" <dora@z.org>");
   EXPECT_EQ(MakeCCList(CContactsList()), L"");
 }
 
-TEST(SendEmails, OneMailWithEveryRecipientInItsToLine) {
+// No recipient sees another's address: a mail of its own to each.
+TEST(SendCopies, EachRecipientGetsAMailOfItsOwn) {
   SmtpTestServer server(ServerArgs());
   ASSERT_TRUE(server.Ok());
   const std::wstring subject = L"SMS \u043E\u0442 \u0410\u043D\u043D\u044B";
   const std::wstring text = L"\u041F\u0440\u0438\u0432\u0435\u0442!\n.\n\u041F\u043E\u043A\u0430";
-  SendEmails(Settings(server.Port()), text, MakeCCList(Recipients()), subject);
+  EXPECT_TRUE(SendCopies(Settings(server.Port()), text, Recipients(), subject).empty());
 
-  ASSERT_EQ(server.Mails().size(), 1u);
-  const auto envelope = nlohmann::json::parse(server.Envelopes()[0]);
-  EXPECT_EQ(envelope["rcpt_tos"], nlohmann::json::array({"boris@y.org", "dora@z.org"}));
-  EXPECT_EQ(envelope["mail_from"], "anna@x.org");
-  EXPECT_EQ(envelope["auth"], "LOGIN");
-  const nlohmann::json seen = ReadMail(server.StoreDir() + "/1.eml");
-  EXPECT_EQ(seen["subject"], Wide2FileName(subject));
-  EXPECT_EQ(seen["from"],
-            nlohmann::json::array({{Wide2FileName(Settings(0).name4email_), "anna@x.org"}}));
-  EXPECT_EQ(seen["to"], nlohmann::json::array(
-                            {{Wide2FileName(L"\u0411\u043E\u0440\u0438\u0441"), "boris@y.org"},
-                             {"0412 000 333", "dora@z.org"}}));
-  EXPECT_EQ(seen["mailer"], "Sendora3");
-  EXPECT_EQ(seen["charset"], "utf-8");
-  EXPECT_EQ(seen["body"], Wide2FileName(L"\u041F\u0440\u0438\u0432\u0435\u0442!\n.\n"
-                                        L"\u041F\u043E\u043A\u0430\n"));
-  EXPECT_EQ(seen["defects"], nlohmann::json::array()) << seen;
+  ASSERT_EQ(server.Mails().size(), 2u);
+  const std::pair<std::wstring, std::string> to[] = {
+      {L"\u0411\u043E\u0440\u0438\u0441", "boris@y.org"}, {L"0412 000 333", "dora@z.org"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto envelope = nlohmann::json::parse(server.Envelopes()[i]);
+    EXPECT_EQ(envelope["rcpt_tos"], nlohmann::json::array({to[i].second}));
+    EXPECT_EQ(envelope["mail_from"], "anna@x.org");
+    EXPECT_EQ(envelope["auth"], "LOGIN");
+    const nlohmann::json seen = ReadMail(server.StoreDir() + "/" + std::to_string(i + 1) + ".eml");
+    EXPECT_EQ(seen["subject"], Wide2FileName(subject));
+    EXPECT_EQ(seen["from"],
+              nlohmann::json::array({{Wide2FileName(Settings(0).name4email_), "anna@x.org"}}));
+    EXPECT_EQ(seen["to"], nlohmann::json::array({{Wide2FileName(to[i].first), to[i].second}}));
+    EXPECT_EQ(seen["mailer"], "Sendora3");
+    EXPECT_EQ(seen["charset"], "utf-8");
+    EXPECT_EQ(seen["body"], Wide2FileName(L"\u041F\u0440\u0438\u0432\u0435\u0442!\n.\n"
+                                          L"\u041F\u043E\u043A\u0430\n"));
+    EXPECT_EQ(seen["defects"], nlohmann::json::array()) << seen;
+  }
 }
 
 // Nothing to send means no connection at all: the port has no server.
-TEST(SendEmails, EmptyListSendsNothing) {
-  EXPECT_NO_THROW(SendEmails(Settings(1), L"Hi", L"", L"Subject"));
+TEST(SendCopies, NoAddressSendsNothing) {
+  CContactsList carl;
+  carl.data_.emplace_back(L"Carl", L"+61412000222", L"");
+  for (const CContactsList& list : {CContactsList(), carl})
+    EXPECT_TRUE(SendCopies(Settings(1), L"Hi", list, L"Subject").empty());
 }
 
-TEST(SendEmails, FailureTextStartsWithSmtpError) {
-  SmtpTestServer server(ServerArgs({"--rcpt-reply", "550 5.1.1 No such user"}));
+// A refused address fails for itself; the next copy still goes.
+TEST(SendCopies, ARefusedAddressFailsAloneWithSmtpError) {
+  SmtpTestServer server(ServerArgs({"--refuse", "boris@y.org"}));
   ASSERT_TRUE(server.Ok());
-  const CAMXException e = Failure(
-      [&] { SendEmails(Settings(server.Port()), L"Hi", L"\"Bob\" <bob@y.org>", L"Subject"); });
-  EXPECT_EQ(e.text(), L"SMTP error:\nIncorrect response code to command RCPT: "
-                      L"Response<550 5.1.1 No such user> ");
-  EXPECT_EQ(e.code(), -1);
+  const std::vector<CopyFailure> failed =
+      SendCopies(Settings(server.Port()), L"Hi", Recipients(), L"Subject");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].recipient, L"\"\u0411\u043E\u0440\u0438\u0441\" <boris@y.org>");
+  EXPECT_EQ(failed[0].error, L"SMTP error:\nIncorrect response code to command RCPT: "
+                             L"Response<550 5.1.1 No such user> ");
+  ASSERT_EQ(server.Envelopes().size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(server.Envelopes()[0])["rcpt_tos"],
+            nlohmann::json::array({"dora@z.org"}));
 }
 
-TEST(SendEmails, SocketFailureKeepsItsCode) {
+TEST(SendCopies, AServerThatCannotBeReachedFailsEveryCopy) {
   const int port = sendora_test::FreePort();
-  const CAMXException e = Failure([&] { SendEmails(Settings(port), L"Hi", L"b@y.org", L"S"); });
-  EXPECT_EQ(e.text(), L"SMTP error:\nConnection refused");
-  EXPECT_EQ(e.code(), ECONNREFUSED);
+  const std::vector<CopyFailure> failed = SendCopies(Settings(port), L"Hi", Recipients(), L"S");
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1].recipient, L"\"0412 000 333\" <dora@z.org>");
+  for (const CopyFailure& f : failed)
+    EXPECT_EQ(f.error, L"SMTP error:\nConnection refused");
 }
 
-TEST(SendEmails, OverStartTls) {
+TEST(SendCopies, OverStartTls) {
   TrustTestCA();
   SmtpTestServer server(ServerArgs({"--starttls", CertArg("good"), KeyArg("good")}));
   ASSERT_TRUE(server.Ok());
-  SendEmails(Settings(server.Port(), 2), L"Hi", L"b@y.org", L"S");
+  EXPECT_TRUE(SendCopies(Settings(server.Port(), 2), L"Hi", Bob(), L"S").empty());
   const auto envelope = nlohmann::json::parse(server.Envelopes().at(0));
   EXPECT_EQ(envelope["tls"], true);
   EXPECT_EQ(envelope["auth"], "LOGIN");
@@ -177,12 +197,12 @@ TEST(Credentials, NeverInTheLog) {
     SmtpTestServer tls(ServerArgs({"--starttls", CertArg("good"), KeyArg("good")}));
     SmtpTestServer refusing({"--store", "--password", "other"});
     ASSERT_TRUE(login.Ok() && plain.Ok() && tls.Ok() && refusing.Ok());
-    SendEmails(Settings(login.Port()), L"Hi", L"b@y.org", L"S");
+    SendCopies(Settings(login.Port()), L"Hi", Bob(), L"S");
     SendViaSMTP(Settings(plain.Port()), kGateway,
                 R"({"protocol":1,"op":"send","client":{"installCode":"K3F9-22QX"}})", L"FSM:",
                 kEmpty);
-    SendEmails(Settings(tls.Port(), 2), L"Hi", L"b@y.org", L"S");
-    Failure([&] { SendEmails(Settings(refusing.Port()), L"Hi", L"b@y.org", L"S"); });
+    SendCopies(Settings(tls.Port(), 2), L"Hi", Bob(), L"S");
+    EXPECT_EQ(SendCopies(Settings(refusing.Port()), L"Hi", Bob(), L"S").size(), 1u);
   }
   SetupLogging("", AMX::Logger::GetLoggingSystem(), false);
 

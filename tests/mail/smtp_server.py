@@ -41,6 +41,10 @@ def parse_args():
     p.add_argument("--auth-last", action="store_true", help="AUTH on the last EHLO line")
     p.add_argument("--auth-keyword", default="AUTH", help='e.g. "auth" for a lower-case keyword')
     p.add_argument("--rcpt-reply", help='reply to every RCPT, e.g. "550 5.1.1 No such user"')
+    p.add_argument("--refuse", action="append", default=[], metavar="ADDRESS",
+                   help="answer RCPT for this address with 550 (repeatable)")
+    p.add_argument("--max-mails", type=int, metavar="N",
+                   help="refuse every mail after the first N with 452")
     p.add_argument("--quit-reply", help="reply to QUIT instead of 221")
     p.add_argument("--no-8bitmime", action="store_true", help="do not offer 8BITMIME")
     p.add_argument("--split", action="store_true", help="send replies in 3-byte pieces")
@@ -75,10 +79,14 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if ARGS.rcpt_reply and not ARGS.rcpt_reply.startswith(("250", "251")):
             return ARGS.rcpt_reply
+        if address in ARGS.refuse:
+            return "550 5.1.1 No such user"
         envelope.rcpt_tos.append(address)
         return ARGS.rcpt_reply or "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if ARGS.max_mails is not None and self.count >= ARGS.max_mails:
+            return "452 4.3.1 Insufficient system storage"
         if ARGS.store:
             self.count += 1
             base = os.path.join(ARGS.store, str(self.count))

@@ -207,11 +207,25 @@ protected:
     EXPECT_EQ(Delivered().size(), before + 1);
   }
 
-  // Resource texts are their keys, except the reminder subject, which
-  // needs its placeholder. Remembers the scope each key was looked up in.
+  // Resource texts are their keys, except those that need their
+  // placeholders. Remembers the scope each key was looked up in.
   std::wstring Text(const std::wstring& key) {
     lookedUpIn_[key] = Scope();
-    return key == L"IDS_MD_CC2EmailReminderSubject" ? L"SMS due %1%" : key;
+    static const std::map<std::wstring, std::wstring> patterns = {
+        {L"IDS_MD_CC2EmailReminderSubject", L"SMS due %1%"},
+        {L"IDS_MD_RefusedRecipient", L"%1%: %2%"},
+        {L"IDS_MD_RefusedOther", L"refused %1%"}};
+    const auto found = patterns.find(key);
+    return found == patterns.end() ? key : found->second;
+  }
+
+  // The account of the loopback SMTP server of tests/mail.
+  void UseSmtpServer(int port) {
+    settings_.smtpAddress_ = L"localhost";
+    settings_.smtpPort_ = static_cast<uint32_t>(port);
+    settings_.smtpUser_ = L"user";
+    settings_.smtpPassword_ = L"secret";
+    settings_.name4email_ = L"User";
   }
 
   void MailRequest(const std::wstring& subject) {
@@ -300,10 +314,18 @@ TEST_P(SendInEitherMode, ACancelledSendSentAgainDeliversNothingTwice) {
     EXPECT_EQ(total, count);
     return done < stopAt;
   });
-  EXPECT_EQ(Failure([&] { Send(message); }).text(), L"IDS_MD_ERR_SendCanceled");
+  const SendOutcome stopped = Send(message);
   // Large blocks: the first transaction of 500 went, the open one was
-  // cancelled. One by one: the messages before the cancel went.
-  EXPECT_EQ(DeliveredNumbers().size(), lump ? 500u : stopAt);
+  // cancelled. One by one: the messages before the cancel went. The
+  // outcome says who got it and who did not.
+  const size_t went = lump ? 500u : stopAt;
+  EXPECT_EQ(stopped.stopped, L"IDS_MD_ERR_SendCanceled");
+  EXPECT_EQ(DeliveredNumbers().size(), went);
+  EXPECT_EQ(stopped.accepted.data_.size(), went);
+  EXPECT_EQ(stopped.unsent.data_.size(), count - went);
+  EXPECT_EQ(stopped.accepted.data_.front().mobileNumber_, L"+61 400 000000");
+  EXPECT_EQ(stopped.unsent.data_.front().mobileNumber_,
+            message.recipients_.data_[went].mobileNumber_);
   EXPECT_EQ(told.back(), stopAt);
 
   pipeline_.SetProgress([&](size_t, size_t) { return true; });
@@ -460,14 +482,19 @@ protected:
 };
 
 // The second transaction runs out of credit (2016, fatal): the first stays
-// delivered, and so do the messages the credit covered.
+// delivered, and so do the messages the credit covered; the outcome lists
+// those 550 as sent and the other 50 as not.
 TEST_F(SendPipelineLowCredit, TransactionsEndedBeforeAFatalRefusalStayDelivered) {
   settings_.sendLump_ = true;
-  const CAMXException e = Failure([&] { Send(Message(Crowd(600))); });
+  const SendOutcome out = Send(Message(Crowd(600)));
 
-  EXPECT_TRUE(StartsWith(e.text(), L"IDS_MD_ERR_FatalErrorWhileSending2016 ")) << e.text();
+  EXPECT_TRUE(StartsWith(out.stopped, L"IDS_MD_ERR_FatalErrorWhileSending2016 ")) << out.stopped;
   EXPECT_EQ(SendRequests().size(), 2u);
   EXPECT_EQ(Delivered().size(), 550u);
+  EXPECT_EQ(out.accepted.data_.size(), 550u);
+  EXPECT_EQ(out.unsent.data_.size(), 50u);
+  EXPECT_EQ(out.unsent.data_.front().mobileNumber_, L"+61 400 000550");
+  EXPECT_EQ(out.errors, L"") << "the stop says why; the refusals of 2016 are not listed again";
   EXPECT_EQ(lookedUpIn_[L"IDS_MD_ERR_FatalErrorWhileSending"],
             L"CMainWindow::OnSend => CMainWindow::EndTransaction => CMainWindow::ProcessSendError");
 }
@@ -481,9 +508,10 @@ TEST_P(SendInEitherMode, NonFatalRefusalIsCollectedAndTheOthersGo) {
 
   EXPECT_TRUE(out.Sent());
   EXPECT_EQ(out.handedOver, 3u);
-  EXPECT_TRUE(StartsWith(out.errors, L"2040 ")) << out.errors;
-  EXPECT_NE(out.errors.find(L"+6140012"), std::wstring::npos) << out.errors;
-  EXPECT_EQ(out.errors.find(L"\n2040"), std::wstring::npos) << "one refusal, one text";
+  EXPECT_EQ(out.errors, L"IDS_MD_ERR_RecipientsRefused\nBad (+61 400 12): IDS_MD_Refused2040");
+  EXPECT_EQ(out.accepted.data_.size(), 2u);
+  ASSERT_EQ(out.unsent.data_.size(), 1u);
+  EXPECT_EQ(out.unsent.data_[0].name_, L"Bad");
   EXPECT_EQ(DeliveredNumbers(), (std::multiset<std::string>{"+61412000111", "+61412000222"}));
   EXPECT_NE(LogText().find("[WARN]"), std::string::npos);
   EXPECT_NE(LogText().find("Non fatal error: errText<2040 "), std::string::npos);
@@ -498,9 +526,9 @@ TEST_F(SendPipelineTest, EachNonFatalRefusalIsOneLineOneByOne) {
   std::wistringstream in(out.errors);
   for (std::wstring line; std::getline(in, line);)
     lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u) << out.errors;
-  EXPECT_NE(lines[0].find(L"+6140012"), std::wstring::npos);
-  EXPECT_NE(lines[1].find(L"+6140013"), std::wstring::npos);
+  EXPECT_EQ(lines, (std::vector<std::wstring>{L"IDS_MD_ERR_RecipientsRefused",
+                                              L"A (+61 400 12): IDS_MD_Refused2040",
+                                              L"C (+61 400 13): IDS_MD_Refused2040"}));
   EXPECT_EQ(Delivered().size(), 1u);
 }
 
@@ -519,6 +547,46 @@ TEST_P(SendInEitherMode, EveryRecipientSkippedIsNoSuccess) {
   EXPECT_EQ(pipeline_.State(), CSendPipeline::kNoTransaction);
   EXPECT_TRUE(SendRequests().empty());
   ExpectNoOpenTransaction();
+}
+
+// A delivery time beyond what the service schedules (366 days): it refuses
+// every message (2042). Nothing went, so there is nothing to store; each
+// recipient is named with the reason.
+TEST_P(SendInEitherMode, EveryRecipientRefusedIsNoSuccess) {
+  CSMSMessage message =
+      Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"", L"0412 000 222")});
+  message.isSendLater_ = true;
+  message.date_ = UTF82Wide(TimeText(std::time(nullptr) + 400 * 24 * 3600, false));
+  const SendOutcome out = Send(message);
+
+  EXPECT_FALSE(out.Sent());
+  EXPECT_EQ(out.handedOver, 2u);
+  EXPECT_TRUE(out.accepted.data_.empty());
+  EXPECT_EQ(out.unsent.data_.size(), 2u);
+  EXPECT_EQ(out.errors, L"IDS_MD_ERR_RecipientsRefused\n"
+                        L"Ann (0412 000 111): IDS_MD_Refused2042\n"
+                        L"0412 000 222: IDS_MD_Refused2042");
+  EXPECT_TRUE(out.notices.empty());
+  EXPECT_TRUE(Delivered().empty());
+}
+
+// Between six SMS and the hard limit the service delivers the text cut to
+// six SMS: the user is told after the send; a text that fits is not.
+TEST_F(SendPipelineTest, ATextTheServiceCutsIsNoted) {
+  const struct {
+    size_t length;
+    bool cut;
+  } cases[] = {{918, false}, {1000, true}};
+  for (const auto& c : cases) {
+    const SendOutcome out =
+        Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}, std::string(c.length, 'a')));
+    EXPECT_TRUE(out.Sent());
+    EXPECT_EQ(out.notices,
+              c.cut ? std::vector<std::wstring>{L"IDS_MD_TextWasCut"} : std::vector<std::wstring>{})
+        << c.length;
+    EXPECT_EQ(Delivered().back()["text"].get<std::string>().size(),
+              std::min<size_t>(c.length, 918));
+  }
 }
 
 // A failed send leaves the state where it was; the next send starts at 0.
@@ -546,11 +614,7 @@ protected:
       return;
     smtp_ = std::make_unique<MailTest::SmtpTestServer>(std::vector<std::string>{"--store"});
     ASSERT_TRUE(smtp_->Ok());
-    settings_.smtpAddress_ = L"localhost";
-    settings_.smtpPort_ = static_cast<uint32_t>(smtp_->Port());
-    settings_.smtpUser_ = L"user";
-    settings_.smtpPassword_ = L"secret";
-    settings_.name4email_ = L"User";
+    UseSmtpServer(smtp_->Port());
   }
 
   std::vector<json> Mails() const {
@@ -697,11 +761,13 @@ INSTANTIATE_TEST_SUITE_P(When, EmailCopies,
                          });
 
 // Bob has no address and Carl no valid number: the user is told and goes
-// on; only Ann, who got the SMS and has an address, gets the copy.
-TEST_P(EmailCopies, OneMailToTheRecipientsThatGotTheSmsAndHaveAnAddress) {
-  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
-                                 Person(L"b2", L"Bob", L"0412 000 222"),
-                                 Person(L"c3", L"Carl", L"12", L"carl@x.org")});
+// on; Ann and Dora, who got the SMS and have an address, get a copy each
+// that shows no other recipient's address.
+TEST_P(EmailCopies, AMailOfItsOwnToEachRecipientThatGotTheSmsAndHasAnAddress) {
+  CSMSMessage message =
+      Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+               Person(L"b2", L"Bob", L"0412 000 222"), Person(L"c3", L"Carl", L"12", L"carl@x.org"),
+               Person(L"d4", L"Dora", L"0412 000 444", L"dora@x.org")});
   message.isCCtoEmail_ = true;
   const std::string due = TimeText(std::time(nullptr) + 3600, false);
   message.isSendLater_ = GetParam().sendLater;
@@ -711,16 +777,20 @@ TEST_P(EmailCopies, OneMailToTheRecipientsThatGotTheSmsAndHaveAnAddress) {
   ASSERT_EQ(answers_.asked.size(), 1u);
   EXPECT_EQ(answers_.asked[0].check.noEmail, 1u);
   EXPECT_EQ(answers_.asked[0].check.noMobile, 1u);
-  EXPECT_EQ(answers_.asked[0].check.valid, 1u);
-  EXPECT_EQ(out.handedOver, 2u);
+  EXPECT_EQ(answers_.asked[0].check.valid, 2u);
+  EXPECT_EQ(out.handedOver, 3u);
   EXPECT_TRUE(out.notices.empty());
   const std::vector<json> mails = Mails();
-  ASSERT_EQ(mails.size(), 1u);
-  EXPECT_EQ(mails[0]["to"], json::array({{"Ann", "ann@x.org"}}));
-  EXPECT_EQ(mails[0]["subject"],
-            GetParam().sendLater ? "SMS due " + due : "IDS_MD_CC2EmailSubject");
-  EXPECT_EQ(mails[0]["body"], std::string(kText) + "\n");
-  EXPECT_EQ(nlohmann::json::parse(smtp_->Envelopes()[0])["rcpt_tos"], json::array({"ann@x.org"}));
+  ASSERT_EQ(mails.size(), 2u);
+  const std::vector<std::string> envelopes = smtp_->Envelopes();
+  const std::pair<const char*, const char*> to[] = {{"Ann", "ann@x.org"}, {"Dora", "dora@x.org"}};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(mails[i]["to"], json::array({{to[i].first, to[i].second}}));
+    EXPECT_EQ(mails[i]["subject"],
+              GetParam().sendLater ? "SMS due " + due : "IDS_MD_CC2EmailSubject");
+    EXPECT_EQ(mails[i]["body"], std::string(kText) + "\n");
+    EXPECT_EQ(json::parse(envelopes[i])["rcpt_tos"], json::array({to[i].second}));
+  }
 }
 
 class NoSmtpServer : public SendPipelineTest, public testing::WithParamInterface<const wchar_t*> {};
@@ -745,6 +815,91 @@ TEST_P(NoSmtpServer, CopiesAreSkippedWithOneNotice) {
   EXPECT_EQ(out.errors, L"");
   EXPECT_TRUE(answers_.asked.empty());
   EXPECT_EQ(Delivered().size(), 2u);
+}
+
+// The copies are a result of their own: when they fail, the SMS still went
+// and is to be stored; a notice names each copy that did not go and why.
+struct CopyFailureCase {
+  const char* name;
+  std::vector<std::string> serverArgs; // {} => no server at all
+  std::vector<std::string> failed;     // the copies named in the notice
+  std::vector<std::string> mailedTo;   // the copies that arrived
+};
+
+void PrintTo(const CopyFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailingCopies : public SendPipelineTest,
+                      public testing::WithParamInterface<CopyFailureCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Server, FailingCopies,
+                         testing::Values(CopyFailureCase{"Down", {}, {"Ann", "Bob"}, {}},
+                                         CopyFailureCase{"RefusingOneAddress",
+                                                         {"--store", "--refuse", "ann@x.org"},
+                                                         {"Ann"},
+                                                         {"bob@x.org"}}),
+                         [](const testing::TestParamInfo<CopyFailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(FailingCopies, TheSmsStandsAndTheNoticeNamesTheCopiesThatFailed) {
+  std::unique_ptr<MailTest::SmtpTestServer> smtp;
+  int port = sendora_test::FreePort(); // nobody listens there
+  if (!GetParam().serverArgs.empty()) {
+    std::vector<std::string> args = GetParam().serverArgs;
+    smtp = std::make_unique<MailTest::SmtpTestServer>(args);
+    ASSERT_TRUE(smtp->Ok());
+    port = smtp->Port();
+  }
+  UseSmtpServer(port);
+  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+                                 Person(L"b2", L"Bob", L"0412 000 222", L"bob@x.org")});
+  message.isCCtoEmail_ = true;
+  const SendOutcome out = Send(message);
+
+  EXPECT_TRUE(out.Sent());
+  EXPECT_TRUE(out.Complete());
+  EXPECT_EQ(out.accepted.data_.size(), 2u);
+  EXPECT_EQ(Delivered().size(), 2u);
+  ASSERT_EQ(out.notices.size(), 1u);
+  const std::wstring& notice = out.notices[0];
+  EXPECT_TRUE(StartsWith(notice, L"IDS_MD_CopiesFailed\n")) << notice;
+  for (const char* name : {"Ann", "Bob"}) {
+    const bool named = notice.find(L"\"" + UTF82Wide(name) + L"\" <") != std::wstring::npos;
+    const bool failed = std::count(GetParam().failed.begin(), GetParam().failed.end(), name) != 0;
+    EXPECT_EQ(named, failed) << name << ": " << notice;
+  }
+  EXPECT_NE(notice.find(L"SMTP error:"), std::wstring::npos);
+  std::vector<std::string> arrived;
+  for (const std::string& envelope : smtp ? smtp->Envelopes() : std::vector<std::string>{}) {
+    const json parsed = json::parse(envelope);
+    for (const json& to : parsed["rcpt_tos"])
+      arrived.push_back(to.get<std::string>());
+  }
+  EXPECT_EQ(arrived, GetParam().mailedTo);
+}
+
+// SMS by mail, and the mail server stops taking mails after the first:
+// what was mailed went, the send stops there, and the rest are unsent.
+class SmsBySmtpStopping : public SendPipelineTest, public testing::WithParamInterface<Mode> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, SmsBySmtpStopping, testing::ValuesIn(kModes), ModeName);
+
+TEST_P(SmsBySmtpStopping, WhatWasMailedIsSentAndTheRestIsNot) {
+  MailTest::SmtpTestServer smtp({"--store", "--max-mails", "1"});
+  ASSERT_TRUE(smtp.Ok());
+  UseSmtpServer(smtp.Port());
+  settings_.useSMTP_ = true;
+  settings_.sendLump_ = GetParam().sendLump;
+  const size_t count = GetParam().sendLump ? 600 : 3;
+  const size_t went = GetParam().sendLump ? 500 : 1;
+  const SendOutcome out = Send(Message(Crowd(static_cast<int>(count))));
+
+  EXPECT_NE(out.stopped.find(L"452"), std::wstring::npos) << out.stopped;
+  EXPECT_EQ(out.accepted.data_.size(), went);
+  EXPECT_EQ(out.unsent.data_.size(), count - went);
+  EXPECT_EQ(smtp.Mails().size(), 1u);
 }
 
 } // namespace

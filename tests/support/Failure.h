@@ -1,6 +1,6 @@
 // The CAMXException a call raises, for tests that read its text and code:
 //
-//   EXPECT_EQ(Failure([&] { SendEmails(...); }).text(), L"SMTP error:\n...");
+//   EXPECT_EQ(Failure([&] { SendViaSMTP(...); }).text(), L"SMTP error:\n...");
 //
 // A call that raises nothing fails the test and gives an empty exception
 // with code 0.

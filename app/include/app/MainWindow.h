@@ -11,7 +11,9 @@
 
 #include <wx/font.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class SendoraApp;
@@ -26,13 +28,17 @@ public:
   wxFrame* GetFrame() override { return this; }
   bool IsModified() const override;
   void SaveAsDraftForced() override;
+  bool IsSending() const override { return sending_; }
+  void CancelSend() override { cancelRequested_ = true; }
 
   void Message2Window(const CSMSMessage& message);
   void Window2Message(CSMSMessage& message);
   // Stores the window's message as msgType (replacing the draft it came
   // from) and writes Messages.dat; unchanged windows are not stored unless
-  // forceSave. Throws CAMXException, with the store left as it was.
-  void SaveMessage(CSMSMessage::Type msgType, bool forceSave);
+  // forceSave. recipients, when given, are stored instead of the window's.
+  // Throws CAMXException, with the store left as it was.
+  void SaveMessage(CSMSMessage::Type msgType, bool forceSave,
+                   const CContactsList* recipients = nullptr);
   // SaveMessage, then closes the window. A failed save is shown in an error
   // box and the window stays open with its content; false then.
   bool SaveAndClose(CSMSMessage::Type msgType, bool forceSave);
@@ -42,6 +48,9 @@ public:
   long progressDelayMs_ = 1000;
   // How many sends of this window showed their progress.
   int progressShown_ = 0;
+  // Called at each step of a send whose progress is shown, where the
+  // toolkit lets other commands in: tests act there as a user could.
+  std::function<void()> duringSend_;
   int64_t MessageID() const { return messageID_; }
   const wxFont& MessageFont() const { return font_; }
 
@@ -75,6 +84,21 @@ private:
                                 int smsParts) override;
   void SetToolIcons();
   wxString ProgressText(std::size_t done, std::size_t total) const;
+  // The send itself, its progress shown; nothing when it sent nothing
+  // (the reason was shown).
+  std::optional<SendOutcome> RunSend();
+  void ShowOutcome(const SendOutcome& outcome);
+  // Stores what went; closes the window when it went to everyone, else
+  // keeps the recipients that did not get it.
+  void StoreSent(const SendOutcome& outcome, std::size_t ownBefore);
+  // Reading the field made own contacts of typed recipients (those from
+  // ownBefore on); only those the SMS went to stay.
+  void ForgetUnsentContacts(std::size_t ownBefore, const CContactsList& accepted);
+  void KeepUnsent(const SendOutcome& outcome);
+  // Send stays off until the text or the recipients change: the window
+  // holds an SMS that went out but is not in the history.
+  void MarkSent();
+  bool SentAlready() const;
   void ShowError(const std::wstring& text, const std::wstring& title);
   wxTextCtrl* FocusedText() const;
 
@@ -86,4 +110,10 @@ private:
   std::unique_ptr<CRecipientField> recipientEdit_;
   CSendPipeline sender_;
   bool closing_ = false;
+  bool sending_ = false;
+  bool cancelRequested_ = false;
+  bool closeAfterSend_ = false;
+  // The text and recipients of a send that went but could not be stored.
+  wxString sentText_;
+  wxString sentRecipients_;
 };

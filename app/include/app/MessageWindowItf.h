@@ -14,4 +14,8 @@ public:
   virtual bool IsModified() const = 0;
   // Saves the message as a draft even when it looks unchanged.
   virtual void SaveAsDraftForced() = 0;
+  // A send runs in the window (its progress lets other commands in).
+  virtual bool IsSending() const { return false; }
+  // Asks the running send to stop at its next step; what went is kept.
+  virtual void CancelSend() {}
 };

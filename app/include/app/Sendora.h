@@ -73,6 +73,8 @@ public:
   void PlaceWindow(wxWindow* window);
   // The options window lists the store again; for whoever changed it.
   void RefreshMessageList();
+  // A message window's send is over: an exit that waited for it goes on.
+  void SendEnded();
 
   // Notification-area commands.
   void OnTaskBar_NewSMS();
@@ -108,6 +110,8 @@ public:
   // is reached through its windows, and closing the last one ends it.
   bool withoutTray_ = false;
   bool exiting_ = false;
+  // Exit was chosen while a send ran: it goes on when the send has ended.
+  bool exitAfterSend_ = false;
 
   // Set when "exit" ended the start-up: the process then ends with 0.
   static inline bool exitWordGiven_ = false;

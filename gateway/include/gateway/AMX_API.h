@@ -34,10 +34,10 @@ enum AMX_ErrorCode : int32_t {
 struct AccountStatusRecord {
   int32_t reserved1;
   int32_t reserved2;
-  char period[100];   // NUL-terminated UTF-8
+  char period[100]; // NUL-terminated UTF-8
   uint32_t limit;
   uint32_t remaining;
-  uint32_t credit;    // noCreditValue: no figure available
+  uint32_t credit; // noCreditValue: no figure available
 };
 const uint32_t noCreditValue = 4000000000u;
 
@@ -76,6 +76,14 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
                  const char* recipientName, const char* sendTime, const char* reserved);
 bool AMX_EndTransaction();
 void AMX_CancelTransaction();
+// After AMX_SendSMS outside a transaction or AMX_EndTransaction: what became
+// of each of its messages, in the order they were handed over: 0 accepted
+// (or prepared for AMX_GetData), else the service's refusal code. Returns
+// the number of messages, 0 when the call got no answer for them (nothing
+// is known to have been accepted). *codes points at the library's own
+// array, valid until the next library call.
+//   send to A, B, C; B refused => 3, codes {0, 2040, 0}
+int AMX_GetSendResults(const int32_t** codes);
 // With communications off: the request document that was prepared instead
 // of being sent. The pointer stays valid until the next library call.
 bool AMX_GetData(const char** data);

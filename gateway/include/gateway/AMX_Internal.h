@@ -51,6 +51,8 @@ struct LibraryState {
   std::vector<AMX_Gateway::SubmittedBatch> retryable;
   std::vector<AMX_Gateway::SubmittedBatch> currentRun;
   int64_t lastSubmitMs = 0;
+  // What became of each message of the last send call (AMX_GetSendResults).
+  std::vector<int32_t> sendResults;
   // Names of the AMX_* operations called since the last reset, oldest
   // first; only the most recent maxJournal are kept.
   std::vector<std::string> calls;

@@ -1,14 +1,13 @@
 // The two mail features: e-mail copies of an SMS, and the gateway's
 // prepared requests mailed to the SMS-by-mail gateway.
 //
-// Both send one mail over one SMTP connection with the user's SMTP settings
+// Both mail over one SMTP connection with the user's SMTP settings
 // (smtpSecure 0 plain, 1 TLS from the first byte, 2 STARTTLS), From the
 // settings' name4email and email, X-Mailer "Sendora3". They block until the
-// server has answered or the connection's time limit has passed, and raise
-// CAMXException with a text for the user. The SMTP password never reaches
-// the log.
+// server has answered or the connection's time limit has passed. The SMTP
+// password never reaches the log.
 //
-//   SendEmails(settings, L"Hi", MakeCCList(expandedRecipients), L"SMS from Ann");
+//   for (auto& f : SendCopies(settings, L"Hi", recipientsThatGotIt, L"SMS from Ann")) ...
 //   SendViaSMTP(settings, gatewayMailAddress, L"FSM:", emptyText);  // AMX_GetData
 //
 // GUI thread (they put their names on the log scope).
@@ -18,6 +17,7 @@
 #include "records/AddressBook.h"
 
 #include <string>
+#include <vector>
 
 class CSettings;
 
@@ -28,11 +28,18 @@ namespace AMX_Sendora {
 //   Ann <ann@x.org>, Bob (no address), 0412 <c@y> => "\"Ann\" <ann@x.org>; \"0412\" <c@y>"
 std::wstring MakeCCList(const CContactsList& recipients);
 
-// One mail to every address of ccList (each recipient sees the whole To
-// list). An empty list sends nothing. A failure raises "SMTP error:\n" +
-// the connection's text, with the connection's code.
-void SendEmails(const CSettings& settings, const std::wstring& smsText, const std::wstring& ccList,
-                const std::wstring& subject);
+// A copy that did not go: the recipient as in the copy list, and
+// "SMTP error:\n" + the connection's text.
+struct CopyFailure {
+  std::wstring recipient;
+  std::wstring error;
+};
+
+// A mail of its own to each recipient with an address, so that no one sees
+// another's address. A refused address fails for itself; a server that
+// cannot be reached fails every copy still to go. Never raises.
+std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstring& smsText,
+                                    const CContactsList& recipients, const std::wstring& subject);
 
 // A gateway request document as it may be logged: the installation code's
 // value replaced by the mask.

@@ -8,12 +8,15 @@
 //
 //   CSendPipeline pipeline(settings, lookup, [&](auto& s) { app.SendViaSMTP(s); }, questions);
 //   SendOutcome out = pipeline.Send(message, ownContacts, book);   // or CAMXException
-//   out.errors: non-fatal refusals;  out.notices: texts for the user;
-//   out.Sent() ? store as out.storeAs : keep the window open
+//   out.errors: refusals;  out.stopped: why it stopped;  out.notices: texts for the user;
+//   out.Sent() ? store out.accepted as out.storeAs : keep the window open
 //
-// A CAMXException stops the send: the open transaction is cancelled and the
-// exception passes to the caller. Transactions already ended, and messages
-// already handed over one by one, are not withdrawn.
+// A CAMXException before anything went out stops the send: the open
+// transaction is cancelled and the exception passes to the caller. Once an
+// SMS went out, a failure ends the send with out.stopped instead, so the
+// caller can store what went: transactions already ended, and messages
+// already handed over one by one, are not withdrawn. The e-mail copies
+// never fail the send: their failures are notices.
 //
 // GUI thread. Blocks on the gateway and the SMTP server; the busy cursor is
 // the caller's.
@@ -47,14 +50,27 @@ struct SendOutcome {
   // Messages given to the gateway library, accepted or refused; recipients
   // skipped for their number are not counted.
   std::size_t handedOver = 0;
-  // Texts of the non-fatal refusals, one per line; empty when none.
+  // The recipients the service accepted the SMS for (with SMS by mail: whose
+  // request was mailed), in the order sent.
+  CContactsList accepted;
+  // The recipients that should have got it and did not: refused, or not
+  // reached because the send stopped. Recipients skipped for their number
+  // (the user agreed) are in neither list.
+  CContactsList unsent;
+  // The refusals, one line per recipient naming it, under a heading; empty
+  // when none.
   std::wstring errors;
-  // Further texts for the user, in order: that nothing was sent, or that
-  // the e-mail copies were skipped.
+  // Why the send stopped before its end, after something went out; empty
+  // when it ran to the end.
+  std::wstring stopped;
+  // Further texts for the user, in order: that nothing was sent, that the
+  // text was cut, or what became of the e-mail copies.
   std::vector<std::wstring> notices;
 
-  // False when every recipient was skipped: nothing to store.
-  bool Sent() const { return handedOver != 0; }
+  // Something to store: the SMS went to at least one recipient.
+  bool Sent() const { return !accepted.data_.empty(); }
+  // Every recipient it was meant for got it.
+  bool Complete() const { return stopped.empty() && unsent.data_.empty(); }
 };
 
 class CSendPipeline {
@@ -94,7 +110,8 @@ public:
   // CAMXException: "IDS_MD_ERR_NoAccountSettings" before anything else,
   // "IDS_MD_ERR_NoRecipients", "IDS_MD_ERR_SendCanceled", a failed begin
   // ("IDS_MD_ERR_BeginTransaction" + error), a fatal refusal
-  // ("IDS_MD_ERR_FatalErrorWhileSending" + error), a mail failure.
+  // ("IDS_MD_ERR_FatalErrorWhileSending" + error), a mail failure; after an
+  // SMS went out, those texts come back in SendOutcome::stopped.
   SendOutcome Send(const CSMSMessage& message, const CContactsList& ownContacts,
                    CAddressBookBase& book);
 
@@ -103,16 +120,22 @@ public:
 private:
   SendOutcome Run(const CSMSMessage& message, const CContactsList& ownContacts,
                   CAddressBookBase& book);
+  SendOutcome Finish(const CSMSMessage& message, const std::wstring& strDateTime);
   void CheckListOfRecipients(const CContactsList& recipients, const std::wstring& text,
                              bool ccToEmail);
   void BeginTransaction();
   // Hands one SMS to the gateway, or skips a recipient without a usable
   // number.
-  void SendSMS(const CContact& recipient, const std::string& dateTime);
+  void SendSMS(std::size_t index, const std::string& dateTime);
   // Closes the current transaction as state_ says.
   void EndTransaction();
-  // Throws on a fatal refusal, otherwise adds the text to errors.
-  void ProcessSendError(std::wstring& errors);
+  // What became of the messages handed over since the last settling: all
+  // went (ok), or as the gateway's results say.
+  void Settle(bool ok);
+  // Throws on a fatal refusal; otherwise adds the text to errors unless
+  // the refusals of the messages already name each recipient.
+  void ProcessSendError(std::wstring& errors, bool named);
+  std::wstring RefusalLine(const CContact& recipient, int code) const;
   void SendCopies(const CSMSMessage& message, const std::wstring& strDateTime,
                   SendOutcome& outcome);
   bool CanMail() const;
@@ -125,13 +148,18 @@ private:
   Progress progress_;
   int state_ = kNoTransaction;
   std::wstring sendErrors_;
-  // What every SMS of the running send carries, and the recipients it went
-  // to (the copies go to them).
+  // What every SMS of the running send carries, and what became of each
+  // recipient (the copies go to those it went to).
+  enum class Fate { Due, Skipped, HandedOver, Accepted, Refused };
   struct Job {
     std::string text; // UTF-8
     bool replyToEmail = false;
     bool deliveryReceipt = false;
-    CContactsList handedOver;
+    CContactsList recipients;
+    std::vector<Fate> fates;
+    std::vector<std::size_t> unsettled; // handed over, outcome not yet known
+    std::size_t handedOver = 0;
+    std::size_t accepted = 0;
   };
   Job job_;
 };
