@@ -84,6 +84,7 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
   recipientsText->SetFocus();
   modified_ = false;
   recipientEdit_->Controller().SetModified(false);
+  savedOptions_ = Options();
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -137,17 +138,27 @@ void CMainWindow::Window2Message(CSMSMessage& message) {
   message.text_ = messageText->GetValue().ToStdWstring();
   message.recipients_ = recipientEdit_->Controller().ResolveRecipientsList();
   message.isSendLater_ = sendLaterCheck->GetValue();
-  message.date_ =
-      (datePicker->GetValue().Format("%Y-%m-%d") + " " + timePicker->GetValue().Format("%H:%M:%S"))
-          .ToStdWstring();
+  message.date_ = PickedDateText();
   LOG_TRACE(LVN(L"msg", message));
+}
+
+std::wstring CMainWindow::PickedDateText() const {
+  return (datePicker->GetValue().Format("%Y-%m-%d") + " " +
+          timePicker->GetValue().Format("%H:%M:%S"))
+      .ToStdWstring();
+}
+
+CMainWindow::StoredOptions CMainWindow::Options() const {
+  const bool later = sendLaterCheck->GetValue();
+  return {replyToPhoneRadio->GetValue(), deliveryReceiptCheck->GetValue(),
+          ccToEmailCheck->GetValue(), later, later ? PickedDateText() : std::wstring()};
 }
 
 bool CMainWindow::IsModified() const {
   MLOG_SCOPE(L"CMainWindow::IsModified");
   if (Trimmed(messageText->GetValue()).empty() && Trimmed(recipientsText->GetValue()).empty())
     return false;
-  return modified_ || recipientEdit_->Controller().IsModified();
+  return modified_ || recipientEdit_->Controller().IsModified() || Options() != savedOptions_;
 }
 
 void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
@@ -180,6 +191,7 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave) {
   app_.RefreshMessageList();
   modified_ = false;
   recipientEdit_->Controller().SetModified(false);
+  savedOptions_ = Options();
 }
 
 bool CMainWindow::SaveAndClose(CSMSMessage::Type msgType, bool forceSave) {

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -192,6 +193,73 @@ TEST_F(MainWindowTest, TheSaveQuestionCancelKeepsNoClosesYesStores) {
   wxTEST_DIALOG(third->Close(), ExpectQuestion(wxID_YES));
   EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
   EXPECT_TRUE(app_.newWindows_.empty());
+}
+
+// Every field the window stores counts as an edit: a reopened draft or
+// reminder changed in only one of them asks before it closes, and Save keeps
+// the change (a reminder's window saves a new draft beside it).
+TEST_F(MainWindowTest, AChangeOfAnyStoredFieldAsksAndIsSaved) {
+  using Change = std::function<void(CMainWindow*)>;
+  using Kept = std::function<bool(const CSMSMessage&)>;
+  const auto later = [](const wxString& text) {
+    wxDateTime when;
+    when.ParseFormat(text, "%Y-%m-%d %H:%M:%S");
+    return when;
+  };
+  const struct {
+    const char* what;
+    CSMSMessage::Type type;
+    bool sendLater;
+    Change change;
+    Kept kept;
+  } cases[] = {
+      {"reply", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->replyToEmailRadio->SetValue(true); },
+       [](const CSMSMessage& m) { return !m.isReplyToPhone_; }},
+      {"receipt", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->deliveryReceiptCheck->SetValue(true); },
+       [](const CSMSMessage& m) { return m.isRequestDeliveryReceipt_; }},
+      {"copies", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->ccToEmailCheck->SetValue(true); },
+       [](const CSMSMessage& m) { return m.isCCtoEmail_; }},
+      {"send later", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->sendLaterCheck->SetValue(true); },
+       [](const CSMSMessage& m) { return m.isSendLater_ && m.date_ == L"2031-05-06 07:08:00"; }},
+      {"date", CSMSMessage::Reminder, true,
+       [&](CMainWindow* w) { w->datePicker->SetValue(later("2031-05-09 00:00:00")); },
+       [](const CSMSMessage& m) { return m.isSendLater_ && m.date_ == L"2031-05-09 07:08:00"; }},
+      {"time", CSMSMessage::Reminder, true,
+       [&](CMainWindow* w) { w->timePicker->SetValue(later("2008-01-01 09:30:00")); },
+       [](const CSMSMessage& m) { return m.isSendLater_ && m.date_ == L"2031-05-06 09:30:00"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_.messages_.Clear();
+    CSMSMessage stored(c.type, true, false, false);
+    stored.text_ = L"See you";
+    stored.recipients_.data_ = {CContact(L"", L"0412 345 678", L"")};
+    stored.date_ = L"2031-05-06 07:08:00";
+    stored.isSendLater_ = c.sendLater;
+    const auto id = app_.messages_.AddMessage(stored);
+
+    CMainWindow* unchanged = Open(id);
+    EXPECT_FALSE(unchanged->IsModified());
+    EXPECT_TRUE(unchanged->Close()) << "an untouched window closes without a question";
+
+    CMainWindow* window = Open(id);
+    c.change(window);
+    EXPECT_TRUE(window->IsModified());
+    bool closed = true;
+    wxTEST_DIALOG(closed = window->Close(), ExpectQuestion(wxID_CANCEL));
+    EXPECT_FALSE(closed);
+    Click(window, MainWindow_::ID_Save);
+    ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
+    const CSMSMessage& saved = app_.messages_.Get(CSMSMessage::Draft, 0);
+    EXPECT_TRUE(c.kept(saved)) << wxString(saved.date_);
+    EXPECT_EQ(c.type == CSMSMessage::Reminder ? 1u : 0u,
+              app_.messages_.GetCount(CSMSMessage::Reminder));
+    EXPECT_TRUE(app_.openWindows_.empty()) << "the window closed";
+  }
 }
 
 // Messages.dat cannot be written: the user is told, nothing is lost.

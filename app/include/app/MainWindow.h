@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 class SendoraApp;
 
@@ -77,11 +78,20 @@ private:
   wxString ProgressText(std::size_t done, std::size_t total) const;
   void ShowError(const std::wstring& text, const std::wstring& title);
   wxTextCtrl* FocusedText() const;
+  // The pickers' date and time as a date text.
+  std::wstring PickedDateText() const;
+  // What the window stores beside the text and the recipients: the reply,
+  // receipt, copies and send-later options, and the time when it goes later
+  // (otherwise the save time is stored).
+  using StoredOptions = std::tuple<bool, bool, bool, bool, std::wstring>;
+  StoredOptions Options() const;
 
   SendoraApp& app_;
   int64_t messageID_;
   CSMSMessage::Type messageType_ = CSMSMessage::Draft;
   bool modified_ = false;
+  // Options() when the window was filled or last saved.
+  StoredOptions savedOptions_;
   wxFont font_;
   std::unique_ptr<CRecipientField> recipientEdit_;
   CSendPipeline sender_;
