@@ -33,6 +33,13 @@ std::wstring Trimmed(const wxString& text) {
   return std::wstring(Text::Trim(text.ToStdWstring(), L" \t\r\n\v\f"));
 }
 
+// A resource text with its one number filled in.
+std::wstring Formatted(const std::wstring& text, int value) {
+  boost::wformat format(text);
+  format.exceptions(boost::io::no_error_bits);
+  return (format % value).str();
+}
+
 } // namespace
 
 CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
@@ -46,6 +53,7 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
     app_.wab_ = std::make_unique<CWAB>(app_.GetText(L"<Group>"));
   recipientEdit_ =
       std::make_unique<CRecipientField>(this, recipientsText, app_.ownContacts_, *app_.wab_);
+  counterText->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { ShowCounterNote(); });
   recipientEdit_->onTooLong = [this] {
     ShowError(app_.GetText(L"IDS_MD_ERR_TooManyRecipients"), app_.GetText(L"IDS_ERR_Title"));
   };
@@ -258,7 +266,8 @@ void CMainWindow::OnSize(wxSizeEvent& event) {
     image.Rescale(width, image.GetHeight(), wxIMAGE_QUALITY_NORMAL);
     bannerBitmap->SetBitmap(wxBitmap(image));
   }
-  Layout();
+  // The note wraps anew to the new width.
+  SetCounterNote(counterNote_);
   event.Skip();
 }
 
@@ -339,7 +348,38 @@ bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
-  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty());
+  event.Enable(SendUnavailableReason().empty());
+}
+
+// A text of blanks is no more a message than an empty one, and a text the
+// service refuses would only come back with an error.
+std::wstring CMainWindow::SendUnavailableReason() const {
+  if (Trimmed(messageText->GetValue()).empty())
+    return L"IDS_MD_NothingToSend";
+  if (length_.fate == AMX_Sendora::SmsLength::TooLongToSend)
+    return L"IDS_MD_TooLongToSend";
+  if (Trimmed(recipientsText->GetValue()).empty())
+    return L"IDS_MD_NoRecipientToSend";
+  return std::wstring();
+}
+
+std::wstring CMainWindow::CounterNote() const {
+  std::wstring note;
+  if (length_.fate == AMX_Sendora::SmsLength::WillBeCut)
+    note = Formatted(app_.GetText(L"IDS_MD_WillBeCut"), AMX_Sendora::MaxSmsParts());
+  const std::wstring reason = SendUnavailableReason();
+  if (!reason.empty())
+    note += (note.empty() ? L"" : L" ") +
+            Formatted(app_.GetText(reason), AMX_Sendora::MaxSmsTextUnits());
+  return note;
+}
+
+void CMainWindow::ShowCounterNote() {
+  std::wstring note = CounterNote();
+  if (note == counterNote_)
+    return;
+  counterNote_ = std::move(note);
+  SetCounterNote(counterNote_);
 }
 
 void CMainWindow::OnSave(wxCommandEvent&) {
@@ -459,18 +499,30 @@ void CMainWindow::OnTo(wxCommandEvent&) {
 
 void CMainWindow::OnMessageChanged(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnMessageChanged");
-  const std::string text = AMX::Convert::Wide2UTF8(messageText->GetValue().ToStdWstring());
-  int messages = 0;
-  int characters = 0;
-  bool willBeTruncated = false;
-  AMX_GetSMSInformation(text.c_str(), &messages, &characters, nullptr, &willBeTruncated, 0, 0);
+  // The gateway's own counter, which also knows what the service does with
+  // a text beyond its limits.
+  length_ = AMX_Sendora::JudgeSmsLength(messageText->GetValue().ToStdWstring());
   boost::wformat counter(app_.GetText(L"IDS_MD_CharsMsgs"));
   counter.exceptions(boost::io::no_error_bits);
-  std::wstring shown = (counter % characters % messages).str();
-  if (willBeTruncated)
-    shown += L" " + app_.GetText(L"IDS_MessageWillBeTruncated");
-  counterText->SetLabel(shown);
+  counterText->SetLabel((counter % length_.characters % length_.parts).str());
+  MarkDroppedText();
+  ShowCounterNote();
   modified_ = true;
+}
+
+// The text control does not carry a style over to typed text, so the mark
+// is laid anew at every change.
+void CMainWindow::MarkDroppedText() {
+  const bool cut = length_.fate == AMX_Sendora::SmsLength::WillBeCut;
+  if (!cut && !textMarked_)
+    return;
+  const long end = messageText->GetLastPosition();
+  messageText->SetStyle(
+      0, end, wxTextAttr(messageText->GetForegroundColour(), messageText->GetBackgroundColour()));
+  if (cut)
+    messageText->SetStyle(static_cast<long>(length_.kept), end,
+                          wxTextAttr(*wxBLACK, DroppedTextColour()));
+  textMarked_ = cut;
 }
 
 void CMainWindow::OnUpdateCCtoEmail(wxUpdateUIEvent& event) {

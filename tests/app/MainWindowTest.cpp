@@ -337,25 +337,99 @@ TEST_F(MainWindowTest, AFullRecipientsFieldRefusesMoreAndSaysSo) {
   EXPECT_TRUE(field->GetValue().EndsWith("0412 345 67812"));
 }
 
-// The counter on real texts: GSM, an extension character, Cyrillic, and a
-// text beyond six parts that the service will cut.
-TEST_F(MainWindowTest, TheCounterFollowsTheText) {
+// The note under the counter as it reads, wrapped lines joined again.
+std::string NoteOf(CMainWindow* window) {
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  if (!window->counterNote->IsShown())
+    return std::string();
+  wxString note = window->counterNote->GetLabel();
+  note.Replace("\n", " ");
+  return note.ToStdString();
+}
+
+bool Marked(CMainWindow* window, long position) {
+  wxTextAttr style;
+  return window->messageText->GetStyle(position, style) &&
+         style.GetBackgroundColour() == CMainWindow::DroppedTextColour();
+}
+
+// The counter on real texts tells the three cases apart: the text fits; it
+// will be cut to six SMS, the dropped end marked in the text; it is too long
+// to send at all, and Send is not available.
+TEST_F(MainWindowTest, TheCounterTellsFitsCutAndTooLongApart) {
   CMainWindow* window = Open();
+  Type(window->recipientsText, "0412 345 678");
+  const std::string cut =
+      "The service sends only the first 6 SMS: the marked end of the text is dropped.";
+  const std::string tooLong =
+      "Too long to send: the service takes at most 1000 characters (an emoji counts as two).";
   const struct {
     std::wstring text;
     std::string counter;
+    std::string note;
+    long kept; // where the mark starts; -1: no mark
   } cases[] = {
-      {L"Hello", "Characters: 5, Messages: 1"},
-      {std::wstring(160, L'a'), "Characters: 160, Messages: 1"},
-      {std::wstring(161, L'a'), "Characters: 161, Messages: 2"},
-      {L"Price 10\u20ac", "Characters: 9, Messages: 1"},
-      {L"\u041f\u0440\u0438\u0432\u0435\u0442", "Characters: 6, Messages: 1"},
-      {std::wstring(7 * 153, L'a'),
-       "Characters: 1071, Messages: 7 (the message will be truncated)"},
+      {L"Hello", "Characters: 5, Messages: 1", "", -1},
+      {std::wstring(160, L'a'), "Characters: 160, Messages: 1", "", -1},
+      {std::wstring(161, L'a'), "Characters: 161, Messages: 2", "", -1},
+      {L"Price 10\u20ac", "Characters: 9, Messages: 1", "", -1},
+      {L"\u041f\u0440\u0438\u0432\u0435\u0442", "Characters: 6, Messages: 1", "", -1},
+      {std::wstring(918, L'a'), "Characters: 918, Messages: 6", "", -1},
+      {std::wstring(919, L'a'), "Characters: 919, Messages: 7", cut, 918},
+      {L"Hi\n" + std::wstring(997, L'a'), "Characters: 1000, Messages: 7", cut, 918},
+      {std::wstring(1001, L'a'), "Characters: 1001, Messages: 7", tooLong, -1},
+      {std::wstring(1200, L'a'), "Characters: 1200, Messages: 8", tooLong, -1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.counter);
     window->messageText->SetValue(c.text);
-    EXPECT_EQ(c.counter, window->counterText->GetLabel().ToStdString()) << c.counter;
+    EXPECT_EQ(c.counter, window->counterText->GetLabel().ToStdString());
+    EXPECT_EQ(c.note, NoteOf(window));
+    EXPECT_EQ(c.note != tooLong, Enabled(window, window->sendToolBar, MainWindow_::ID_Send));
+    if (c.kept >= 0) {
+      EXPECT_FALSE(Marked(window, c.kept - 1));
+      EXPECT_TRUE(Marked(window, c.kept));
+      EXPECT_TRUE(Marked(window, window->messageText->GetLastPosition() - 1));
+    } else {
+      EXPECT_FALSE(Marked(window, 0));
+      EXPECT_FALSE(Marked(window, window->messageText->GetLastPosition() - 1));
+    }
+  }
+
+  // Shortened at its start, a cut text fits again and loses its mark.
+  window->messageText->SetValue(std::wstring(1000, L'a'));
+  ASSERT_TRUE(Marked(window, 999));
+  window->messageText->Remove(0, 82);
+  EXPECT_EQ("Characters: 918, Messages: 6", window->counterText->GetLabel().ToStdString());
+  EXPECT_EQ("", NoteOf(window));
+  EXPECT_FALSE(Marked(window, 917));
+}
+
+// A text of only blanks is no more to send than an empty one: Send is not
+// available for either, nor without a recipient, and the window says why.
+TEST_F(MainWindowTest, SendIsNotAvailableForABlankTextOrWithoutRecipientAndSaysWhy) {
+  CMainWindow* window = Open();
+  const std::string nothing = "Nothing to send: the text is empty or only blanks.";
+  const std::string nobody = "No recipient yet: add one to send the SMS.";
+  const struct {
+    const char* recipients;
+    const wchar_t* text;
+    std::string note;
+  } cases[] = {
+      {"0412 345 678", L"", nothing},
+      {"0412 345 678", L"   ", nothing},
+      {"0412 345 678", L" \n\t ", nothing},
+      {"", L"Hi", nobody},
+      {"  ", L"Hi", nobody},
+      {"", L" ", nothing},
+      {"0412 345 678", L" Hi ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipients + std::string("|") + wxString(c.text).ToStdString());
+    window->recipientsText->ChangeValue(c.recipients);
+    window->messageText->SetValue(c.text);
+    EXPECT_EQ(c.note.empty(), Enabled(window, window->sendToolBar, MainWindow_::ID_Send));
+    EXPECT_EQ(c.note, NoteOf(window));
   }
 }
 

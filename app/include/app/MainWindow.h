@@ -5,10 +5,12 @@
 
 #include "app/MessageWindowItf.h"
 #include "records/SMSMessage.h"
+#include "rules/SmsLength.h"
 #include "sending/SendPipeline.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/RecipientField.h"
 
+#include <wx/colour.h>
 #include <wx/font.h>
 
 #include <memory>
@@ -45,6 +47,8 @@ public:
   int progressShown_ = 0;
   int64_t MessageID() const { return messageID_; }
   const wxFont& MessageFont() const { return font_; }
+  // The background of the end of a text that the service will drop.
+  static wxColour DroppedTextColour() { return wxColour(255, 200, 200); }
 
 protected:
   void OnClose(wxCloseEvent& event) override;
@@ -85,6 +89,13 @@ private:
   // (otherwise the save time is stored).
   using StoredOptions = std::tuple<bool, bool, bool, bool, std::wstring>;
   StoredOptions Options() const;
+  // The resource key of why Send is not available; empty when it is.
+  std::wstring SendUnavailableReason() const;
+  // What the line under the counter says now.
+  std::wstring CounterNote() const;
+  void ShowCounterNote();
+  // Marks the end of the text that the service will drop, or unmarks it.
+  void MarkDroppedText();
 
   SendoraApp& app_;
   int64_t messageID_;
@@ -92,6 +103,10 @@ private:
   bool modified_ = false;
   // Options() when the window was filled or last saved.
   StoredOptions savedOptions_;
+  // The text's length as the counter shows it.
+  AMX_Sendora::SmsLength length_;
+  std::wstring counterNote_;
+  bool textMarked_ = false;
   wxFont font_;
   std::unique_ptr<CRecipientField> recipientEdit_;
   CSendPipeline sender_;
