@@ -33,8 +33,8 @@ std::wstring Trimmed(const wxString& text) {
   return std::wstring(Text::Trim(text.ToStdWstring(), L" \t\r\n\v\f"));
 }
 
-// A resource text with its one number filled in.
-std::wstring Formatted(const std::wstring& text, int value) {
+// A resource text with its one value filled in.
+template <class Value> std::wstring Formatted(const std::wstring& text, const Value& value) {
   boost::wformat format(text);
   format.exceptions(boost::io::no_error_bits);
   return (format % value).str();
@@ -286,6 +286,8 @@ void CMainWindow::OnSend(wxCommandEvent&) {
                  this);
     return;
   }
+  if (!ConfirmSendTime())
+    return;
   const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
   SendOutcome outcome;
   // A send that takes longer than a moment shows how far it got and can be
@@ -371,7 +373,33 @@ std::wstring CMainWindow::CounterNote() const {
   if (!reason.empty())
     note += (note.empty() ? L"" : L" ") +
             Formatted(app_.GetText(reason), AMX_Sendora::MaxSmsTextUnits());
+  if (IsSendTimePast())
+    note += (note.empty() ? L"" : L" ") + app_.GetText(L"IDS_MD_PastTimeNote");
   return note;
+}
+
+bool CMainWindow::IsSendTimePast() const {
+  return sendLaterCheck->GetValue() && PickedDateText() <= AMX_Sendora::NowDateText();
+}
+
+// The service delivers a message whose time has passed at once: the user
+// decides whether that is what is wanted, rather than finding a "pending"
+// reminder that has already gone.
+bool CMainWindow::ConfirmSendTime() {
+  if (!IsSendTimePast())
+    return true;
+  wxMessageDialog question(this, Formatted(app_.GetText(L"IDS_MD_PastTime"), PickedDateText()),
+                           app_.GetText(L"IDS_MD_PastTimeTitle"), wxYES_NO | wxICON_QUESTION);
+  question.SetYesNoLabels(wxString(app_.GetText(L"IDS_MD_SendNow")),
+                          wxString(app_.GetText(L"IDS_MD_PickAnotherTime")));
+  if (question.ShowModal() != wxID_YES) {
+    datePicker->SetFocus();
+    return false;
+  }
+  sendLaterCheck->SetValue(false);
+  wxCommandEvent none;
+  OnSendLater(none);
+  return true;
 }
 
 void CMainWindow::ShowCounterNote() {

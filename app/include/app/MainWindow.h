@@ -94,6 +94,11 @@ private:
   // What the line under the counter says now.
   std::wstring CounterNote() const;
   void ShowCounterNote();
+  // Send later is on and the picked time is not ahead of now.
+  bool IsSendTimePast() const;
+  // With a picked time that has passed, asks whether to send now (the
+  // window then sends at once) or to pick another time; false then.
+  bool ConfirmSendTime();
   // Marks the end of the text that the service will drop, or unmarks it.
   void MarkDroppedText();
 
