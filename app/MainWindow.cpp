@@ -504,9 +504,15 @@ void CMainWindow::OnHelpContents(wxCommandEvent&) {
     }
   }
   LOG_DEBUG(LV(helpIndexFile));
-  if (!helpIndexFile.empty())
-    wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(helpIndexFile)),
-                           wxBROWSER_NEW_WINDOW);
+  if (helpIndexFile.empty()) {
+    const std::wstring expected =
+        exe + L"Help/" + app_.GetText(L"IDS_LanguagePrefix") + L"/index.htm";
+    ShowError(Formatted(app_.GetText(L"IDS_MD_ERR_NoHelp"), expected),
+              app_.GetText(L"IDS_ERR_Title"));
+    return;
+  }
+  wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(helpIndexFile)),
+                         wxBROWSER_NEW_WINDOW);
 }
 
 void CMainWindow::OnTo(wxCommandEvent&) {

@@ -544,3 +544,36 @@ TEST_F(MainWindowTest, HelpOpensTheLanguagesPagesInTheBrowser) {
 }
 
 } // namespace
+
+namespace {
+
+// A message box whose text holds part.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+  explicit ExpectMessage(std::string part) : part_(std::move(part)) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_NE(wxNOT_FOUND, dialog->GetMessage().Find(part_)) << dialog->GetMessage();
+    return wxID_OK;
+  }
+
+private:
+  std::string part_;
+};
+
+// Help pages that are not there are named in an error box.
+TEST_F(MainWindowTest, HelpWithoutItsPagesSaysSo) {
+  const std::wstring exe = app_.GetExePath();
+  const fs::path bare = fs::path(home_) / "bare-bin";
+  fs::create_directories(bare);
+  app_.SetExePath(bare.wstring() + L"/");
+  CMainWindow* window = Open();
+  wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Help);
+  wxTEST_DIALOG(window->ProcessWindowEvent(click),
+                ExpectMessage("The help pages are not installed: " + bare.string() +
+                              "/Help/en/index.htm was not found."));
+  app_.SetExePath(exe);
+}
+
+} // namespace
