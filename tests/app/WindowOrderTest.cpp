@@ -68,11 +68,15 @@ std::string ActiveTitle() {
 
 class WindowOrderTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() { home_ = UseAppTestHome("sendora-order"); }
-
-  void SetUp() override {
+  // One window manager for the display, as a desktop has.
+  static void SetUpTestSuite() {
+    home_ = UseAppTestHome("sendora-order");
     wm_ = std::make_unique<sendora_test::ChildProcess>(
         std::vector<std::string>{"openbox", "--sm-disable"});
+  }
+  static void TearDownTestSuite() { wm_.reset(); }
+
+  void SetUp() override {
     ASSERT_TRUE(WaitFor(
         [] {
           return Xprop({"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
@@ -101,7 +105,6 @@ protected:
     if (app_.optionsDialog_)
       app_.optionsDialog_->Hide();
     wxYield();
-    wm_.reset();
   }
 
   // The options window on its Messages page, in front and active.
@@ -110,19 +113,20 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return app_.optionsDialog_->IsActive(); }));
   }
 
-  // The window is on top of the stack, active, with the focus in field.
+  // The window is on top of the stack, active, with the focus in field
+  // (when given).
   static void ExpectInFront(wxTopLevelWindow* window, wxWindow* field) {
     const std::string title = window->GetTitle().ToStdString();
     EXPECT_TRUE(WaitFor([&] {
       const std::vector<std::string> stack = StackedTitles();
       return !stack.empty() && stack.back() == title && ActiveTitle() == title &&
-             wxWindow::FindFocus() == field;
+             (!field || wxWindow::FindFocus() == field);
     })) << "top: "
         << (StackedTitles().empty() ? "" : StackedTitles().back()) << ", active: " << ActiveTitle();
   }
 
   SendoraApp& app_ = wxGetApp();
-  std::unique_ptr<sendora_test::ChildProcess> wm_;
+  static inline std::unique_ptr<sendora_test::ChildProcess> wm_;
   static inline std::string home_;
 };
 
@@ -152,6 +156,18 @@ TEST_F(WindowOrderTest, ANewSmsOpenedWhileTheOptionsWindowIsUpComesToTheFront) {
   auto* window = dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
   ASSERT_NE(nullptr, window);
   ExpectInFront(window, window->recipientsText);
+}
+
+TEST_F(WindowOrderTest, TheOptionsWindowOpenedFromAMessageWindowComesToTheFront) {
+  ASSERT_NO_FATAL_FAILURE(ShowMessagesPage());
+  app_.OnTaskBar_NewSMS();
+  ASSERT_EQ(1u, app_.newWindows_.size());
+  auto* window = dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
+  ASSERT_NE(nullptr, window);
+  ExpectInFront(window, window->recipientsText);
+  wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Options);
+  window->ProcessWindowEvent(click);
+  ExpectInFront(app_.optionsDialog_, nullptr);
 }
 
 } // namespace
