@@ -399,6 +399,8 @@ TEST_F(MainWindowTest, TheCounterTellsFitsCutAndTooLongApart) {
   // Shortened at its start, a cut text fits again and loses its mark.
   window->messageText->SetValue(std::wstring(1000, L'a'));
   ASSERT_TRUE(Marked(window, 999));
+  window->messageText->ShowPosition(999);
+  Screenshot(window, "message-window-cut-text");
   window->messageText->Remove(0, 82);
   EXPECT_EQ("Characters: 918, Messages: 6", window->counterText->GetLabel().ToStdString());
   EXPECT_EQ("", NoteOf(window));
