@@ -36,6 +36,13 @@ std::wstring Trimmed(const wxString& text) {
   return std::wstring(Text::Trim(text.ToStdWstring(), L" \t\r\n\v\f"));
 }
 
+// A resource text with its one value filled in.
+template <class Value> std::wstring Formatted(const std::wstring& text, const Value& value) {
+  boost::wformat format(text);
+  format.exceptions(boost::io::no_error_bits);
+  return (format % value).str();
+}
+
 } // namespace
 
 CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
@@ -49,6 +56,7 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
     app_.wab_ = std::make_unique<CWAB>(app_.GetText(L"<Group>"));
   recipientEdit_ =
       std::make_unique<CRecipientField>(this, recipientsText, app_.ownContacts_, *app_.wab_);
+  counterText->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { ShowCounterNote(); });
   recipientEdit_->onTooLong = [this] {
     ShowError(app_.GetText(L"IDS_MD_ERR_TooManyRecipients"), app_.GetText(L"IDS_ERR_Title"));
   };
@@ -92,6 +100,7 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
   recipientsText->SetFocus();
   modified_ = false;
   recipientEdit_->Controller().SetModified(false);
+  savedOptions_ = Options();
 }
 
 CMainWindow::~CMainWindow() = default;
@@ -145,17 +154,27 @@ void CMainWindow::Window2Message(CSMSMessage& message) {
   message.text_ = messageText->GetValue().ToStdWstring();
   message.recipients_ = recipientEdit_->Controller().ResolveRecipientsList();
   message.isSendLater_ = sendLaterCheck->GetValue();
-  message.date_ =
-      (datePicker->GetValue().Format("%Y-%m-%d") + " " + timePicker->GetValue().Format("%H:%M:%S"))
-          .ToStdWstring();
+  message.date_ = PickedDateText();
   LOG_TRACE(LVN(L"msg", message));
+}
+
+std::wstring CMainWindow::PickedDateText() const {
+  return (datePicker->GetValue().Format("%Y-%m-%d") + " " +
+          timePicker->GetValue().Format("%H:%M:%S"))
+      .ToStdWstring();
+}
+
+CMainWindow::StoredOptions CMainWindow::Options() const {
+  const bool later = sendLaterCheck->GetValue();
+  return {replyToPhoneRadio->GetValue(), deliveryReceiptCheck->GetValue(),
+          ccToEmailCheck->GetValue(), later, later ? PickedDateText() : std::wstring()};
 }
 
 bool CMainWindow::IsModified() const {
   MLOG_SCOPE(L"CMainWindow::IsModified");
   if (Trimmed(messageText->GetValue()).empty() && Trimmed(recipientsText->GetValue()).empty())
     return false;
-  return modified_ || recipientEdit_->Controller().IsModified();
+  return modified_ || recipientEdit_->Controller().IsModified() || Options() != savedOptions_;
 }
 
 void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
@@ -191,6 +210,7 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
   app_.RefreshMessageList();
   modified_ = false;
   recipientEdit_->Controller().SetModified(false);
+  savedOptions_ = Options();
 }
 
 bool CMainWindow::SaveAndClose(CSMSMessage::Type msgType, bool forceSave) {
@@ -267,7 +287,8 @@ void CMainWindow::OnSize(wxSizeEvent& event) {
     image.Rescale(width, image.GetHeight(), wxIMAGE_QUALITY_NORMAL);
     bannerBitmap->SetBitmap(wxBitmap(image));
   }
-  Layout();
+  // The note wraps anew to the new width.
+  SetCounterNote(counterNote_);
   event.Skip();
 }
 
@@ -288,6 +309,8 @@ void CMainWindow::OnSend(wxCommandEvent&) {
                  this);
     return;
   }
+  if (!ConfirmSendTime())
+    return;
   sending_ = true;
   cancelRequested_ = false;
   const std::size_t ownBefore = app_.ownContacts_.data_.size();
@@ -449,8 +472,64 @@ bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
-  event.Enable(!messageText->GetValue().empty() && !recipientsText->GetValue().empty() &&
-               !sending_ && !SentAlready());
+  event.Enable(SendUnavailableReason().empty() && !sending_ && !SentAlready());
+}
+
+// A text of blanks is no more a message than an empty one, and a text the
+// service refuses would only come back with an error.
+std::wstring CMainWindow::SendUnavailableReason() const {
+  if (Trimmed(messageText->GetValue()).empty())
+    return L"IDS_MD_NothingToSend";
+  if (length_.fate == AMX_Sendora::SmsLength::TooLongToSend)
+    return L"IDS_MD_TooLongToSend";
+  if (Trimmed(recipientsText->GetValue()).empty())
+    return L"IDS_MD_NoRecipientToSend";
+  return std::wstring();
+}
+
+std::wstring CMainWindow::CounterNote() const {
+  std::wstring note;
+  if (length_.fate == AMX_Sendora::SmsLength::WillBeCut)
+    note = Formatted(app_.GetText(L"IDS_MD_WillBeCut"), AMX_Sendora::MaxSmsParts());
+  const std::wstring reason = SendUnavailableReason();
+  if (!reason.empty())
+    note += (note.empty() ? L"" : L" ") +
+            Formatted(app_.GetText(reason), AMX_Sendora::MaxSmsTextUnits());
+  if (IsSendTimePast())
+    note += (note.empty() ? L"" : L" ") + app_.GetText(L"IDS_MD_PastTimeNote");
+  return note;
+}
+
+bool CMainWindow::IsSendTimePast() const {
+  return sendLaterCheck->GetValue() && PickedDateText() <= AMX_Sendora::NowDateText();
+}
+
+// The service delivers a message whose time has passed at once: the user
+// decides whether that is what is wanted, rather than finding a "pending"
+// reminder that has already gone.
+bool CMainWindow::ConfirmSendTime() {
+  if (!IsSendTimePast())
+    return true;
+  wxMessageDialog question(this, Formatted(app_.GetText(L"IDS_MD_PastTime"), PickedDateText()),
+                           app_.GetText(L"IDS_MD_PastTimeTitle"), wxYES_NO | wxICON_QUESTION);
+  question.SetYesNoLabels(wxString(app_.GetText(L"IDS_MD_SendNow")),
+                          wxString(app_.GetText(L"IDS_MD_PickAnotherTime")));
+  if (question.ShowModal() != wxID_YES) {
+    datePicker->SetFocus();
+    return false;
+  }
+  sendLaterCheck->SetValue(false);
+  wxCommandEvent none;
+  OnSendLater(none);
+  return true;
+}
+
+void CMainWindow::ShowCounterNote() {
+  std::wstring note = CounterNote();
+  if (note == counterNote_)
+    return;
+  counterNote_ = std::move(note);
+  SetCounterNote(counterNote_);
 }
 
 void CMainWindow::OnSave(wxCommandEvent&) {
@@ -547,9 +626,15 @@ void CMainWindow::OnHelpContents(wxCommandEvent&) {
     }
   }
   LOG_DEBUG(LV(helpIndexFile));
-  if (!helpIndexFile.empty())
-    wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(helpIndexFile)),
-                           wxBROWSER_NEW_WINDOW);
+  if (helpIndexFile.empty()) {
+    const std::wstring expected =
+        exe + L"Help/" + app_.GetText(L"IDS_LanguagePrefix") + L"/index.htm";
+    ShowError(Formatted(app_.GetText(L"IDS_MD_ERR_NoHelp"), expected),
+              app_.GetText(L"IDS_ERR_Title"));
+    return;
+  }
+  wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(helpIndexFile)),
+                         wxBROWSER_NEW_WINDOW);
 }
 
 void CMainWindow::OnTo(wxCommandEvent&) {
@@ -570,18 +655,30 @@ void CMainWindow::OnTo(wxCommandEvent&) {
 
 void CMainWindow::OnMessageChanged(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnMessageChanged");
-  const std::string text = AMX::Convert::Wide2UTF8(messageText->GetValue().ToStdWstring());
-  int messages = 0;
-  int characters = 0;
-  bool willBeTruncated = false;
-  AMX_GetSMSInformation(text.c_str(), &messages, &characters, nullptr, &willBeTruncated, 0, 0);
+  // The gateway's own counter, which also knows what the service does with
+  // a text beyond its limits.
+  length_ = AMX_Sendora::JudgeSmsLength(messageText->GetValue().ToStdWstring());
   boost::wformat counter(app_.GetText(L"IDS_MD_CharsMsgs"));
   counter.exceptions(boost::io::no_error_bits);
-  std::wstring shown = (counter % characters % messages).str();
-  if (willBeTruncated)
-    shown += L" " + app_.GetText(L"IDS_MessageWillBeTruncated");
-  counterText->SetLabel(shown);
+  counterText->SetLabel((counter % length_.characters % length_.parts).str());
+  MarkDroppedText();
+  ShowCounterNote();
   modified_ = true;
+}
+
+// The text control does not carry a style over to typed text, so the mark
+// is laid anew at every change.
+void CMainWindow::MarkDroppedText() {
+  const bool cut = length_.fate == AMX_Sendora::SmsLength::WillBeCut;
+  if (!cut && !textMarked_)
+    return;
+  const long end = messageText->GetLastPosition();
+  messageText->SetStyle(
+      0, end, wxTextAttr(messageText->GetForegroundColour(), messageText->GetBackgroundColour()));
+  if (cut)
+    messageText->SetStyle(static_cast<long>(length_.kept), end,
+                          wxTextAttr(*wxBLACK, DroppedTextColour()));
+  textMarked_ = cut;
 }
 
 void CMainWindow::OnUpdateCCtoEmail(wxUpdateUIEvent& event) {

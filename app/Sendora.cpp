@@ -11,6 +11,7 @@
 #include "mail/Mail.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "platform/WindowKind.h"
 #include "records/MessagePrint.h"
 #include "ui/OptionsDlg.h"
 
@@ -232,6 +233,7 @@ bool SendoraApp::CreateOptionsWindow() {
   };
   host.applySettings = [this] { return settings_.Apply(); };
   optionsDialog_ = new COptionsDialog(nullptr, text, bitmap, std::move(host));
+  AMX_Sendora::StackAsNormalWindow(optionsDialog_);
   SetTopWindow(optionsDialog_);
   return true;
 }

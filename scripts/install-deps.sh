@@ -12,6 +12,8 @@ PKGS="build-essential cmake ninja-build ccache pkg-config git
  xvfb xauth x11-utils dbus-x11 python3 python3-aiosmtpd exim4-daemon-light tinyproxy openssl curl
  libpugixml-dev libicu-dev ghostscript kannel kannel-extras
  fonts-dejavu-core fonts-wqy-microhei"
+# A small window manager: GUI tests check stacking and focus under a real one.
+PKGS="$PKGS openbox"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -105,6 +105,9 @@ MainWindow_::MainWindow_(const TextLookup& text)
   counterText = new wxStaticText(this, wxID_ANY, text(L"Characters: 0, Messages: 0"),
                                  wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
   top->Add(counterText, 0, wxEXPAND | wxALL, kBorder);
+  counterNote = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  counterNote->Hide();
+  top->Add(counterNote, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
   bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));
   top->Add(bannerBitmap, 0, wxEXPAND);
   SetSizer(top);
@@ -138,4 +141,11 @@ MainWindow_::MainWindow_(const TextLookup& text)
   messageText->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) { OnMessageChanged(e); });
   ccToEmailCheck->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { OnUpdateCCtoEmail(e); });
   sendLaterCheck->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { OnSendLater(e); });
+}
+
+void MainWindow_::SetCounterNote(const wxString& note) {
+  counterNote->SetLabel(note);
+  counterNote->Wrap(std::max(1, GetClientSize().x - 2 * kBorder));
+  counterNote->Show(!note.empty());
+  Layout();
 }

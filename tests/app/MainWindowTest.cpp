@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -194,6 +195,73 @@ TEST_F(MainWindowTest, TheSaveQuestionCancelKeepsNoClosesYesStores) {
   EXPECT_TRUE(app_.newWindows_.empty());
 }
 
+// Every field the window stores counts as an edit: a reopened draft or
+// reminder changed in only one of them asks before it closes, and Save keeps
+// the change (a reminder's window saves a new draft beside it).
+TEST_F(MainWindowTest, AChangeOfAnyStoredFieldAsksAndIsSaved) {
+  using Change = std::function<void(CMainWindow*)>;
+  using Kept = std::function<bool(const CSMSMessage&)>;
+  const auto later = [](const wxString& text) {
+    wxDateTime when;
+    when.ParseFormat(text, "%Y-%m-%d %H:%M:%S");
+    return when;
+  };
+  const struct {
+    const char* what;
+    CSMSMessage::Type type;
+    bool sendLater;
+    Change change;
+    Kept kept;
+  } cases[] = {
+      {"reply", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->replyToEmailRadio->SetValue(true); },
+       [](const CSMSMessage& m) { return !m.isReplyToPhone_; }},
+      {"receipt", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->deliveryReceiptCheck->SetValue(true); },
+       [](const CSMSMessage& m) { return m.isRequestDeliveryReceipt_; }},
+      {"copies", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->ccToEmailCheck->SetValue(true); },
+       [](const CSMSMessage& m) { return m.isCCtoEmail_; }},
+      {"send later", CSMSMessage::Draft, false,
+       [](CMainWindow* w) { w->sendLaterCheck->SetValue(true); },
+       [](const CSMSMessage& m) { return m.isSendLater_ && m.date_ == L"2031-05-06 07:08:00"; }},
+      {"date", CSMSMessage::Reminder, true,
+       [&](CMainWindow* w) { w->datePicker->SetValue(later("2031-05-09 00:00:00")); },
+       [](const CSMSMessage& m) { return m.isSendLater_ && m.date_ == L"2031-05-09 07:08:00"; }},
+      {"time", CSMSMessage::Reminder, true,
+       [&](CMainWindow* w) { w->timePicker->SetValue(later("2008-01-01 09:30:00")); },
+       [](const CSMSMessage& m) { return m.isSendLater_ && m.date_ == L"2031-05-06 09:30:00"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_.messages_.Clear();
+    CSMSMessage stored(c.type, true, false, false);
+    stored.text_ = L"See you";
+    stored.recipients_.data_ = {CContact(L"", L"0412 345 678", L"")};
+    stored.date_ = L"2031-05-06 07:08:00";
+    stored.isSendLater_ = c.sendLater;
+    const auto id = app_.messages_.AddMessage(stored);
+
+    CMainWindow* unchanged = Open(id);
+    EXPECT_FALSE(unchanged->IsModified());
+    EXPECT_TRUE(unchanged->Close()) << "an untouched window closes without a question";
+
+    CMainWindow* window = Open(id);
+    c.change(window);
+    EXPECT_TRUE(window->IsModified());
+    bool closed = true;
+    wxTEST_DIALOG(closed = window->Close(), ExpectQuestion(wxID_CANCEL));
+    EXPECT_FALSE(closed);
+    Click(window, MainWindow_::ID_Save);
+    ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
+    const CSMSMessage& saved = app_.messages_.Get(CSMSMessage::Draft, 0);
+    EXPECT_TRUE(c.kept(saved)) << wxString(saved.date_);
+    EXPECT_EQ(c.type == CSMSMessage::Reminder ? 1u : 0u,
+              app_.messages_.GetCount(CSMSMessage::Reminder));
+    EXPECT_TRUE(app_.openWindows_.empty()) << "the window closed";
+  }
+}
+
 // Messages.dat cannot be written: the user is told, nothing is lost.
 TEST_F(MainWindowTest, AFailedSaveIsShownAndTheWindowStays) {
   CMainWindow* window = Open();
@@ -287,25 +355,101 @@ TEST_F(MainWindowTest, AStoredMessageWithMoreRecipientsThanTheFieldKeepsThemAll)
   EXPECT_EQ(L"0412 105999", saved.recipients_.data_.back().mobileNumber_);
 }
 
-// The counter on real texts: GSM, an extension character, Cyrillic, and a
-// text beyond six parts that the service will cut.
-TEST_F(MainWindowTest, TheCounterFollowsTheText) {
+// The note under the counter as it reads, wrapped lines joined again.
+std::string NoteOf(CMainWindow* window) {
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  if (!window->counterNote->IsShown())
+    return std::string();
+  wxString note = window->counterNote->GetLabel();
+  note.Replace("\n", " ");
+  return note.ToStdString();
+}
+
+bool Marked(CMainWindow* window, long position) {
+  wxTextAttr style;
+  return window->messageText->GetStyle(position, style) &&
+         style.GetBackgroundColour() == CMainWindow::DroppedTextColour();
+}
+
+// The counter on real texts tells the three cases apart: the text fits; it
+// will be cut to six SMS, the dropped end marked in the text; it is too long
+// to send at all, and Send is not available.
+TEST_F(MainWindowTest, TheCounterTellsFitsCutAndTooLongApart) {
   CMainWindow* window = Open();
+  Type(window->recipientsText, "0412 345 678");
+  const std::string cut =
+      "The service sends only the first 6 SMS: the marked end of the text is dropped.";
+  const std::string tooLong =
+      "Too long to send: the service takes at most 1000 characters (an emoji counts as two).";
   const struct {
     std::wstring text;
     std::string counter;
+    std::string note;
+    long kept; // where the mark starts; -1: no mark
   } cases[] = {
-      {L"Hello", "Characters: 5, Messages: 1"},
-      {std::wstring(160, L'a'), "Characters: 160, Messages: 1"},
-      {std::wstring(161, L'a'), "Characters: 161, Messages: 2"},
-      {L"Price 10\u20ac", "Characters: 9, Messages: 1"},
-      {L"\u041f\u0440\u0438\u0432\u0435\u0442", "Characters: 6, Messages: 1"},
-      {std::wstring(7 * 153, L'a'),
-       "Characters: 1071, Messages: 7 (the message will be truncated)"},
+      {L"Hello", "Characters: 5, Messages: 1", "", -1},
+      {std::wstring(160, L'a'), "Characters: 160, Messages: 1", "", -1},
+      {std::wstring(161, L'a'), "Characters: 161, Messages: 2", "", -1},
+      {L"Price 10\u20ac", "Characters: 9, Messages: 1", "", -1},
+      {L"\u041f\u0440\u0438\u0432\u0435\u0442", "Characters: 6, Messages: 1", "", -1},
+      {std::wstring(918, L'a'), "Characters: 918, Messages: 6", "", -1},
+      {std::wstring(919, L'a'), "Characters: 919, Messages: 7", cut, 918},
+      {L"Hi\n" + std::wstring(997, L'a'), "Characters: 1000, Messages: 7", cut, 918},
+      {std::wstring(1001, L'a'), "Characters: 1001, Messages: 7", tooLong, -1},
+      {std::wstring(1200, L'a'), "Characters: 1200, Messages: 8", tooLong, -1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.counter);
     window->messageText->SetValue(c.text);
-    EXPECT_EQ(c.counter, window->counterText->GetLabel().ToStdString()) << c.counter;
+    EXPECT_EQ(c.counter, window->counterText->GetLabel().ToStdString());
+    EXPECT_EQ(c.note, NoteOf(window));
+    EXPECT_EQ(c.note != tooLong, Enabled(window, window->sendToolBar, MainWindow_::ID_Send));
+    if (c.kept >= 0) {
+      EXPECT_FALSE(Marked(window, c.kept - 1));
+      EXPECT_TRUE(Marked(window, c.kept));
+      EXPECT_TRUE(Marked(window, window->messageText->GetLastPosition() - 1));
+    } else {
+      EXPECT_FALSE(Marked(window, 0));
+      EXPECT_FALSE(Marked(window, window->messageText->GetLastPosition() - 1));
+    }
+  }
+
+  // Shortened at its start, a cut text fits again and loses its mark.
+  window->messageText->SetValue(std::wstring(1000, L'a'));
+  ASSERT_TRUE(Marked(window, 999));
+  window->messageText->ShowPosition(999);
+  Screenshot(window, "message-window-cut-text");
+  window->messageText->Remove(0, 82);
+  EXPECT_EQ("Characters: 918, Messages: 6", window->counterText->GetLabel().ToStdString());
+  EXPECT_EQ("", NoteOf(window));
+  EXPECT_FALSE(Marked(window, 917));
+}
+
+// A text of only blanks is no more to send than an empty one: Send is not
+// available for either, nor without a recipient, and the window says why.
+TEST_F(MainWindowTest, SendIsNotAvailableForABlankTextOrWithoutRecipientAndSaysWhy) {
+  CMainWindow* window = Open();
+  const std::string nothing = "Nothing to send: the text is empty or only blanks.";
+  const std::string nobody = "No recipient yet: add one to send the SMS.";
+  const struct {
+    const char* recipients;
+    const wchar_t* text;
+    std::string note;
+  } cases[] = {
+      {"0412 345 678", L"", nothing},
+      {"0412 345 678", L"   ", nothing},
+      {"0412 345 678", L" \n\t ", nothing},
+      {"", L"Hi", nobody},
+      {"  ", L"Hi", nobody},
+      {"", L" ", nothing},
+      {"0412 345 678", L" Hi ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipients + std::string("|") + wxString(c.text).ToStdString());
+    window->recipientsText->ChangeValue(c.recipients);
+    window->messageText->SetValue(c.text);
+    EXPECT_EQ(c.note.empty(), Enabled(window, window->sendToolBar, MainWindow_::ID_Send));
+    EXPECT_EQ(c.note, NoteOf(window));
   }
 }
 
@@ -417,6 +561,39 @@ TEST_F(MainWindowTest, HelpOpensTheLanguagesPagesInTheBrowser) {
   std::string url;
   std::getline(std::ifstream(asked), url);
   EXPECT_NE(std::string::npos, url.find("/Help/de/index.htm")) << url;
+}
+
+} // namespace
+
+namespace {
+
+// A message box whose text holds part.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
+public:
+  explicit ExpectMessage(std::string part) : part_(std::move(part)) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_NE(wxNOT_FOUND, dialog->GetMessage().Find(part_)) << dialog->GetMessage();
+    return wxID_OK;
+  }
+
+private:
+  std::string part_;
+};
+
+// Help pages that are not there are named in an error box.
+TEST_F(MainWindowTest, HelpWithoutItsPagesSaysSo) {
+  const std::wstring exe = app_.GetExePath();
+  const fs::path bare = fs::path(home_) / "bare-bin";
+  fs::create_directories(bare);
+  app_.SetExePath(bare.wstring() + L"/");
+  CMainWindow* window = Open();
+  wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Help);
+  wxTEST_DIALOG(window->ProcessWindowEvent(click),
+                ExpectMessage("The help pages are not installed: " + bare.string() +
+                              "/Help/en/index.htm was not found."));
+  app_.SetExePath(exe);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,6 +150,58 @@ TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
   EXPECT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
+}
+
+// The question about a send time that has passed.
+class ExpectPastTime : public wxExpectModalBase<wxMessageDialog> {
+public:
+  explicit ExpectPastTime(int answer) : answer_(answer) {}
+
+protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    EXPECT_NE(std::string::npos,
+              dialog->GetMessage().find("has passed. Send it now, or pick another time?"))
+        << dialog->GetMessage();
+    EXPECT_EQ("Send now", dialog->GetYesLabel());
+    EXPECT_EQ("Pick another time", dialog->GetNoLabel());
+    return answer_;
+  }
+
+private:
+  int answer_;
+};
+
+// A draft saved yesterday, reopened and set to go later, has yesterday's
+// time in its pickers: the window says that it has passed, and Send asks.
+// Picking another time sends nothing; sending now delivers it and lists it
+// as sent, not as a pending reminder.
+TEST_F(SendRoadTest, APastSendTimeIsShownAndSendAsksToSendNowOrPickAnotherTime) {
+  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  draft.text_ = L"Call the plumber";
+  draft.recipients_.data_ = {CContact(L"", L"0412 999 007", L"")};
+  draft.date_ = AMX_Sendora::DateText(std::time(nullptr) - 24 * 3600);
+  const auto id = app_.messages_.AddMessage(draft);
+  app_.OpenWindow(static_cast<uint32_t>(id));
+  auto* window = dynamic_cast<CMainWindow*>(app_.openWindows_.at(static_cast<uint32_t>(id)));
+  ASSERT_NE(nullptr, window);
+  window->sendLaterCheck->SetValue(true);
+  wxCommandEvent tick(wxEVT_CHECKBOX, window->sendLaterCheck->GetId());
+  tick.SetEventObject(window->sendLaterCheck);
+  window->sendLaterCheck->ProcessWindowEvent(tick);
+  window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_NE(wxNOT_FOUND, window->counterNote->GetLabel().Find("The chosen time has passed"));
+
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectPastTime(wxID_NO));
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_TRUE(window->sendLaterCheck->GetValue());
+  EXPECT_EQ(1u, app_.openWindows_.size()) << "the window stays for another time";
+
+  wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectPastTime(wxID_YES));
+  ASSERT_TRUE(WaitFor([&] { return app_.openWindows_.empty(); }));
+  EXPECT_EQ(1u, Delivered().size());
+  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessage::Reminder)) << "nothing pending";
+  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_FALSE(app_.messages_.Get(CSMSMessage::Sent, 0).isSendLater_);
 }
 
 // "Kim" has no number: the invalid-recipients dialog asks; Send goes on.

@@ -9,6 +9,7 @@
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 #include "rules/MobileNumber.h"
+#include "rules/SmsLength.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -243,6 +244,48 @@ TEST_F(SmsInformation, AcceptsNullForEveryOutputButTheText) {
   EXPECT_FALSE(AMX_GetSMSInformation(nullptr, &sms, nullptr, nullptr, nullptr, 0, 0));
   EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
   EXPECT_EQ(sms, 0);
+}
+
+// ---- what the length of a text means for its sending ------------------------------
+
+// The counter's three cases at their edges: what fits in six parts is sent
+// whole, up to the service's 1,000 units it is cut to six parts, beyond that
+// it is refused. An emoji is one character but two units.
+TEST(SmsLength, TellsFitsCutAndTooLongApart) {
+  using AMX_Sendora::SmsLength;
+  const std::wstring emoji = L"\U0001F600";
+  const struct {
+    const char* name;
+    std::wstring text;
+    SmsLength::Fate fate;
+    int characters;
+    int parts;
+    std::size_t kept;
+  } cases[] = {
+      {"empty", L"", SmsLength::Fits, 0, 0, 0},
+      {"one part", L"Hello", SmsLength::Fits, 5, 1, 5},
+      {"six full GSM parts", Repeat(L"a", 918), SmsLength::Fits, 918, 6, 918},
+      {"one GSM character more", Repeat(L"a", 919), SmsLength::WillBeCut, 919, 7, 918},
+      {"an extension character is not split", Repeat(L"a", 917) + L"{", SmsLength::WillBeCut, 918,
+       7, 917},
+      {"at the service's limit", Repeat(L"a", 1000), SmsLength::WillBeCut, 1000, 7, 918},
+      {"beyond it", Repeat(L"a", 1001), SmsLength::TooLongToSend, 1001, 7, 0},
+      {"1,200 characters", Repeat(L"a", 1200), SmsLength::TooLongToSend, 1200, 8, 0},
+      {"six UCS-2 parts", Repeat(L"\u0436", 402), SmsLength::Fits, 402, 6, 402},
+      {"UCS-2 cut", Repeat(L"\u0436", 403), SmsLength::WillBeCut, 403, 7, 402},
+      {"500 emoji are 1,000 units", Repeat(emoji, 500), SmsLength::WillBeCut, 500, 16, 198},
+      {"501 emoji are too many", Repeat(emoji, 501), SmsLength::TooLongToSend, 501, 16, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SmsLength length = AMX_Sendora::JudgeSmsLength(c.text);
+    EXPECT_EQ(c.fate, length.fate);
+    EXPECT_EQ(c.characters, length.characters);
+    EXPECT_EQ(c.parts, length.parts);
+    EXPECT_EQ(c.kept, length.kept);
+  }
+  EXPECT_EQ(6, AMX_Sendora::MaxSmsParts());
+  EXPECT_EQ(1000, AMX_Sendora::MaxSmsTextUnits());
 }
 
 // ---- recipient numbers and the program's log ------------------------------------

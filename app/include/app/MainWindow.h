@@ -5,16 +5,19 @@
 
 #include "app/MessageWindowItf.h"
 #include "records/SMSMessage.h"
+#include "rules/SmsLength.h"
 #include "sending/SendPipeline.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/RecipientField.h"
 
+#include <wx/colour.h>
 #include <wx/font.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 class SendoraApp;
 
@@ -53,6 +56,8 @@ public:
   std::function<void()> duringSend_;
   int64_t MessageID() const { return messageID_; }
   const wxFont& MessageFont() const { return font_; }
+  // The background of the end of a text that the service will drop.
+  static wxColour DroppedTextColour() { return wxColour(255, 200, 200); }
 
 protected:
   void OnClose(wxCloseEvent& event) override;
@@ -101,11 +106,36 @@ private:
   bool SentAlready() const;
   void ShowError(const std::wstring& text, const std::wstring& title);
   wxTextCtrl* FocusedText() const;
+  // The pickers' date and time as a date text.
+  std::wstring PickedDateText() const;
+  // What the window stores beside the text and the recipients: the reply,
+  // receipt, copies and send-later options, and the time when it goes later
+  // (otherwise the save time is stored).
+  using StoredOptions = std::tuple<bool, bool, bool, bool, std::wstring>;
+  StoredOptions Options() const;
+  // The resource key of why Send is not available; empty when it is.
+  std::wstring SendUnavailableReason() const;
+  // What the line under the counter says now.
+  std::wstring CounterNote() const;
+  void ShowCounterNote();
+  // Send later is on and the picked time is not ahead of now.
+  bool IsSendTimePast() const;
+  // With a picked time that has passed, asks whether to send now (the
+  // window then sends at once) or to pick another time; false then.
+  bool ConfirmSendTime();
+  // Marks the end of the text that the service will drop, or unmarks it.
+  void MarkDroppedText();
 
   SendoraApp& app_;
   int64_t messageID_;
   CSMSMessage::Type messageType_ = CSMSMessage::Draft;
   bool modified_ = false;
+  // Options() when the window was filled or last saved.
+  StoredOptions savedOptions_;
+  // The text's length as the counter shows it.
+  AMX_Sendora::SmsLength length_;
+  std::wstring counterNote_;
+  bool textMarked_ = false;
   wxFont font_;
   std::unique_ptr<CRecipientField> recipientEdit_;
   CSendPipeline sender_;

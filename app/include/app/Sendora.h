@@ -49,6 +49,8 @@ public:
   // Those arguments; the toolkit's when SetArguments was not called.
   std::vector<std::wstring> Arguments() const;
   std::wstring GetExePath() const;
+  // The program's folder, as if it had been started from there.
+  void SetExePath(std::wstring folder) { exePath_ = std::move(folder); }
   void Check4Exit();
 
   // Resource text in the current language; the key itself when empty.

@@ -35,6 +35,10 @@ public:
 
   MainWindow_(const TextLookup& text);
 
+  // Shows note under the counter, wrapped to the window's width; an empty
+  // note hides that line.
+  void SetCounterNote(const wxString& note);
+
   wxToolBar* sendToolBar = nullptr;
   wxToolBar* mainToolBar = nullptr;
   wxButton* toButton = nullptr;
@@ -49,6 +53,9 @@ public:
   wxDatePickerCtrl* datePicker = nullptr;
   AMX::wx::CTimePickerCtrl* timePicker = nullptr;
   wxStaticText* counterText = nullptr;
+  // Below the counter: what the service will do to a text that does not go
+  // as written, or why Send is not available; hidden when there is neither.
+  wxStaticText* counterNote = nullptr;
   wxStaticBitmap* bannerBitmap = nullptr;
 
 protected:
