@@ -301,10 +301,11 @@ void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bit
   aboutPicture_ = new wxStaticBitmap(page, wxID_ANY, bitmap(L"Logo128"));
   productName_ = Label(page, text, L"ProductName");
   productName_->SetFont(wxNORMAL_FONT->Bold());
-  // GTK measured the label in the normal font and would clip the bold one.
-  wxSize nameSize = productName_->GetTextExtent(productName_->GetLabel());
-  nameSize.IncTo(productName_->GetBestSize()); // GTK's own measure may be a pixel wider
-  productName_->SetMinSize(nameSize);
+  // GTK measured the label in the normal font and would clip the bold one;
+  // its own measure of the bold text, taken later, is up to a pixel or two
+  // wider than the text's extent.
+  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()) +
+                           wxSize(2, 0));
   productVersion_ = Label(page, text, L"ProductVersion");
   productCopyright_ = WrappedText(page, text, L"IDS_AD_ProductCopyright");
   productDescription_ = WrappedText(page, text, L"IDS_AD_ProductDescription");

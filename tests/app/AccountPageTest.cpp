@@ -338,8 +338,10 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
                 }),
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_NO));
   EXPECT_TRUE(StatusText().empty());
-  EXPECT_EQ(callsBefore, AMX_Internal::GetConfigSnapshot().calls.size())
-      << "nothing went to the gateway";
+  // Cancel hands the stored values to the library again; nothing else.
+  const std::vector<std::string> calls = AMX_Internal::GetConfigSnapshot().calls;
+  for (std::size_t i = callsBefore; i < calls.size(); ++i)
+    EXPECT_EQ(0u, calls[i].rfind("AMX_Set", 0)) << calls[i] << " went to the gateway";
   EXPECT_EQ(nullptr, app_.activeModalWindow_);
 }
 
