@@ -227,6 +227,14 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
   EXPECT_EQ(wxString(app_.GetText(L"OD_TT_FilterShowDraft")),
             options.messageToolBar_->FindById(OptionsDlg_::ID_FilterShowDraft)->GetShortHelp());
   options.ShowPage(OptionsDlg_::PageMessages);
+  // The date column shows date and time beside the image; the columns fill
+  // the list.
+  wxListCtrl* list = options.messageList_;
+  EXPECT_GE(list->GetColumnWidth(0), list->GetTextExtent(list->GetItemText(0, 0)).x + 16 + 8);
+  ASSERT_TRUE(WaitFor([&] { return list->GetClientSize().x > 300; }));
+  wxYield();
+  EXPECT_EQ(list->GetClientSize().x,
+            list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2));
   Screenshot(&options, "options-messages");
 }
 

@@ -10,6 +10,7 @@
 #include "app/Sendora.h"
 #include "mlog/Log.h"
 #include "platform/Autostart.h"
+#include "ui/AccountManagementDlg.h"
 #include "ui/OptionsDlg.h"
 
 #include "GuiWait.h"
@@ -653,6 +654,25 @@ void ExpectNothingClipped(wxWindow* window, const std::string& where) {
             << where << ": column \"" << header.GetText() << "\"";
       }
     ExpectNothingClipped(child, where);
+  }
+}
+
+// The account management dialog as it opens, in every interface language.
+TEST_F(OptionsSettingsTest, TheAccountDialogShowsEveryLabelInEveryLanguage) {
+  for (AMX_LanguageID language : app_.resources_.GetSupportedLanguages()) {
+    if (language == 0)
+      continue;
+    app_.resources_.SetLanguage(language);
+    CAccountManagementDialog dialog(
+        nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+        [this](const std::wstring& key) { return app_.GetBitmap(key); },
+        AccountServices{&app_.settings_, nullptr, nullptr});
+    dialog.Show();
+    WaitFor([&] { return dialog.IsShownOnScreen() && dialog.okButton_->GetSize().x > 1; });
+    ExpectNothingClipped(&dialog, "account dialog in language " + std::to_string(language));
+    if (language == 1 || language == 11)
+      Screenshot(&dialog, ("account-management-" + AMX_Sendora::LocaleName(language)).c_str());
+    dialog.Hide();
   }
 }
 
