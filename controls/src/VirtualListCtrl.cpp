@@ -24,6 +24,17 @@ const int kImageWidth = 16 + 4;
 
 } // namespace
 
+void FitColumnToContent(wxListCtrl& list, int column) {
+  wxListItem header;
+  header.SetMask(wxLIST_MASK_TEXT);
+  list.GetColumn(column, header);
+  int width = list.GetTextExtent(header.GetText()).x + 2 * kCellPadding;
+  for (long row = 0; row < list.GetItemCount(); ++row)
+    width = std::max(width, list.GetTextExtent(list.GetItemText(row, column)).x + kCellPadding);
+  if (width > list.GetColumnWidth(column))
+    list.SetColumnWidth(column, width);
+}
+
 int CVirtualListCtrl::ColumnWidthFor(const wxString& text, const wxString& header,
                                      bool withImage) const {
   const int cell = GetTextExtent(text).x + kCellPadding + (withImage ? kImageWidth : 0);

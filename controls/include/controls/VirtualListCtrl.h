@@ -10,6 +10,10 @@
 
 namespace AMX::wx {
 
+// Widens a column of a report list (never narrows it) so that its header
+// and every cell it holds now show in full.
+void FitColumnToContent(wxListCtrl& list, int column);
+
 class CVirtualListCtrl : public wxListCtrl {
 public:
   using ItemTextFn = std::function<wxString(long row, long column)>;
