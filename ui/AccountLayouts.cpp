@@ -10,7 +10,10 @@ void OptionsDlg_::BuildAccountPage(const TextLookup& text) {
   fields->AddGrowableCol(1);
   auto field = [&](const wchar_t* label) {
     fields->Add(new wxStaticText(page, wxID_ANY, text(label)), 0, wxALIGN_CENTER_VERTICAL);
-    auto* control = new wxTextCtrl(page, wxID_ANY);
+    // Filled by the account management dialog, the one place that edits
+    // and stores the account.
+    auto* control =
+        new wxTextCtrl(page, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     fields->Add(control, 1, wxEXPAND);
     return control;
   };

@@ -276,12 +276,54 @@ void CAccountManagementDialog::OnVerify() {
 void CAccountManagementDialog::OnOK(wxCommandEvent& event) {
   MLOG_SCOPE(L"CAccountManagementDialog::OnOK");
   CSettings& settings = *services_.settings;
-  settings.accountID_ = accountIDText_->GetValue().ToStdWstring();
-  settings.email_ = emailText_->GetValue().ToStdWstring();
-  settings.mobile_ = mobileText_->GetValue().ToStdWstring();
-  settings.installCode_ = installCodeText_->GetValue().ToStdWstring();
-  settings.Apply();
+  CSettings updated = settings;
+  updated.accountID_ = accountIDText_->GetValue().ToStdWstring();
+  updated.email_ = emailText_->GetValue().ToStdWstring();
+  updated.mobile_ = mobileText_->GetValue().ToStdWstring();
+  updated.installCode_ = installCodeText_->GetValue().ToStdWstring();
+  // Checked by the library before anything is stored: a value it refuses
+  // would otherwise stop every later OK of the options window.
+  if (!Accepted(updated.Apply()) || !Stored(updated)) {
+    settings.Apply(); // the library goes back to what is stored
+    return;
+  }
+  settings = std::move(updated);
   event.Skip(); // the standard handling ends the dialog with OK
+}
+
+bool CAccountManagementDialog::Accepted(const std::vector<CSettings::RefusedValue>& refused) {
+  for (const CSettings::RefusedValue& value : refused)
+    for (AccountField field : AMX_Sendora::FieldsOf(AccountStep::Confirm))
+      if (value.setting == AMX_Sendora::FieldSpec(field).label) {
+        LOG_ERROR(L"Refused " << LVN(L"setting", value.setting));
+        ShowBox(text_(L"IDS_OD_ERR_RefusedSettings").ToStdWstring() + L"\n" + Label(field) + L" " +
+                    value.reason,
+                L"IDS_AMD_Error", wxICON_ERROR);
+        Control(field)->SetFocus();
+        return false;
+      }
+  return true;
+}
+
+bool CAccountManagementDialog::Stored(const CSettings& updated) {
+  try {
+    wxBusyCursor busy;
+    updated.Save();
+    return true;
+  } catch (const CAMXException& e) {
+    ShowBox(e.text(), L"IDS_AMD_Error", wxICON_ERROR);
+    return false;
+  }
+}
+
+std::wstring CAccountManagementDialog::Label(AccountField field) const {
+  switch (field) {
+  case AccountField::AccountID: return text_(kRows[0].label).ToStdWstring();
+  case AccountField::MobileNumber: return text_(kRows[1].label).ToStdWstring();
+  case AccountField::Email: return text_(kRows[2].label).ToStdWstring();
+  case AccountField::InstallCode: return text_(kRows[5].label).ToStdWstring();
+  }
+  return std::wstring();
 }
 
 void CAccountManagementDialog::ShowBox(const std::wstring& text, const std::wstring& titleKey,

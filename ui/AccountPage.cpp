@@ -39,8 +39,14 @@ void COptionsDialog::OnAccountManagement() {
   if (host_.setActiveModalWindow)
     host_.setActiveModalWindow(nullptr);
   LOG_DEBUG(LV(result));
-  if (result == wxID_OK)
+  if (result == wxID_OK) {
     FillAccountFields();
+    return;
+  }
+  // The step buttons handed the dialog's values to the library; without
+  // OK the stored ones are to be used again.
+  if (host_.settings)
+    host_.settings->Apply();
 }
 
 void COptionsDialog::OnUpdateAccStatus() {

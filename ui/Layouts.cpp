@@ -58,13 +58,18 @@ const ToolSpec kContactTools[] = {
 
 struct ColumnSpec {
   const wchar_t* header;
-  int width;
+  int width;              // at least
+  const wchar_t* content; // the widest cell the column is to show in full
+  bool image;
 };
 
-const ColumnSpec kMessageColumns[] = {
-    {L"IDS_OD_ML_DateTime", 132}, {L"IDS_OD_ML_Recipient", 150}, {L"IDS_OD_ML_Text", 250}};
-const ColumnSpec kContactColumns[] = {
-    {L"IDS_OD_CL_Name", 230}, {L"IDS_OD_CL_Mobile", 100}, {L"IDS_OD_CL_Email", 200}};
+// The last column of each list takes the rest of the list's width.
+const ColumnSpec kMessageColumns[] = {{L"IDS_OD_ML_DateTime", 132, L" 0000-00-00 00:00:00", true},
+                                      {L"IDS_OD_ML_Recipient", 150, L"", false},
+                                      {L"IDS_OD_ML_Text", 250, L"", false}};
+const ColumnSpec kContactColumns[] = {{L"IDS_OD_CL_Name", 230, L"", false},
+                                      {L"IDS_OD_CL_Mobile", 100, L"+000 000 000 000", false},
+                                      {L"IDS_OD_CL_Email", 200, L"", false}};
 
 // A missing picture must not leave a hole that shifts the image indices.
 wxBitmap Picture(const BitmapLookup& bitmap, const wchar_t* key) {
@@ -90,10 +95,16 @@ wxToolBar* MakeToolBar(wxWindow* parent, const ToolSpec (&tools)[N], const TextL
 }
 
 template <std::size_t N>
-void AddColumns(wxListCtrl* list, const ColumnSpec (&columns)[N], const TextLookup& text) {
-  for (std::size_t i = 0; i < N; ++i)
-    list->InsertColumn(static_cast<long>(i), text(columns[i].header), wxLIST_FORMAT_LEFT,
-                       columns[i].width);
+void AddColumns(AMX::wx::CVirtualListCtrl* list, const ColumnSpec (&columns)[N],
+                const TextLookup& text) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const ColumnSpec& column = columns[i];
+    const wxString header = text(column.header);
+    const int width =
+        std::max(column.width, list->ColumnWidthFor(column.content, header, column.image));
+    list->InsertColumn(static_cast<long>(i), header, wxLIST_FORMAT_LEFT, width);
+  }
+  list->StretchLastColumn();
 }
 
 // The tab row on the desktop's default theme: each tab takes its label, the
@@ -266,7 +277,7 @@ void OptionsDlg_::BuildMessagesPage(const TextLookup& text, const BitmapLookup& 
 void OptionsDlg_::BuildContactsPage(const TextLookup& text, const BitmapLookup& bitmap) {
   wxPanel* page = pages_[PageContacts];
   contactToolBar_ = MakeToolBar(page, kContactTools, text, bitmap);
-  contactList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VRULES);
+  contactList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VIRTUAL | wxLC_VRULES);
   AddColumns(contactList_, kContactColumns, text);
   contactsHint_ = WrappedText(page, text, L"OD_HintContacts", kWrapWidth);
   page->GetSizer()->Add(contactToolBar_, 0, wxEXPAND);
@@ -290,8 +301,11 @@ void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bit
   aboutPicture_ = new wxStaticBitmap(page, wxID_ANY, bitmap(L"Logo128"));
   productName_ = Label(page, text, L"ProductName");
   productName_->SetFont(wxNORMAL_FONT->Bold());
-  // GTK measured the label in the normal font and would clip the bold one.
-  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()));
+  // GTK measured the label in the normal font and would clip the bold one;
+  // its own measure of the bold text, taken later, is up to a pixel or two
+  // wider than the text's extent.
+  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()) +
+                           wxSize(2, 0));
   productVersion_ = Label(page, text, L"ProductVersion");
   productCopyright_ = WrappedText(page, text, L"IDS_AD_ProductCopyright");
   productDescription_ = WrappedText(page, text, L"IDS_AD_ProductDescription");
@@ -349,6 +363,7 @@ void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
   smtp->Add(security, 0, wxALL, kGap);
 
   wxStaticBoxSizer* warning = Group(page, text, L"Warning");
+  smtpWarningGroup_ = warning;
   smtpWarning_ =
       WrappedText(warning->GetStaticBox(), text, L"OD_EmptySMTPWarning", kColumnWrapWidth);
   warning->Add(smtpWarning_, 0, wxALL, kGap);

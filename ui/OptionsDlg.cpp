@@ -11,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace AMX_Sendora {
@@ -99,6 +100,19 @@ std::wstring RefusedValuesText(const std::wstring& intro,
 
 using AMX_Sendora::GetSelectedRows;
 
+namespace {
+
+// Scrolls the list so that row is its top row (as far as the list goes):
+// first the page it heads into view from below, then the row from above.
+void ScrollToTop(wxListCtrl& list, long row) {
+  const long perPage = std::max(list.GetCountPerPage(), 1);
+  const long last = list.GetItemCount() - 1;
+  list.EnsureVisible(std::min(row + perPage - 1, last));
+  list.EnsureVisible(row);
+}
+
+} // namespace
+
 COptionsDialog::COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
                                OptionsHost host)
     : OptionsDlg_(parent, text, bitmap), text_(text), bitmap_(bitmap), host_(std::move(host)) {
@@ -107,18 +121,79 @@ COptionsDialog::COptionsDialog(wxWindow* parent, const TextLookup& text, const B
       [this](long row, long column) { return GetMessageItemText(row, column); });
   messageList_->SetItemColumnImageCallback(
       [this](long row, long column) { return GetMessageItemImage(row, column); });
+  contactList_->SetItemTextCallback(
+      [this](long row, long column) { return GetContactItemText(row, column); });
   messageToolBar_->ToggleTool(ID_FilterShowAll, true);
-  if (host_.settings) {
-    LoadSendingPage(*host_.settings);
-    LoadPersonalPage(*host_.settings);
-    FillLanguages();
-    FillCountryCodes();
-    enableLogging_->SetValue(host_.settings->loggingEnabled_);
-  }
-  wxCommandEvent proxyChoice;
-  OnProxyChoice(proxyChoice);
+  if (host_.settings)
+    LoadSettingsPages();
   RefreshMessageList();
   FillAccountFields();
+  ShowTitleOf(notebook_->GetSelection());
+
+  // Any edit of a settings page is pending until OK applies it.
+  auto edited = [this](wxCommandEvent& e) {
+    edited_ = true;
+    e.Skip();
+  };
+  for (int page : {PageSending, PagePersonal, PageTroubleshooting}) {
+    for (const wxEventTypeTag<wxCommandEvent>& type :
+         {wxEVT_TEXT, wxEVT_CHOICE, wxEVT_CHECKBOX, wxEVT_RADIOBUTTON, wxEVT_RADIOBOX})
+      pages_[page]->Bind(type, edited);
+    pages_[page]->Bind(wxEVT_FILEPICKER_CHANGED, edited);
+  }
+  smtpAddress_->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+    UpdateSmtpWarning();
+    e.Skip();
+  });
+  // The toolkit's Escape would press OK, the window's only button.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE)
+      CloseWithoutApplying();
+    else
+      e.Skip();
+  });
+}
+
+void COptionsDialog::LoadSettingsPages() {
+  LoadSendingPage(*host_.settings);
+  LoadPersonalPage(*host_.settings);
+  FillLanguages();
+  FillCountryCodes();
+  enableLogging_->SetValue(host_.settings->loggingEnabled_);
+  logFile_->Enable(false);
+  wxCommandEvent proxyChoice;
+  OnProxyChoice(proxyChoice);
+  UpdateSmtpWarning();
+  edited_ = false;
+}
+
+void COptionsDialog::CloseWithoutApplying() {
+  MLOG_SCOPE(L"COptionsDialog::CloseWithoutApplying");
+  LOG_DEBUG(LV(edited_));
+  if (edited_ && host_.settings) {
+    const int answer = wxMessageBox(text_(L"IDS_OD_ConfirmApplyChanges"),
+                                    text_(L"IDS_OD_ConfirmApplyChangesTitle"),
+                                    wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
+    if (answer == wxCANCEL)
+      return;
+    if (answer == wxYES) {
+      wxCommandEvent ok;
+      OnOK(ok); // hides the window unless something failed (shown)
+      return;
+    }
+    LoadSettingsPages();
+  }
+  Hide();
+}
+
+void COptionsDialog::ShowTitleOf(int page) {
+  SetTitle(text_(L"IDS_OD_Title" + std::to_wstring(page)));
+}
+
+void COptionsDialog::UpdateSmtpWarning() {
+  const bool empty = smtpAddress_->GetValue().Strip(wxString::both).empty();
+  if (pages_[PageSending]->GetSizer()->Show(smtpWarningGroup_, empty, true))
+    pages_[PageSending]->Layout();
 }
 
 void COptionsDialog::ShowPage(int page) {
@@ -168,8 +243,10 @@ void COptionsDialog::OnOK(wxCommandEvent&) {
     }
   }
   done = ApplyAutostart() && done;
-  if (done)
+  if (done) {
+    edited_ = false;
     Hide();
+  }
 }
 
 bool COptionsDialog::ApplyAutostart() {
@@ -323,7 +400,7 @@ void COptionsDialog::OnClose(wxCloseEvent& event) {
   // The window lives as long as the program; only the exit command ends it.
   if (!exiting_ && event.CanVeto()) {
     event.Veto();
-    Hide();
+    CloseWithoutApplying();
     return;
   }
   Destroy();
@@ -333,7 +410,7 @@ void COptionsDialog::OnPageChanged(wxBookCtrlEvent& event) {
   const int page = event.GetSelection();
   if (page == PageContacts)
     FillContactList();
-  SetTitle(text_(L"IDS_OD_Title" + std::to_wstring(page)));
+  ShowTitleOf(page);
   event.Skip();
 }
 
@@ -352,8 +429,34 @@ int COptionsDialog::GetMessageItemImage(long row, long column) const {
 }
 
 void COptionsDialog::RefreshMessageList() {
+  // Rows move when the store changes; the messages the user was on do not.
+  // The rows are read through the IDs listed last, as the store may have
+  // changed already.
+  std::set<uint32_t> selected;
+  for (long row : GetSelectedRows(*messageList_))
+    if (static_cast<std::size_t>(row) < shownIDs_.size())
+      selected.insert(shownIDs_[static_cast<std::size_t>(row)]);
+  const long top = messageList_->GetTopItem();
+  const std::optional<uint32_t> topID =
+      top >= 0 && static_cast<std::size_t>(top) < shownIDs_.size()
+          ? std::optional<uint32_t>(shownIDs_[static_cast<std::size_t>(top)])
+          : std::nullopt;
+
+  const CSMSMessageList& store = *host_.messages;
   messageList_->DeleteAllItems();
-  messageList_->SetItemCount(static_cast<long>(host_.messages->GetCount(Filter())));
+  shownIDs_.resize(store.GetCount(Filter()));
+  messageList_->SetItemCount(static_cast<long>(shownIDs_.size()));
+  long newTop = -1;
+  for (std::size_t row = 0; row < shownIDs_.size(); ++row) {
+    shownIDs_[row] = store.GetRealIndex(Filter(), row);
+    if (selected.count(shownIDs_[row]))
+      messageList_->SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED,
+                                 wxLIST_STATE_SELECTED);
+    if (topID && shownIDs_[row] == *topID)
+      newTop = static_cast<long>(row);
+  }
+  if (newTop >= 0)
+    ScrollToTop(*messageList_, newTop);
   messageList_->Refresh();
 }
 
@@ -398,13 +501,25 @@ void COptionsDialog::OnPrintMessage() {
     host_.printMessage(host_.messages->Get(Filter(), *rows.begin()));
 }
 
+bool COptionsDialog::AnyReminder(const std::set<long>& rows) const {
+  return std::any_of(rows.begin(), rows.end(), [this](long row) {
+    return host_.messages->Get(Filter(), static_cast<std::size_t>(row)).type_ ==
+           CSMSMessage::Reminder;
+  });
+}
+
 void COptionsDialog::OnDeleteMessages() {
   MLOG_SCOPE(L"COptionsDialog::OnDeleteMessages");
   const std::set<long> rows = GetSelectedRows(*messageList_);
   if (rows.empty())
     return;
-  if (rows.size() > 1 &&
-      !Confirm(L"IDS_OD_ConfirmMultipleDeleteTitle", L"IDS_OD_ConfirmMultipleDelete", rows.size()))
+  // The service cannot be told to cancel: the user must know that the
+  // reminder still comes.
+  const std::wstring notice =
+      AnyReminder(rows) ? text_(L"IDS_OD_DeletePendingReminder").ToStdWstring() : std::wstring();
+  if (!Confirm(L"IDS_OD_ConfirmMultipleDeleteTitle",
+               rows.size() > 1 ? L"IDS_OD_ConfirmMultipleDelete" : L"IDS_OD_ConfirmDelete",
+               rows.size() > 1 ? rows.size() : 0, notice))
     return;
   // Descending, so the rows still to go keep their indices.
   CSMSMessageList updated = *host_.messages;
@@ -424,14 +539,24 @@ void COptionsDialog::OnUpdateMessageTool(wxUpdateUIEvent& event) {
 // Contacts page.
 
 void COptionsDialog::FillContactList() {
-  const std::vector<CContact> contacts = host_.ownContacts->data_;
   contactList_->DeleteAllItems();
-  for (std::size_t i = 0; i < contacts.size(); ++i) {
-    const long row = contactList_->InsertItem(static_cast<long>(i), contacts[i].name_);
-    contactList_->SetItem(row, 1, contacts[i].mobileNumber_);
-    contactList_->SetItem(row, 2, contacts[i].email_);
-  }
+  contactList_->SetItemCount(static_cast<long>(host_.ownContacts->data_.size()));
   contactList_->Refresh();
+}
+
+wxString COptionsDialog::GetContactItemText(long row, long column) const {
+  // The own contacts may have changed since the count was set (a message
+  // window adds the recipients it sent to).
+  const std::vector<CContact>& contacts = host_.ownContacts->data_;
+  if (row < 0 || static_cast<std::size_t>(row) >= contacts.size())
+    return wxString();
+  const CContact& contact = contacts[static_cast<std::size_t>(row)];
+  switch (column) {
+  case 0: return contact.name_;
+  case 1: return contact.mobileNumber_;
+  case 2: return contact.email_;
+  default: return wxString();
+  }
 }
 
 void COptionsDialog::OnNewContact() {
@@ -458,8 +583,10 @@ void COptionsDialog::OnDeleteContacts() {
   const std::set<long> rows = GetSelectedRows(*contactList_);
   if (rows.empty())
     return;
-  if (rows.size() > 1 && !Confirm(L"IDS_OD_ConfirmMultipleDeleteContactTitle",
-                                  L"IDS_OD_ConfirmMultipleDeleteContact", 0))
+  if (!Confirm(L"IDS_OD_ConfirmMultipleDeleteContactTitle",
+               rows.size() > 1 ? L"IDS_OD_ConfirmMultipleDeleteContact"
+                               : L"IDS_OD_ConfirmDeleteContact",
+               0))
     return;
   ChangeContacts([&](CContactsList& own) {
     // One write for all rows: removing from the end keeps the indices, and
@@ -499,10 +626,12 @@ void COptionsDialog::ChangeContacts(const std::function<void(CContactsList&)>& c
 }
 
 bool COptionsDialog::Confirm(const std::wstring& titleKey, const std::wstring& textKey,
-                             std::size_t count) {
+                             std::size_t count, const std::wstring& notice) {
   wxString question = text_(textKey);
   if (count > 0)
     question.Replace("%1%", std::to_string(count));
+  if (!notice.empty())
+    question = notice + "\n\n" + question;
   return wxMessageBox(question, text_(titleKey), wxYES_NO | wxICON_QUESTION, this) == wxYES;
 }
 

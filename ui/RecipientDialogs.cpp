@@ -233,6 +233,8 @@ void CInvalidRecipientsDlg::Fill(const RecipientCheck& check, const std::wstring
     invalidList_->SetItem(item, 1,
                           row.reason == InvalidRecipientRow::NoMobile ? mobileReason : emailReason);
   }
+  for (int column = 0; column < invalidList_->GetColumnCount(); ++column)
+    AMX::wx::FitColumnToContent(*invalidList_, column);
   std::wstring count;
   try {
     count = (boost::wformat(text_(L"IDS_MD_SmsCount").ToStdWstring()) % smsParts).str();

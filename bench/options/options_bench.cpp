@@ -1,6 +1,6 @@
-// Speed of the options window's Messages page on 100,000 stored messages.
-// Prints figures, asserts nothing. Needs a display (scripts/bench.sh runs
-// it on a private Xvfb).
+// Speed of the options window's Messages page on 100,000 stored messages
+// and of its Contacts page on 10,000 own contacts. Prints figures, asserts
+// nothing. Needs a display (scripts/bench.sh runs it on a private Xvfb).
 //
 //   open     the options window built and shown on the Messages page until
 //            it is drawn
@@ -8,6 +8,9 @@
 //   delete   1,000 selected messages deleted, the store written to its
 //            file and the list drawn again
 //   save     the store alone written to its file: the floor of delete
+//   contacts the Contacts page entered (its list filled) until it is drawn
+//   report   the same contacts filled row by row into a report list that is
+//            not virtual, as the page did before: the figure to compare
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/Sendora.h"
@@ -17,6 +20,7 @@
 #include "ui/OptionsDlg.h"
 
 #include <wx/init.h>
+#include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
@@ -49,6 +53,28 @@ void Tool(COptionsDialog& options, int id) {
   options.messageToolBar_->ProcessWindowEvent(click);
 }
 
+// The Contacts page's list as it was: a report list filled row by row,
+// shown in place of the page's list until it is drawn.
+double FillReportList(wxWindow* page, const CContactsList& own) {
+  const auto start = Clock::now();
+  auto* list = new wxListCtrl(page, wxID_ANY, wxDefaultPosition, page->GetClientSize(),
+                              wxLC_REPORT | wxLC_VRULES);
+  for (const wchar_t* header : {L"Name", L"Mobile", L"E-mail"})
+    list->AppendColumn(header);
+  const std::vector<CContact> contacts = own.data_;
+  for (std::size_t i = 0; i < contacts.size(); ++i) {
+    const long row = list->InsertItem(static_cast<long>(i), contacts[i].name_);
+    list->SetItem(row, 1, contacts[i].mobileNumber_);
+    list->SetItem(row, 2, contacts[i].email_);
+  }
+  list->Raise();
+  list->Update();
+  const double ms = Ms(Clock::now() - start);
+  list->Destroy();
+  Settle();
+  return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +101,12 @@ int main(int argc, char** argv) {
     app.messages_.AddMessage(std::move(message));
   }
   std::printf("store    %zu messages\n", app.messages_.GetCount(CSMSMessageList::All));
+  app.ownContacts_.fileName_ = (root / "data" / "sendora" / "Contacts.dat").wstring();
+  for (int i = 0; i < 10000; ++i)
+    app.ownContacts_.data_.push_back(CContact(L"Contact " + std::to_wstring(i),
+                                              L"+61 412 " + std::to_wstring(100000 + i),
+                                              L"contact" + std::to_wstring(i) + L"@example.org"));
+  std::printf("contacts %zu own contacts\n", app.ownContacts_.data_.size());
 
   std::vector<double> open;
   for (int run = 0; run < 5; ++run) {
@@ -120,6 +152,20 @@ int main(int argc, char** argv) {
     Settle();
   }
   yes.Unregister();
+
+  std::vector<double> contacts;
+  for (int run = 0; run < 5; ++run) {
+    options.ShowPage(OptionsDlg_::PageMessages);
+    Settle();
+    const auto start = Clock::now();
+    options.ShowPage(OptionsDlg_::PageContacts);
+    options.contactList_->Update();
+    contacts.push_back(Ms(Clock::now() - start));
+  }
+  std::vector<double> report;
+  for (int run = 0; run < 5; ++run)
+    report.push_back(FillReportList(options.pages_[OptionsDlg_::PageContacts], app.ownContacts_));
+
   // The floor of delete: the store alone written to its file.
   std::vector<double> save;
   for (int run = 0; run < 3; ++run) {
@@ -134,6 +180,8 @@ int main(int argc, char** argv) {
   Report("filter", filter, 50);
   Report("delete", erase, 1000);
   Report("save", save, 1000);
+  Report("contacts", contacts, 300);
+  Report("report", report, 300);
   options.CloseForExit();
   app.optionsDialog_ = nullptr;
   wxEntryCleanup();

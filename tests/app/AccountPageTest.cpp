@@ -143,6 +143,8 @@ protected:
     fs::create_directories(service_dir_);
     app_.settings_ = CSettings();
     app_.settings_.countryCode_ = 61;
+    fs::remove_all(SettingsFile());
+    app_.settings_.fileName_ = SettingsFile().wstring();
     AMX_Internal::ResetConfig();
     AMX_SetLogger(AMX::Logger::GetLogger());
   }
@@ -210,6 +212,15 @@ protected:
 
   std::wstring StatusText() { return Options().accountStatusText_->GetValue().ToStdWstring(); }
 
+  static fs::path SettingsFile() { return fs::path(home_) / "data" / "sendora" / "Settings.dat"; }
+
+  // What the settings file holds now.
+  static CSettings Stored() {
+    CSettings stored;
+    stored.Load(SettingsFile().wstring());
+    return stored;
+  }
+
   SendoraApp& app_ = wxGetApp();
   fs::path service_dir_;
   std::unique_ptr<sendora_test::ChildProcess> intake_;
@@ -260,6 +271,10 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
   EXPECT_EQ(L"ann@example.org", settings.email_);
   EXPECT_EQ(L"0400 123 456", settings.mobile_);
   EXPECT_EQ(AMX::Convert::UTF82Wide(code), settings.installCode_);
+  const CSettings stored = Stored(); // Exit or a crash now loses nothing
+  EXPECT_EQ(L"4711", stored.accountID_);
+  EXPECT_EQ(AMX::Convert::UTF82Wide(code), stored.installCode_);
+  EXPECT_EQ(L"ann@example.org", stored.email_);
   EXPECT_EQ("4711", AMX_Internal::GetConfigSnapshot().accountID) << "OK applied the settings";
   EXPECT_EQ(L"4711", options.accountIDText_->GetValue());
   EXPECT_EQ(L"ann@example.org", options.emailText_->GetValue());
@@ -323,8 +338,10 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
                 }),
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_NO));
   EXPECT_TRUE(StatusText().empty());
-  EXPECT_EQ(callsBefore, AMX_Internal::GetConfigSnapshot().calls.size())
-      << "nothing went to the gateway";
+  // Cancel hands the stored values to the library again; nothing else.
+  const std::vector<std::string> calls = AMX_Internal::GetConfigSnapshot().calls;
+  for (std::size_t i = callsBefore; i < calls.size(); ++i)
+    EXPECT_EQ(0u, calls[i].rfind("AMX_Set", 0)) << calls[i] << " went to the gateway";
   EXPECT_EQ(nullptr, app_.activeModalWindow_);
 }
 
@@ -368,20 +385,24 @@ class EmptyField : public AccountPageTest, public testing::WithParamInterface<Em
 TEST_P(EmptyField, StopsTheStepAndSendsNothing) {
   StartService();
   const EmptyFieldCase& c = GetParam();
+  app_.settings_.accountID_ = L"1000"; // stored before the dialog
   COptionsDialog& options = Options();
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
                   Type(dialog, "4711", "+61 400 123 456", c.email);
                   dialog.installCodeText_->SetValue(c.code);
                   Click(c.confirm ? dialog.confirmButton_ : dialog.createButton_);
+                  const AMX_Internal::ConfigSnapshot library = AMX_Internal::GetConfigSnapshot();
+                  EXPECT_EQ("4711", library.accountID);
+                  EXPECT_EQ(c.emailPassed, library.email);
+                  EXPECT_EQ(c.mobilePassed, library.mobileNumber);
+                  EXPECT_TRUE(library.installCode.empty());
                   return wxID_CANCEL;
                 }),
                 ExpectBox(c.emptyKey, L"IDS_AMD_Error"));
-  const AMX_Internal::ConfigSnapshot library = AMX_Internal::GetConfigSnapshot();
-  EXPECT_EQ("4711", library.accountID);
-  EXPECT_EQ(c.emailPassed, library.email);
-  EXPECT_EQ(c.mobilePassed, library.mobileNumber);
-  EXPECT_TRUE(library.installCode.empty());
+  EXPECT_EQ("1000", AMX_Internal::GetConfigSnapshot().accountID)
+      << "Cancel gives the library the stored values again";
+  EXPECT_EQ(L"1000", app_.settings_.accountID_);
   EXPECT_TRUE(gateway_test::InstallationCodeFromMail(service_->mailDir()).empty());
   const std::string requests = ServiceLog();
   EXPECT_EQ(std::string::npos, requests.find("Account")) << requests;
@@ -394,6 +415,71 @@ INSTANTIATE_TEST_SUITE_P(Table, EmptyField,
                                                         "  ", true, L"IDS_AMD_InstallCodeEmpty",
                                                         "ann@example.org", "+61400123456"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The dialog's OK keeps nothing the library refuses or the file cannot
+// hold: the box names the field or the file's failure, the dialog stays open,
+// and the settings, their file and the library keep the stored values.
+struct RefusedOkCase {
+  const char* name;
+  const char* email;
+  bool fileBlocked;
+  const wchar_t* shown; // part of the box's text
+};
+
+void PrintTo(const RefusedOkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedOk : public AccountPageTest, public testing::WithParamInterface<RefusedOkCase> {};
+
+TEST_P(RefusedOk, KeepsTheDialogOpenAndTheStoredAccount) {
+  const RefusedOkCase& c = GetParam();
+  StartService();
+  app_.settings_.accountID_ = L"1000";
+  app_.settings_.email_ = L"old@example.org";
+  app_.settings_.Save();
+  if (c.fileBlocked) {
+    fs::remove(SettingsFile());
+    fs::create_directory(SettingsFile()); // a folder where the file goes
+  }
+  COptionsDialog& options = Options();
+  EXPECT_FALSE(options.emailText_->IsEditable()) << "the dialog is where the account is edited";
+  std::wstring error;
+  wxTEST_DIALOG(Click(options.accountManagementButton_),
+                DriveAccountDialog([&](CAccountManagementDialog& dialog) {
+                  dialog.Show();
+                  Type(dialog, "4711", "+61 400 123 456", c.email);
+                  Click(dialog.okButton_);
+                  EXPECT_TRUE(dialog.IsShown()) << "OK did not close it";
+                  dialog.Hide();
+                  return wxID_CANCEL;
+                }),
+                ExpectError(L"IDS_AMD_Error", &error));
+  EXPECT_NE(std::wstring::npos, error.find(c.shown)) << error;
+  EXPECT_EQ(L"1000", app_.settings_.accountID_);
+  EXPECT_EQ("1000", AMX_Internal::GetConfigSnapshot().accountID);
+  EXPECT_EQ(L"1000", options.accountIDText_->GetValue());
+  if (!c.fileBlocked) {
+    EXPECT_EQ(L"1000", Stored().accountID_);
+  }
+
+  // Nothing refused is left behind to stop the options window's OK.
+  if (c.fileBlocked)
+    fs::remove(SettingsFile());
+  wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+  ok.SetEventObject(options.okButton_);
+  options.Show();
+  options.okButton_->ProcessWindowEvent(ok);
+  EXPECT_FALSE(options.IsShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedOk,
+    testing::Values(RefusedOkCase{"MalformedEmail", "ann.example.org", false,
+                                  L"3. Your E-mail address: Invalid e-mail address"},
+                    RefusedOkCase{"SettingsFileUnwritable", "ann@example.org", true,
+                                  L"Can't create file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A creation the service never answers: the error is shown with the
 // normal cursor, and the cursor stays normal afterwards.

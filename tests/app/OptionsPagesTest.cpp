@@ -10,6 +10,7 @@
 #include "ui/OptionsDlg.h"
 #include "ui/RecipientDialogs.h"
 
+#include "GuiWait.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 
@@ -89,7 +90,7 @@ protected:
     bar->ProcessWindowEvent(click);
   }
 
-  static void Select(wxListCtrl* list, std::initializer_list<long> rows) {
+  static void Select(wxListCtrl* list, const std::vector<long>& rows) {
     for (long row = 0; row < list->GetItemCount(); ++row)
       list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
     for (long row : rows)
@@ -211,6 +212,7 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
   FillStore();
   COptionsDialog& options = Options();
   EXPECT_EQ(3, options.messageFilter);
+  EXPECT_EQ(wxString(app_.GetText(L"IDS_OD_Title4")), options.GetTitle()) << "titled as its page";
   EXPECT_TRUE(options.messageToolBar_->GetToolState(OptionsDlg_::ID_FilterShowAll));
   EXPECT_EQ(6, options.messageList_->GetItemCount());
   EXPECT_EQ(" 2026-12-01 10:00:00", options.messageList_->GetItemText(0, 0));
@@ -225,6 +227,14 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
   EXPECT_EQ(wxString(app_.GetText(L"OD_TT_FilterShowDraft")),
             options.messageToolBar_->FindById(OptionsDlg_::ID_FilterShowDraft)->GetShortHelp());
   options.ShowPage(OptionsDlg_::PageMessages);
+  // The date column shows date and time beside the image; the columns fill
+  // the list.
+  wxListCtrl* list = options.messageList_;
+  EXPECT_GE(list->GetColumnWidth(0), list->GetTextExtent(list->GetItemText(0, 0)).x + 16 + 8);
+  ASSERT_TRUE(WaitFor([&] { return list->GetClientSize().x > 300; }));
+  wxYield();
+  EXPECT_EQ(list->GetClientSize().x,
+            list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2));
   Screenshot(&options, "options-messages");
 }
 
@@ -294,8 +304,85 @@ TEST_F(OptionsPagesTest, DeletingTwoDraftsAsksOnceAndSavesTheRest) {
   EXPECT_EQ(4u, stored.GetCount(CSMSMessageList::All));
 
   Select(options.messageList_, {0});
-  Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg); // one row: no question
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion("Delete the selected message?", wxID_YES));
   EXPECT_EQ(0, options.messageList_->GetItemCount());
+}
+
+// Every deletion asks first; with a pending reminder among the rows the
+// question says that the service will still deliver it.
+struct DeleteCase {
+  const char* name;
+  int filterTool;
+  std::vector<long> rows;
+  const char* question;
+};
+
+void PrintTo(const DeleteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DeleteQuestionTest : public OptionsPagesTest,
+                           public testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(DeleteQuestionTest, AsksBeforeDeletingAndNamesAPendingReminder) {
+  const DeleteCase& c = GetParam();
+  FillStore();
+  COptionsDialog& options = Options();
+  Click(options.messageToolBar_, c.filterTool);
+  Select(options.messageList_, c.rows);
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion(c.question, wxID_NO));
+  EXPECT_EQ(6u, app_.messages_.GetCount(CSMSMessageList::All)) << "No deletes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteQuestionTest,
+    testing::Values(
+        DeleteCase{
+            "OneDraft", OptionsDlg_::ID_FilterShowDraft, {1}, "Delete the selected message?"},
+        DeleteCase{"OneReminder",
+                   OptionsDlg_::ID_FilterShowReminders,
+                   {0},
+                   "A pending reminder is selected. Deleting it here does not cancel it at the SMS "
+                   "service: it will still be delivered at its time.\n\nDelete the selected "
+                   "message?"},
+        DeleteCase{"SentAndReminder",
+                   OptionsDlg_::ID_FilterShowAll,
+                   {0, 2},
+                   "A pending reminder is selected. Deleting it here does not cancel it at the SMS "
+                   "service: it will still be delivered at its time.\n\nDelete 2 messages?"}),
+    [](const testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+
+// A refresh (a window saved, a message was deleted) keeps the messages the
+// user selected and the one at the top of the list, though their rows move.
+TEST_F(OptionsPagesTest, ARefreshKeepsTheSelectionAndTheScrollPosition) {
+  for (int i = 0; i < 300; ++i)
+    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
+  COptionsDialog& options = Options();
+  options.ShowPage(OptionsDlg_::PageMessages);
+  wxListCtrl* list = options.messageList_;
+  ASSERT_TRUE(WaitFor([&] { return list->GetCountPerPage() > 1; }));
+  list->EnsureVisible(299);
+  list->EnsureVisible(150);
+  wxYield();
+  const long top = list->GetTopItem();
+  ASSERT_GT(top, 100);
+  Select(list, {top + 1, top + 3});
+  const std::wstring topText = list->GetItemText(top, 2).ToStdWstring();
+
+  app_.messages_.Delete(CSMSMessageList::All, 0); // every row moves up by one
+  app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"saved"));
+  app_.RefreshMessageList();
+  wxYield();
+  EXPECT_EQ(300, list->GetItemCount());
+  EXPECT_EQ(topText, list->GetItemText(list->GetTopItem(), 2).ToStdWstring()) << "scrolled";
+  std::vector<std::wstring> selected;
+  for (long row : AMX_Sendora::GetSelectedRows(*list))
+    selected.push_back(list->GetItemText(row, 2).ToStdWstring());
+  EXPECT_EQ((std::vector<std::wstring>{L"sent " + std::to_wstring(top + 1),
+                                       L"sent " + std::to_wstring(top + 3)}),
+            selected);
 }
 
 TEST_F(OptionsPagesTest, AnsweringNoDeletesNothing) {
@@ -422,6 +509,7 @@ TEST_F(OptionsPagesTest, AFailedContactsWriteIsShownAndChangesNothing) {
                 FillContact("Ann Smith", "+61412000111", ""),
                 wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
   wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_DeleteContact),
+                ExpectQuestion("Delete the selected contact?", wxID_YES),
                 wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
   EXPECT_EQ((std::vector<std::wstring>{L"Ann|+61412000111|"}), ContactRows(options.contactList_));
   ASSERT_EQ(1u, app_.ownContacts_.data_.size());

@@ -10,6 +10,7 @@
 #include "app/Sendora.h"
 #include "mlog/Log.h"
 #include "platform/Autostart.h"
+#include "ui/AccountManagementDlg.h"
 #include "ui/OptionsDlg.h"
 
 #include "GuiWait.h"
@@ -17,6 +18,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
@@ -101,16 +103,18 @@ protected:
 // Answers a message box after checking its text.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog> {
 public:
-  explicit ExpectMessage(std::function<void(wxMessageDialog*)> check) : check_(std::move(check)) {}
+  explicit ExpectMessage(std::function<void(wxMessageDialog*)> check, int answer = wxID_OK)
+      : check_(std::move(check)), answer_(answer) {}
 
 protected:
   int OnInvoked(wxMessageDialog* dialog) const override {
     check_(dialog);
-    return wxID_OK;
+    return answer_;
   }
 
 private:
   std::function<void(wxMessageDialog*)> check_;
+  int answer_;
 };
 
 struct PortCase {
@@ -462,6 +466,79 @@ TEST_F(OptionsSettingsTest, AFailedWriteIsShownAndNothingIsApplied) {
   EXPECT_FALSE(AMX_Sendora::IsAutostartOn());
 }
 
+// Escape closes the window without applying. Edits pending: the question
+// decides whether they are applied (Yes), dropped (No) or kept in the still
+// open window (Cancel). Without edits it just closes.
+struct EscapeCase {
+  const char* name;
+  bool edit;
+  int answer; // wxID_NONE: no question expected
+  bool shown;
+  const wchar_t* field; // the SMTP address shown afterwards
+  const wchar_t* stored;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EscapeTest : public OptionsSettingsTest, public testing::WithParamInterface<EscapeCase> {
+protected:
+  static void PressEscape(COptionsDialog& options) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(options.smtpAddress_);
+    options.smtpAddress_->ProcessWindowEvent(key);
+  }
+};
+
+TEST_P(EscapeTest, AppliesNothingUnlessTheUserSaysSo) {
+  const EscapeCase& c = GetParam();
+  app_.settings_.smtpAddress_ = L"old.example";
+  COptionsDialog& options = Options();
+  options.ShowPage(OptionsDlg_::PageSending);
+  if (c.edit)
+    options.smtpAddress_->SetValue("new.example");
+  if (c.answer == wxID_NONE)
+    PressEscape(options);
+  else
+    wxTEST_DIALOG(PressEscape(options),
+                  ExpectMessage(
+                      [&](wxMessageDialog* box) {
+                        EXPECT_EQ(box->GetMessage().ToStdWstring(),
+                                  app_.GetText(L"IDS_OD_ConfirmApplyChanges"));
+                      },
+                      c.answer));
+  EXPECT_EQ(options.IsShown(), c.shown);
+  EXPECT_EQ(options.smtpAddress_->GetValue().ToStdWstring(), c.field);
+  EXPECT_EQ(app_.settings_.smtpAddress_, c.stored);
+  if (c.answer == wxID_YES)
+    EXPECT_EQ(Stored().smtpAddress_, L"new.example");
+  else
+    EXPECT_FALSE(fs::exists(DataFolder() / "Settings.dat")) << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EscapeTest,
+    testing::Values(
+        EscapeCase{"Unchanged", false, wxID_NONE, false, L"old.example", L"old.example"},
+        EscapeCase{"DropTheEdits", true, wxID_NO, false, L"old.example", L"old.example"},
+        EscapeCase{"ApplyTheEdits", true, wxID_YES, false, L"new.example", L"new.example"},
+        EscapeCase{"KeepEditing", true, wxID_CANCEL, true, L"new.example", L"old.example"}),
+    [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+
+// The warning to fill in the SMTP settings stands only while they are empty.
+TEST_F(OptionsSettingsTest, TheSmtpWarningStandsOnlyWithoutAnSmtpServer) {
+  app_.settings_.smtpAddress_ = L"mail.example";
+  COptionsDialog& options = Options();
+  options.ShowPage(OptionsDlg_::PageSending);
+  EXPECT_FALSE(options.smtpWarning_->IsShown()) << "filled in";
+  options.smtpAddress_->SetValue("  ");
+  EXPECT_TRUE(options.smtpWarning_->IsShown()) << "emptied";
+  options.smtpAddress_->SetValue("smtp.example");
+  EXPECT_FALSE(options.smtpWarning_->IsShown()) << "filled again";
+}
+
 TEST_F(OptionsSettingsTest, ARefusedValueIsShownByNameAndTheWindowStaysOpen) {
   COptionsDialog& options = Options();
   options.Show();
@@ -554,6 +631,51 @@ TEST_F(OptionsSettingsTest, AMissingProductVersionShowsTheKey) {
   app_.resources_.LoadXml(full);
 }
 
+// Every label, check box, radio button and button shown in window has room
+// for its whole text, and every list column for its header.
+void ExpectNothingClipped(wxWindow* window, const std::string& where) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsShown())
+      continue;
+    if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxCheckBox*>(child) ||
+        dynamic_cast<wxRadioButton*>(child) || dynamic_cast<wxButton*>(child)) {
+      const wxSize best = child->GetBestSize();
+      const wxSize size = child->GetSize();
+      EXPECT_TRUE(size.x >= best.x && size.y >= best.y)
+          << where << ": \"" << child->GetLabel() << "\" has " << size.x << " x " << size.y
+          << " for " << best.x << " x " << best.y;
+    }
+    if (auto* list = dynamic_cast<wxListCtrl*>(child))
+      for (int column = 0; column < list->GetColumnCount(); ++column) {
+        wxListItem header;
+        header.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, header);
+        EXPECT_GE(list->GetColumnWidth(column), list->GetTextExtent(header.GetText()).x + 16)
+            << where << ": column \"" << header.GetText() << "\"";
+      }
+    ExpectNothingClipped(child, where);
+  }
+}
+
+// The account management dialog as it opens, in every interface language.
+TEST_F(OptionsSettingsTest, TheAccountDialogShowsEveryLabelInEveryLanguage) {
+  for (AMX_LanguageID language : app_.resources_.GetSupportedLanguages()) {
+    if (language == 0)
+      continue;
+    app_.resources_.SetLanguage(language);
+    CAccountManagementDialog dialog(
+        nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+        [this](const std::wstring& key) { return app_.GetBitmap(key); },
+        AccountServices{&app_.settings_, nullptr, nullptr});
+    dialog.Show();
+    WaitFor([&] { return dialog.IsShownOnScreen() && dialog.okButton_->GetSize().x > 1; });
+    ExpectNothingClipped(&dialog, "account dialog in language " + std::to_string(language));
+    if (language == 1 || language == 11)
+      Screenshot(&dialog, ("account-management-" + AMX_Sendora::LocaleName(language)).c_str());
+    dialog.Hide();
+  }
+}
+
 // Every page's best size within the page in every interface language, at the
 // window's default size; shows each page for the screenshots.
 TEST_F(OptionsSettingsTest, EveryPageFitsInEveryLanguage) {
@@ -577,6 +699,8 @@ TEST_F(OptionsSettingsTest, EveryPageFitsInEveryLanguage) {
       largest.IncTo(best);
       EXPECT_LE(best.x, panel->GetSize().x) << kPageNames[page] << " in language " << language;
       EXPECT_LE(best.y, panel->GetSize().y) << kPageNames[page] << " in language " << language;
+      ExpectNothingClipped(panel, kPageNames[page] + std::string(" in language ") +
+                                      std::to_string(language));
       if (language == 1 || language == 11)
         Screenshot(&options, ("options-" + std::string(kPageNames[page]) + "-" +
                               AMX_Sendora::LocaleName(language))

@@ -417,6 +417,9 @@ TEST_F(RecipientBook, InvalidRecipientsDialogShowsRowsAndCounts) {
   EXPECT_EQ("Kim", dlg.invalidList_->GetItemText(0, 0));
   EXPECT_EQ("Invalid mobile number", dlg.invalidList_->GetItemText(0, 1));
   EXPECT_EQ("No e-mail address", dlg.invalidList_->GetItemText(1, 1));
+  for (long row = 0; row < 3; ++row) // no reason cut short
+    EXPECT_GE(dlg.invalidList_->GetColumnWidth(1),
+              dlg.invalidList_->GetTextExtent(dlg.invalidList_->GetItemText(row, 1)).x + 8);
   EXPECT_EQ("Ann", dlg.invalidList_->GetItemText(2, 0));
   EXPECT_EQ("3", dlg.totalValue_->GetLabel());
   EXPECT_EQ("1", dlg.validValue_->GetLabel()) << "John has a number and an address";

@@ -10,6 +10,10 @@
 
 namespace AMX::wx {
 
+// Widens a column of a report list (never narrows it) so that its header
+// and every cell it holds now show in full.
+void FitColumnToContent(wxListCtrl& list, int column);
+
 class CVirtualListCtrl : public wxListCtrl {
 public:
   using ItemTextFn = std::function<wxString(long row, long column)>;
@@ -19,6 +23,14 @@ public:
 
   CVirtualListCtrl(wxWindow* parent, long style);
   ~CVirtualListCtrl() override;
+
+  // From now on the last column takes the width the others leave (never
+  // less than its header needs), so the columns fill the list whatever its
+  // size; widths the user gives the other columns stay.
+  void StretchLastColumn();
+  // A width in which text and its header fit: for the header, or a cell
+  // with an image when withImage.
+  int ColumnWidthFor(const wxString& text, const wxString& header, bool withImage = false) const;
 
   void SetItemTextCallback(ItemTextFn fn) { itemText = std::move(fn); }
   void SetItemColumnImageCallback(ItemColumnImageFn fn) { itemColumnImage = std::move(fn); }
@@ -34,6 +46,9 @@ protected:
   int OnGetItemColumnImage(long row, long column) const override;
   wxItemAttr* OnGetItemAttr(long row) const override;
   virtual wxItemAttr* DefaultItemAttr(long row) const;
+
+private:
+  void FitLastColumn();
 };
 
 } // namespace AMX::wx

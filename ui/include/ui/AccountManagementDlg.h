@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gateway/AMX_API.h"
+#include "records/Settings.h"
 #include "ui/Layouts.h"
 
 #include <wx/button.h>
@@ -19,8 +20,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-class CSettings;
 
 namespace AMX_Sendora {
 
@@ -103,7 +102,10 @@ public:
   void OnCreate() override;
   void OnConfirm() override;
   void OnVerify() override;
-  // Copies the fields into the settings and applies them (no file write).
+  // Hands the fields to the gateway library and writes them to the
+  // settings file; a refused value (its field named and focused) or a
+  // failed write is shown, the dialog stays open and the library goes back
+  // to the stored values.
   void OnOK(wxCommandEvent& event) override;
 
 private:
@@ -113,6 +115,11 @@ private:
   // Creation or confirmation: over HTTP, or prepared and mailed.
   void SendRequest(AMX_Sendora::AccountStep step);
   void ShowBox(const std::wstring& text, const std::wstring& titleKey, long icon);
+  // False after showing the first refused account value.
+  bool Accepted(const std::vector<CSettings::RefusedValue>& refused);
+  // False after showing why the settings file could not be written.
+  bool Stored(const CSettings& updated);
+  std::wstring Label(AMX_Sendora::AccountField field) const;
 
   TextLookup text_;
   AccountServices services_;

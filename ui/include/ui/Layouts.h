@@ -108,6 +108,7 @@ public:
   wxRadioButton* smtpTls_ = nullptr;
   wxRadioButton* smtpStartTls_ = nullptr;
   wxStaticText* smtpWarning_ = nullptr;
+  wxSizer* smtpWarningGroup_ = nullptr; // shown while the SMTP address is empty
   wxRadioButton* sendLump_ = nullptr;
   wxRadioButton* sendOneByOne_ = nullptr;
 

@@ -2,10 +2,13 @@
 // application's top window; shown from the notification-area menu on a
 // given page. Closing it only hides it until the program exits.
 //
-// The Messages page lists the message store through a virtual list (no row
-// is built before it is drawn); the Contacts page lists the own contacts.
-// Both change their store on a copy and put it in place only after the file
-// was written, so a failed write is shown and changes nothing.
+// The Messages and Contacts pages list the message store and the own
+// contacts through virtual lists (no row is built before it is drawn). Both
+// change their store on a copy and put it in place only after the file was
+// written, so a failed write is shown and changes nothing. Every deletion
+// asks first; a pending reminder stays scheduled at the service, and the
+// question says so. A refresh of the message list keeps the selected
+// messages and the scroll position.
 //
 // The Sending, Personal and Troubleshooting pages edit the settings. OK
 // stores them in a copy and writes Settings.dat first: a failed write is
@@ -14,6 +17,8 @@
 // copy takes over, the logging is set up and the settings are applied;
 // values the gateway library refuses are shown by name and the window stays
 // open to mend them. The autostart entry follows its check box last.
+// Escape (or closing the window) applies nothing: with edits pending it asks
+// whether to apply them, and dropped edits give way to the stored settings.
 // GUI thread only.
 #pragma once
 
@@ -129,6 +134,7 @@ public:
 
   wxString GetMessageItemText(long row, long column) const;
   int GetMessageItemImage(long row, long column) const;
+  wxString GetContactItemText(long row, long column) const;
 
   // Which subset of the store is listed: 0 sent, 1 reminders, 2 drafts, 3 all.
   int messageFilter = CSMSMessageList::All;
@@ -158,6 +164,13 @@ protected:
   void OnAccountManagement() override;
 
 private:
+  // Escape or the window's close: asks to apply pending edits (Yes applies,
+  // No drops them, Cancel stays), then hides the window.
+  void CloseWithoutApplying();
+  void LoadSettingsPages();
+  void ShowTitleOf(int page);
+  // The SMTP warning stands only while there is no SMTP server to use.
+  void UpdateSmtpWarning();
   void FillAccountFields();
   // The status line of the account; raises CAMXException.
   std::wstring RequestAccountStatus();
@@ -173,7 +186,10 @@ private:
 
   // Yes to a question about several rows; pattern's "%1%" takes the count
   // when count is above 0.
-  bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count);
+  bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count,
+               const std::wstring& notice = std::wstring());
+  // Whether a selected row of the message list is a pending reminder.
+  bool AnyReminder(const std::set<long>& rows) const;
   void ShowError(const std::wstring& text);
   // Runs save under the busy cursor; false after showing its failure.
   bool Write(const std::function<void()>& save);
@@ -189,6 +205,10 @@ private:
   BitmapLookup bitmap_;
   OptionsHost host_;
   bool exiting_ = false;
+  // The message IDs of the listed rows, as of the last refresh.
+  std::vector<uint32_t> shownIDs_;
+  // A settings page was edited since the pages were loaded or applied.
+  bool edited_ = false;
   std::vector<AMX_LanguageID> languageEntries_;
   std::vector<AMX_Sendora::CountryEntry> countryEntries_;
 };
