@@ -113,6 +113,22 @@ protected:
     ASSERT_TRUE(WaitFor([&] { return app_.optionsDialog_->IsActive(); }));
   }
 
+  // New SMS from the icon: the window comes to the front, focus in the recipients.
+  CMainWindow* OpenNewSmsInFront() {
+    app_.OnTaskBar_NewSMS();
+    if (app_.newWindows_.size() != 1) {
+      ADD_FAILURE() << app_.newWindows_.size() << " new windows";
+      return nullptr;
+    }
+    auto* window = dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
+    if (!window) {
+      ADD_FAILURE() << "not a message window";
+      return nullptr;
+    }
+    ExpectInFront(window, window->recipientsText);
+    return window;
+  }
+
   // The window is on top of the stack, active, with the focus in field
   // (when given).
   static void ExpectInFront(wxTopLevelWindow* window, wxWindow* field) {
@@ -151,20 +167,14 @@ TEST_F(WindowOrderTest, ADraftDoubleClickedOnTheMessagesPageComesToTheFront) {
 
 TEST_F(WindowOrderTest, ANewSmsOpenedWhileTheOptionsWindowIsUpComesToTheFront) {
   ASSERT_NO_FATAL_FAILURE(ShowMessagesPage());
-  app_.OnTaskBar_NewSMS();
-  ASSERT_EQ(1u, app_.newWindows_.size());
-  auto* window = dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
-  ASSERT_NE(nullptr, window);
-  ExpectInFront(window, window->recipientsText);
+  ASSERT_NO_FATAL_FAILURE(OpenNewSmsInFront());
 }
 
 TEST_F(WindowOrderTest, TheOptionsWindowOpenedFromAMessageWindowComesToTheFront) {
   ASSERT_NO_FATAL_FAILURE(ShowMessagesPage());
-  app_.OnTaskBar_NewSMS();
-  ASSERT_EQ(1u, app_.newWindows_.size());
-  auto* window = dynamic_cast<CMainWindow*>(*app_.newWindows_.begin());
+  CMainWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(window = OpenNewSmsInFront());
   ASSERT_NE(nullptr, window);
-  ExpectInFront(window, window->recipientsText);
   wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Options);
   window->ProcessWindowEvent(click);
   ExpectInFront(app_.optionsDialog_, nullptr);
