@@ -24,23 +24,18 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
-#include <boost/format.hpp>
+#include "text/Format.h"
 
 #include <algorithm>
 #include <set>
+
+using Text::Formatted;
 
 namespace {
 
 // The program's blanks, as the field and the text are judged by.
 std::wstring Trimmed(const wxString& text) {
   return std::wstring(Text::Trim(text.ToStdWstring(), L" \t\r\n\v\f"));
-}
-
-// A resource text with its one value filled in.
-template <class Value> std::wstring Formatted(const std::wstring& text, const Value& value) {
-  boost::wformat format(text);
-  format.exceptions(boost::io::no_error_bits);
-  return (format % value).str();
 }
 
 } // namespace
@@ -61,9 +56,7 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
     ShowError(app_.GetText(L"IDS_MD_ERR_TooManyRecipients"), app_.GetText(L"IDS_ERR_Title"));
   };
   recipientEdit_->listText = [this](std::size_t count) {
-    boost::wformat text(app_.GetText(L"IDS_MD_RecipientList"));
-    text.exceptions(boost::io::no_error_bits);
-    return (text % count).str();
+    return Formatted(app_.GetText(L"IDS_MD_RecipientList"), count);
   };
   LOG_DEBUG(LV(messageID) << LV(isReminder));
   font_ = messageText->GetFont();
@@ -403,12 +396,10 @@ void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
     return;
   }
   KeepUnsent(outcome);
-  boost::wformat text(app_.GetText(L"IDS_MD_SentToPart"));
-  text.exceptions(boost::io::no_error_bits);
-  wxMessageBox((text % outcome.accepted.data_.size() %
-                (outcome.accepted.data_.size() + outcome.unsent.data_.size()))
-                   .str(),
-               app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+  const std::size_t went = outcome.accepted.data_.size();
+  wxMessageBox(
+      Formatted(app_.GetText(L"IDS_MD_SentToPart"), went, went + outcome.unsent.data_.size()),
+      app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
 }
 
 void CMainWindow::ForgetUnsentContacts(std::size_t ownBefore, const CContactsList& accepted) {
@@ -454,9 +445,7 @@ bool CMainWindow::SentAlready() const {
 }
 
 wxString CMainWindow::ProgressText(std::size_t done, std::size_t total) const {
-  boost::wformat text(app_.GetText(L"IDS_MD_SendProgress"));
-  text.exceptions(boost::io::no_error_bits);
-  return (text % done % total).str();
+  return Formatted(app_.GetText(L"IDS_MD_SendProgress"), done, total);
 }
 
 bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
@@ -658,9 +647,8 @@ void CMainWindow::OnMessageChanged(wxCommandEvent&) {
   // The gateway's own counter, which also knows what the service does with
   // a text beyond its limits.
   length_ = AMX_Sendora::JudgeSmsLength(messageText->GetValue().ToStdWstring());
-  boost::wformat counter(app_.GetText(L"IDS_MD_CharsMsgs"));
-  counter.exceptions(boost::io::no_error_bits);
-  counterText->SetLabel((counter % length_.characters % length_.parts).str());
+  counterText->SetLabel(
+      Formatted(app_.GetText(L"IDS_MD_CharsMsgs"), length_.characters, length_.parts));
   MarkDroppedText();
   ShowCounterNote();
   modified_ = true;

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/WindowKind.h"
 #include "records/MessagePrint.h"
+#include "text/Format.h"
 #include "ui/OptionsDlg.h"
 
 #include <wx/display.h>
@@ -20,8 +21,6 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
-
-#include <boost/format.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -530,10 +529,9 @@ void SendoraApp::OnTaskBar_Exit() {
     openCount += w->IsModified() ? 1 : 0;
   LOG_DEBUG(LV(openCount));
   if (openCount != 0) {
-    boost::wformat question(GetText(L"IDS_ConfirmSaveAll"));
-    question.exceptions(boost::io::no_error_bits);
-    int answer = wxMessageBox((question % openCount).str(), GetText(L"IDS_ConfirmSaveAllTitle"),
-                              wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    int answer =
+        wxMessageBox(Text::Formatted(GetText(L"IDS_ConfirmSaveAll"), openCount),
+                     GetText(L"IDS_ConfirmSaveAllTitle"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
     if (answer == wxCANCEL)
       return;
     if (answer == wxYES) {

@@ -4,9 +4,13 @@
 #                            sets VAR to its path and removes it on exit
 #                            (KEEP_ROOT=1 keeps it)
 #   in_root CMD...           runs CMD in the root with a clean environment
+#   phase TEXT               says which step begins, with the seconds so far
 # debootstrap and chroot need root: run as root or with sudo.
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+started=$SECONDS
+phase() { echo "== $1 ($((SECONDS - started)) s)"; }
 
 # The URI of the first source that serves bookworm itself (not -updates or
 # -security), in the one-line or the deb822 form.

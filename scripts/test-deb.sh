@@ -12,9 +12,6 @@
 # with sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-started=$SECONDS
-phase() { echo "== $1 ($((SECONDS - started)) s)"; }
-
 . scripts/debian-root.sh
 
 phase "dependencies"

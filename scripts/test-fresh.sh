@@ -11,9 +11,6 @@
 # scripts/test.sh on this machine already does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-started=$SECONDS
-phase() { echo "== $1 ($((SECONDS - started)) s)"; }
-
 . scripts/debian-root.sh
 
 phase "fresh Debian 12 root"

@@ -9,8 +9,7 @@
 #include "mlog/Log.h"
 #include "records/Settings.h"
 #include "rules/MobileNumber.h"
-
-#include <boost/format.hpp>
+#include "text/Format.h"
 
 #include <cwctype>
 #include <utility>
@@ -40,19 +39,6 @@ long LeadingCode(const std::wstring& text) {
 // better.
 bool IsFatal(long code) {
   return code == 0 || AMX_Gateway::Refusals::IsFatal(static_cast<int>(code));
-}
-
-std::wstring FormatText(const std::wstring& pattern, const std::wstring& argument) {
-  boost::wformat format(pattern);
-  format.exceptions(boost::io::no_error_bits); // a broken translation still says something
-  return (format % argument).str();
-}
-
-std::wstring FormatText(const std::wstring& pattern, const std::wstring& first,
-                        const std::wstring& second) {
-  boost::wformat format(pattern);
-  format.exceptions(boost::io::no_error_bits);
-  return (format % first % second).str();
 }
 
 // The refusals of one message that have words of their own; the others
@@ -293,8 +279,8 @@ void CSendPipeline::Settle(bool ok) {
 std::wstring CSendPipeline::RefusalLine(const CContact& recipient, int code) const {
   const std::wstring reason =
       HasOwnWords(code) ? text_(L"IDS_MD_Refused" + std::to_wstring(code))
-                        : FormatText(text_(L"IDS_MD_RefusedOther"), std::to_wstring(code));
-  return FormatText(text_(L"IDS_MD_RefusedRecipient"), recipient.GetDisplayName(), reason);
+                        : Text::Formatted(text_(L"IDS_MD_RefusedOther"), std::to_wstring(code));
+  return Text::Formatted(text_(L"IDS_MD_RefusedRecipient"), recipient.GetDisplayName(), reason);
 }
 
 void CSendPipeline::ProcessSendError(std::wstring& errors, bool named) {
@@ -318,7 +304,7 @@ void CSendPipeline::SendCopies(const CSMSMessage& message, const std::wstring& s
     return;
   }
   const std::wstring subject =
-      message.isSendLater_ ? FormatText(text_(L"IDS_MD_CC2EmailReminderSubject"), strDateTime)
+      message.isSendLater_ ? Text::Formatted(text_(L"IDS_MD_CC2EmailReminderSubject"), strDateTime)
                            : text_(L"IDS_MD_CC2EmailSubject");
   const std::vector<AMX_Sendora::CopyFailure> failed =
       AMX_Sendora::SendCopies(settings_, message.text_, outcome.accepted, subject);
