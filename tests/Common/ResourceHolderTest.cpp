@@ -1,5 +1,7 @@
 #include "Common/AMX_ResourceHolder.h"
 
+#include "Failure.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
@@ -24,6 +26,8 @@ using sendora_test::ReadFile;
 using sendora_test::TempDir;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const std::string kDataDir = SENDORA_TEST_DATA;
 
@@ -200,12 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LanguageNames, OutOfRangeRaises) {
   for (AMX_LanguageID lang : {-1, 13, 1000}) {
     std::wstring expected = L"Incorrect language ID: lang<" + std::to_wstring(lang) + L"> ";
-    try {
-      ResourceHolder::GetLanguageName(lang);
-      ADD_FAILURE() << "no exception for " << lang;
-    } catch (const CAMXException& e) {
-      EXPECT_EQ(e.text(), expected);
-    }
+    const CAMXException e = sendora_test::Failure([&] { ResourceHolder::GetLanguageName(lang); });
+    EXPECT_EQ(e.text(), expected);
     EXPECT_THROW(ResourceHolder::GetLanguageEnglishName(lang), CAMXException);
   }
 }
@@ -294,12 +294,9 @@ TEST(ResourceArchive, OlderArchiveLibraryVersionLoads) {
 
 TEST(ResourceArchive, MissingFileRaisesFileError) {
   ResourceHolder holder;
-  try {
-    holder.Load(L"/nonexistent/Resources.dat");
-    FAIL() << "no exception";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << AMX::Convert::Wide2UTF8(e.text());
-  }
+  const CAMXException e =
+      sendora_test::Failure([&] { holder.Load(L"/nonexistent/Resources.dat"); });
+  EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << AMX::Convert::Wide2UTF8(e.text());
 }
 
 struct DamageCase {
@@ -325,10 +322,6 @@ std::string RandomBytes(size_t n) {
   return bytes;
 }
 
-void PrintTo(const DamageCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class DamagedArchive : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedArchive, RaisesLoadErrorAndKeepsContent) {
@@ -336,14 +329,10 @@ TEST_P(DamagedArchive, RaisesLoadErrorAndKeepsContent) {
   ResourceHolder holder;
   holder.LoadXml(good);
   std::string before = Dump(holder);
-  try {
-    holder.LoadXml(GetParam().damage(good));
-    FAIL() << "damaged archive accepted";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Error occured while loading resource: ", 0), 0u)
-        << AMX::Convert::Wide2UTF8(e.text());
-    EXPECT_GT(e.text().size(), std::wstring(L"Error occured while loading resource: ").size());
-  }
+  const CAMXException e = sendora_test::Failure([&] { holder.LoadXml(GetParam().damage(good)); });
+  EXPECT_EQ(e.text().rfind(L"Error occured while loading resource: ", 0), 0u)
+      << AMX::Convert::Wide2UTF8(e.text());
+  EXPECT_GT(e.text().size(), std::wstring(L"Error occured while loading resource: ").size());
   EXPECT_EQ(Dump(holder), before);
 }
 
@@ -418,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NumberNotNumeric",
             [](const std::string&
                    s) { return Replace(s, "<second>10</second>", "<second>ten</second>"); }}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST(ResourceArchive, ZeroPaddingAfterRootIsAccepted) {
   std::string text = ReadFile(kDataDir + "/resources-archive-v7.xml") + std::string(7, '\0');

@@ -1,4 +1,6 @@
 #include "amx/AMX_FileUtilites.h"
+#include "Failure.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 
@@ -31,6 +33,10 @@ using sendora_test::WriteFile;
 
 namespace {
 
+using sendora_test::Failure;
+
+using sendora_test::operator<<;
+
 const std::string kMarker = "<?xml version=";
 // The key the fixtures in tests/data/amx were enciphered with.
 const char kTestKey[] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
@@ -48,17 +54,6 @@ std::wstring Wide(const fs::path& path) {
 
 std::wstring Text(const wchar_t* what, const fs::path& path) {
   return what + std::wstring(L"fileName<") + Wide(path) + L"> ";
-}
-
-// Runs f, which must raise CAMXException; returns the exception.
-template <typename F> CAMXException Raised(F f) {
-  try {
-    f();
-  } catch (const CAMXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no CAMXException";
-  return CAMXException(L"");
 }
 
 // A lower file size limit for this process while it lives, with SIGXFSZ
@@ -201,7 +196,7 @@ protected:
     {
       FileSizeLimit limit(4096);
       ASSERT_TRUE(limit.Active());
-      e = Raised([&] { write(path); });
+      e = Failure([&] { write(path); });
     }
     EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
     EXPECT_EQ(e.code(), EFBIG);
@@ -314,26 +309,26 @@ TEST_F(FileUtilitesTest, TruncatedEncipheredFileIsRefused) {
   const fs::path path = dir_ / "Messages.dat";
   SaveString2File(std::string(40, 'm'), Wide(path));
   fs::resize_file(path, 39);
-  const CAMXException e = Raised([&] { LoadFile2String(Wide(path), kMarker); });
+  const CAMXException e = Failure([&] { LoadFile2String(Wide(path), kMarker); });
   EXPECT_EQ(e.text(), Text(L"The file is damaged (truncated) ", path));
   EXPECT_STREQ(e.what(), e.text().c_str());
 }
 
 TEST_F(FileUtilitesTest, MissingFileText) {
   const fs::path path = dir_ / "missing.dat";
-  const CAMXException e = Raised([&] { LoadFile2String(Wide(path), kMarker); });
+  const CAMXException e = Failure([&] { LoadFile2String(Wide(path), kMarker); });
   EXPECT_EQ(e.text(), Text(L"Can't open file ", path));
   EXPECT_EQ(e.code(), ENOENT);
 }
 
 TEST_F(FileUtilitesTest, FolderIsNotAFile) {
-  const CAMXException e = Raised([&] { LoadFile2String(Wide(dir_), kMarker); });
+  const CAMXException e = Failure([&] { LoadFile2String(Wide(dir_), kMarker); });
   EXPECT_EQ(e.text(), Text(L"Can't open file ", dir_));
 }
 
 TEST_F(FileUtilitesTest, MissingFolderText) {
   const fs::path path = dir_ / "no-such-folder" / "Contacts.dat";
-  const CAMXException e = Raised([&] { SaveString2File("x", Wide(path)); });
+  const CAMXException e = Failure([&] { SaveString2File("x", Wide(path)); });
   EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
   EXPECT_EQ(e.code(), ENOENT);
 }
@@ -345,7 +340,7 @@ TEST_F(FileUtilitesTest, UnwritableFolderKeepsOldFile) {
   SaveString2File("old", Wide(path));
   const std::string before = ReadFile(path);
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  const CAMXException e = Raised([&] { SaveString2File("new", Wide(path)); });
+  const CAMXException e = Failure([&] { SaveString2File("new", Wide(path)); });
   EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
   EXPECT_EQ(ReadFile(path), before);
 }
@@ -365,10 +360,6 @@ struct PiecesCase {
   std::vector<size_t> pieces; // sizes of the appends
   std::vector<bool> flushAfter;
 };
-
-void PrintTo(const PiecesCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SaveContentTest : public FileUtilitesTest, public testing::WithParamInterface<PiecesCase> {};
 
@@ -403,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {7, 9, 33, 1, 70000, 3},
                                {true, false, true, true, true, false}},
                     PiecesCase{"FlushOfEmpty", {0, 12, 0}, {true, true, true}}),
-    [](const testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // A producer that fails (out of memory, say) leaves the old file as it was,
 // and its exception reaches the caller.
@@ -446,10 +437,6 @@ struct LinkCase {
   bool targetExists;
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class SaveThroughLinkTest : public FileUtilitesTest,
                             public testing::WithParamInterface<LinkCase> {};
 
@@ -485,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Messages.dat", "real/hop.dat"}, {"real/hop.dat", "Messages.dat"}},
                  true},
         LinkCase{"DanglingLinkCreatesItsTarget", {{"Messages.dat", "real/Messages.dat"}}, false}),
-    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST_F(FileUtilitesTest, LinkThatCannotBeSavedThroughIsReportedAndKept) {
   const std::pair<const char*, int> cases[] = {{"no-such-folder/Settings.dat", ENOENT},
@@ -495,7 +482,7 @@ TEST_F(FileUtilitesTest, LinkThatCannotBeSavedThroughIsReportedAndKept) {
     const fs::path path = dir_ / "Settings.dat";
     fs::remove(path);
     fs::create_symlink(to, path);
-    const CAMXException e = Raised([&] { SaveString2File("x", Wide(path)); });
+    const CAMXException e = Failure([&] { SaveString2File("x", Wide(path)); });
     EXPECT_EQ(e.text(), Text(L"Can't create file ", path));
     EXPECT_EQ(e.code(), code);
     EXPECT_EQ(fs::read_symlink(path), to);

@@ -7,6 +7,7 @@
 #include "CollectingSink.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
+#include "NamedCases.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 
@@ -33,6 +34,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const char kPython[] = "/usr/bin/python3";
 
@@ -376,10 +379,6 @@ struct EmptyFieldCase {
   const char* mobilePassed;
 };
 
-void PrintTo(const EmptyFieldCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class EmptyField : public AccountPageTest, public testing::WithParamInterface<EmptyFieldCase> {};
 
 TEST_P(EmptyField, StopsTheStepAndSendsNothing) {
@@ -414,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EmptyField,
                                          EmptyFieldCase{"ConfirmWithoutCode", "ann@example.org",
                                                         "  ", true, L"IDS_AMD_InstallCodeEmpty",
                                                         "ann@example.org", "+61400123456"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         sendora_test::CaseName());
 
 // The dialog's OK keeps nothing the library refuses or the file cannot
 // hold: the box names the field or the file's failure, the dialog stays open,
@@ -425,10 +424,6 @@ struct RefusedOkCase {
   bool fileBlocked;
   const wchar_t* shown; // part of the box's text
 };
-
-void PrintTo(const RefusedOkCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class RefusedOk : public AccountPageTest, public testing::WithParamInterface<RefusedOkCase> {};
 
@@ -479,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"3. Your E-mail address: Invalid e-mail address"},
                     RefusedOkCase{"SettingsFileUnwritable", "ann@example.org", true,
                                   L"Can't create file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // A creation the service never answers: the error is shown with the
 // normal cursor, and the cursor stays normal afterwards.
@@ -530,10 +525,6 @@ struct StatusCase {
   const wchar_t* line;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class StatusLine : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusLine, ReadsPeriodLimitRemainingCredit) {
@@ -555,6 +546,6 @@ INSTANTIATE_TEST_SUITE_P(
                                L"x / 4294967295 / 1000000 / 3999999999"},
                     StatusCase{"PeriodInUtf8", "1. Quartal \xC3\xA4", 1, 1, 1,
                                L"1. Quartal \u00E4 / 1 / 1 / 1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 } // namespace

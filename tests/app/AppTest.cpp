@@ -1,5 +1,6 @@
 // The application object in-process: command line, notification-area menu,
 // options window pages, window registry and the exit command.
+#include "NamedCases.h"
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_Internal.h"
@@ -22,6 +23,8 @@
 using testing::HasSubstr;
 
 namespace {
+
+using sendora_test::operator<<;
 
 class TestWindow : public wxFrame, public IMessageWindow {
 public:
@@ -74,10 +77,6 @@ struct CommandLineCase {
   bool logging;
 };
 
-void PrintTo(const CommandLineCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CommandLineTest : public AppTest, public testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineTest, WordsTakeEffect) {
@@ -114,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                         true,
                         1,
                         true}),
-    [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST_F(AppTest, LangIsSavedAtOnce) {
   ASSERT_FALSE(app_.ParseCommandLine({L"sendora", L"lang", L"1036", L"exit"}));

@@ -2,6 +2,7 @@
 // folder, the command line, the files it leaves, and the message boxes it
 // shows on the private Xvfb display.
 #include "Common/AMX_ResourceHolder.h"
+#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "app/CommandLine.h"
@@ -28,6 +29,8 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const std::string kBin = SENDORA_BINARY_DIR "/bin/";
 
@@ -197,10 +200,6 @@ struct WordsCase {
   AMX_Sendora::CCommandLine asked;
 };
 
-void PrintTo(const WordsCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 AMX_Sendora::CCommandLine Asked(void (*set)(AMX_Sendora::CCommandLine&)) {
   AMX_Sendora::CCommandLine asked;
   set(asked);
@@ -263,6 +262,6 @@ INSTANTIATE_TEST_SUITE_P(
                     c.langGiven = true;
                     c.lang = L"1049";
                   })}),
-    [](const testing::TestParamInfo<WordsCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 } // namespace

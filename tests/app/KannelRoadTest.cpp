@@ -2,6 +2,7 @@
 // notification-area menu, recipients typed with real keystrokes, Send; the
 // real gateway service hands the message on to a real Kannel, whose fake
 // SMSC logs what reached the network and reports it delivered.
+#include "NamedCases.h"
 #include "app/MainWindow.h"
 #include "app/Sendora.h"
 
@@ -28,15 +29,13 @@ using kannel_test::Received;
 
 namespace {
 
+using sendora_test::operator<<;
+
 struct RoadCase {
   const char* name;
   const char* text;   // UTF-8
   const char* coding; // as fakesmsc names it
 };
-
-void PrintTo(const RoadCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const RoadCase kRoadCases[] = {
     {"CyrillicAsUcs2", "Привет! Ужин в восемь?", "ucs-2"},
@@ -152,9 +151,6 @@ TEST_P(KannelRoadTest, TypedAndSentTheSmsReachesThePhoneNetworkAndIsReportedDeli
       << OutboxPrintout();
 }
 
-INSTANTIATE_TEST_SUITE_P(, KannelRoadTest, testing::ValuesIn(kRoadCases),
-                         [](const testing::TestParamInfo<RoadCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(, KannelRoadTest, testing::ValuesIn(kRoadCases), sendora_test::CaseName());
 
 } // namespace

@@ -3,6 +3,7 @@
 // refresh after a message window saved; adding, editing and deleting own
 // contacts; failed writes that are shown and change nothing.
 #include "AppTestHome.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/MainWindow.h"
@@ -28,6 +29,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using sendora_test::operator<<;
 
 CSMSMessage Message(CSMSMessage::Type type, const std::wstring& text,
                     std::vector<CContact> recipients = {}) {
@@ -177,10 +180,6 @@ struct FilterCase {
   std::vector<std::wstring> texts;
 };
 
-void PrintTo(const FilterCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class MessageFilterTest : public OptionsPagesTest,
                           public testing::WithParamInterface<FilterCase> {};
 
@@ -206,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"Reminders", OptionsDlg_::ID_FilterShowReminders, 1, {L"reminder 1"}},
         FilterCase{
             "Drafts", OptionsDlg_::ID_FilterShowDraft, 2, {L"draft 1", L"draft 2", L"draft 3"}}),
-    [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
   FillStore();
@@ -318,10 +317,6 @@ struct DeleteCase {
   const char* question;
 };
 
-void PrintTo(const DeleteCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class DeleteQuestionTest : public OptionsPagesTest,
                            public testing::WithParamInterface<DeleteCase> {};
 
@@ -352,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 2},
                    "A pending reminder is selected. Deleting it here does not cancel it at the SMS "
                    "service: it will still be delivered at its time.\n\nDelete 2 messages?"}),
-    [](const testing::TestParamInfo<DeleteCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // A refresh (a window saved, a message was deleted) keeps the messages the
 // user selected and the one at the top of the list, though their rows move.

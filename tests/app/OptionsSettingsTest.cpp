@@ -5,6 +5,7 @@
 // value, the About page, and that every page fits the window in every
 // interface language.
 #include "AppTestHome.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/Sendora.h"
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 using AMX::Convert::UTF82Wide;
 
 namespace {
+
+using sendora_test::operator<<;
 
 class OptionsSettingsTest : public testing::Test {
 protected:
@@ -153,10 +156,6 @@ struct FieldCase {
   std::function<void(COptionsDialog&)> edit;
   std::function<bool(const CSettings&)> stored;
 };
-
-void PrintTo(const FieldCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class ControlSettingTest : public OptionsSettingsTest,
                            public testing::WithParamInterface<FieldCase> {};
@@ -307,9 +306,7 @@ const FieldCase kFieldCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ControlSettingTest, testing::ValuesIn(kFieldCases),
-                         [](const testing::TestParamInfo<FieldCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 TEST_F(OptionsSettingsTest, ANewLanguageIsAnnouncedInBothLanguagesOnce) {
   COptionsDialog& options = Options();
@@ -343,10 +340,6 @@ struct CountryCase {
   const char* storedDomain;
 };
 
-void PrintTo(const CountryCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CountryTest : public OptionsSettingsTest, public testing::WithParamInterface<CountryCase> {};
 
 TEST_P(CountryTest, SelectsAndStores) {
@@ -368,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CountryCase{"ByDomain", 61, "de", L"Germany (+49)", 49, "de"},
                     CountryCase{"ByCodeFillsDomain", 61, "", L"Australia (+61)", 61, "au"},
                     CountryCase{"UnknownDomainKeepsBoth", 61, "zz", nullptr, 61, "zz"}),
-    [](const testing::TestParamInfo<CountryCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST_F(OptionsSettingsTest, CountryNamesFollowTheInterfaceLanguage) {
   app_.resources_.SetLanguage(2);
@@ -389,10 +382,6 @@ struct ProxyCase {
   bool enabled;
 };
 
-void PrintTo(const ProxyCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ProxyFieldsTest : public OptionsSettingsTest,
                         public testing::WithParamInterface<ProxyCase> {};
 
@@ -412,9 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, ProxyFieldsTest,
                          testing::Values(ProxyCase{"Direct", &D::proxyNone_, false},
                                          ProxyCase{"System", &D::proxySystem_, false},
                                          ProxyCase{"Manual", &D::proxyManual_, true}),
-                         [](const testing::TestParamInfo<ProxyCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 TEST_F(OptionsSettingsTest, TheLogFilePickerFollowsEnableLoggingAndOkSetsUpTheLog) {
   app_.settings_.loggingEnabled_ = true; // as from the command line
@@ -478,10 +465,6 @@ struct EscapeCase {
   const wchar_t* stored;
 };
 
-void PrintTo(const EscapeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class EscapeTest : public OptionsSettingsTest, public testing::WithParamInterface<EscapeCase> {
 protected:
   static void PressEscape(COptionsDialog& options) {
@@ -525,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"DropTheEdits", true, wxID_NO, false, L"old.example", L"old.example"},
         EscapeCase{"ApplyTheEdits", true, wxID_YES, false, L"new.example", L"new.example"},
         EscapeCase{"KeepEditing", true, wxID_CANCEL, true, L"new.example", L"old.example"}),
-    [](const testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // The warning to fill in the SMTP settings stands only while they are empty.
 TEST_F(OptionsSettingsTest, TheSmtpWarningStandsOnlyWithoutAnSmtpServer) {

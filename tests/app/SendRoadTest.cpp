@@ -1,6 +1,7 @@
 // The road of an SMS as a user takes it: from the notification-area menu a
 // new SMS window, recipients and text typed with real keystrokes, Send, and
 // the message delivered by the real gateway service and stored as sent.
+#include "NamedCases.h"
 #include "app/MainWindow.h"
 #include "app/Sendora.h"
 #include "ui/RecipientDialogs.h"
@@ -34,6 +35,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using sendora_test::operator<<;
 
 // A message box whose text is checked: how it starts, and what it holds
 // further on.
@@ -268,6 +271,8 @@ TEST_F(SendRoadTest, AFatalRefusalKeepsTheWindowAndStoresNothing) {
 
 namespace {
 
+using sendora_test::operator<<;
+
 // A send shows its progress once it runs longer than the delay (here at
 // once) and still ends as usual: the progress goes away by itself instead
 // of waiting for a click at the end (no modal dialog is met).
@@ -290,6 +295,8 @@ TEST_F(SendRoadTest, ASendShowingItsProgressEndsAsUsual) {
 
 namespace {
 
+using sendora_test::operator<<;
+
 // What a send that did not reach everyone leaves: the boxes the user is
 // shown (in order, each by the start of its text), what is stored as sent,
 // and what stays in the window.
@@ -302,10 +309,6 @@ struct ShortSendCase {
   size_t stored;                 // recipients of the message stored as sent; 0: none stored
   std::vector<std::string> kept; // numbers that must stay in the field
 };
-
-void PrintTo(const ShortSendCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const char kRefusedHeading[] = "The SMS service did not take the SMS for these recipients:\n";
 const char kPartly[] = "The SMS went to 1 of 2 recipients";
@@ -345,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"Incorrect response code to command 'End of message': Response<452", kPartly},
             1,
             {}}),
-    [](const testing::TestParamInfo<ShortSendCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // A message stored as sent went to the recipients it lists; what did not
 // go stays in the window, its text kept, ready to be sent to them.
@@ -415,10 +418,6 @@ struct CopyCase {
   std::vector<std::string> arrived;
 };
 
-void PrintTo(const CopyCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FailingCopies : public SendRoadTest, public testing::WithParamInterface<CopyCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -432,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"--store", "--refuse", "ann@example.org"},
                              {"\"Ann\" <ann@example.org>: SMTP error:\nIncorrect response code"},
                              {"bob@example.org"}}),
-    [](const testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // The copies are a result of their own: the SMS went, so the message is
 // stored and the window closes; the notice names the copies that failed.

@@ -1,6 +1,8 @@
 // The gateway library's configuration state, its validation and its error
 // protocol; the server list from resource texts and the user error text.
 #include "CollectingSink.h"
+#include "Failure.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
@@ -22,6 +24,8 @@ using AMX_Internal::GetConfigSnapshot;
 using AMX_Internal::ServerAddress;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const char* const noServer = "No server address of the SMS service is set";
 
@@ -107,10 +111,6 @@ struct SetterCase {
   std::function<std::string(const ConfigSnapshot&)> field;
   std::string stored;
 };
-
-void PrintTo(const SetterCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SetterValidation : public ::testing::TestWithParam<SetterCase> {
 protected:
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"DataEqualsInKey", [] { return AMX_SetAdditionalData("Fr=om:Release"); }, false},
         SetterCase{"DataNull", [] { return AMX_SetAdditionalData(nullptr); }, false},
         SetterCase{"DataEmptyValue", [] { return AMX_SetAdditionalData("From:Release="); }, true}),
-    [](const ::testing::TestParamInfo<SetterCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST_F(GatewayConfig, RefusedServerAndProxyLeaveStateAndSetCodeOne) {
   AMX_AddServerAddress(nullptr, 80, false);
@@ -324,10 +324,6 @@ struct OperationLogCase {
   std::wstring function;
 };
 
-void PrintTo(const OperationLogCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class GatewayOperationLog : public ::testing::TestWithParam<OperationLogCase> {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
@@ -359,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OperationLogCase{"AcceptedServerAddress",
                                        [] { AMX_AddServerAddress("sms1.example.net", 443, true); },
                                        L"AMX_AddServerAddress"}),
-    [](const ::testing::TestParamInfo<OperationLogCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST_F(GatewayConfig, LogsThroughTheHandedLoggerWithoutSecrets) {
   auto sink = std::make_shared<sendora_test::CollectingSink>();
@@ -425,10 +421,6 @@ struct MalformedCase {
   std::wstring text;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class MalformedServer : public ::testing::TestWithParam<MalformedCase> {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
@@ -436,13 +428,11 @@ protected:
 
 TEST_P(MalformedServer, RaisesItsTextAndKeepsEarlierEntries) {
   const MalformedCase& c = GetParam();
-  try {
+  const CAMXException e = sendora_test::Failure([&] {
     AMX_Sendora::AddServersFromResources(LookupIn(
         {{L"IDS_ServerAddress1", L"good.example:443:1"}, {L"IDS_ServerAddress2", c.value}}));
-    FAIL() << "no exception";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text(), c.text + L"serverAddress<" + c.value + L"> ");
-  }
+  });
+  EXPECT_EQ(e.text(), c.text + L"serverAddress<" + c.value + L"> ");
   EXPECT_EQ(GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"good.example", 443, true}}));
 }
@@ -464,9 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"EmptyHost", L":80:1", L"Incorrect value of server address "},
         MalformedCase{"HostOnly", L"h.example", L"Incorrect value of port "},
         MalformedCase{"NoSecure", L"h.example:80", L"Incorrect value of isSecure "}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) {
-      return std::string(info.param.name);
-    });
+    sendora_test::CaseName());
 
 // ---- user text of the last failure ---------------------------------------
 
@@ -476,10 +464,6 @@ struct ErrorTextCase {
   std::string libraryText;
   std::wstring expected;
 };
-
-void PrintTo(const ErrorTextCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class UserErrorText : public ::testing::TestWithParam<ErrorTextCase> {
 protected:
@@ -520,8 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
                       std::string(" \t2017 Expired\r\n") + std::string(2, '\0'), L"2017 Expired"},
         ErrorTextCase{"NonAsciiLibraryText", 7, "2061 Gesperrt f\xC3\xBCr Sie",
                       L"2061 Gesperrt f\u00FCr Sie"}),
-    [](const ::testing::TestParamInfo<ErrorTextCase>& info) {
-      return std::string(info.param.name);
-    });
+    sendora_test::CaseName());
 
 } // namespace

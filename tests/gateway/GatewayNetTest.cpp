@@ -5,6 +5,7 @@
 #include "CollectingSink.h"
 #include "GatewayTestSupport.h"
 
+#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
@@ -25,6 +26,8 @@ using AMX_Gateway::Reply;
 using nlohmann::json;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const char* const installCode = "K3F9-22QX";
 
@@ -133,12 +136,10 @@ TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
   // sha256 of "4711\0<send id>\0+4915112345678\0Hallo €\0\0" + index,
   // computed apart with Python's hashlib
   const char* const sendId = "0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(
-      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
-      "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
-  EXPECT_EQ(
-      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
-      "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
+  EXPECT_EQ(AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
+            "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
+  EXPECT_EQ(AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
+            "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
 }
 
 // ---- the request writer -------------------------------------------------------
@@ -180,10 +181,6 @@ struct AwkwardText {
   const char* name;
   std::string text;
 };
-
-void PrintTo(const AwkwardText& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class GatewayRequestWriter : public ::testing::TestWithParam<AwkwardText> {};
 
@@ -232,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
         AwkwardText{"BeyondUnicode", "\xF4\x90\x80\x80"}, AwkwardText{"BytesFeAndFf", "\xFE\xFF"},
         AwkwardText{"EverythingAtOnce",
                     "\"\\\x01\xC3\xBC\xF0\x9F\x98\x80\xED\xA0\xBD\x80\xE2\x82"}),
-    [](const ::testing::TestParamInfo<AwkwardText>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST_F(GatewayNet, GetDataWithoutAPreparedRequestGivesNull) {
   const char* data = "stale";
@@ -251,10 +248,6 @@ struct NumberCase {
   const char* ownNumber;
   const char* e164; // nullptr: refused with code 1
 };
-
-void PrintTo(const NumberCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class E164 : public GatewayNet, public ::testing::WithParamInterface<NumberCase> {};
 
@@ -292,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"UnknownCallingCode", "0400 123 456", "999", "", nullptr},
         NumberCase{"NotANumber", "hello", "61", "", nullptr},
         NumberCase{"Empty", "  ", "61", "", nullptr}),
-    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // Numbers are read once and kept; what a number stands for still follows
 // the calling code and the own number of the moment, and a refusal is the
@@ -514,10 +507,6 @@ struct ReplyCase {
   const char* text = nullptr; // refused: the whole text
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class ReplyReading : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyReading, EveryBodyGivesOneOfTheThreeKinds) {
@@ -591,7 +580,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ResultRefusedWithoutCode",
             R"({"protocol":1,"ok":true,"results":[{"key":"k1","accepted":true},{"key":"k2","accepted":false}]})",
             "send", Reply::Unreadable}),
-    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST(ReplyValues, StatusAndResultsAreRead) {
   const Reply verify =

@@ -2,6 +2,7 @@
 // (GSM 03.38, the service's limit of parts) and which recipient numbers
 // look like mobile numbers.
 #include "CollectingSink.h"
+#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
@@ -23,6 +24,8 @@ using AMX_Gateway::CountSmsText;
 
 namespace {
 
+using sendora_test::operator<<;
+
 std::wstring Repeat(const std::wstring& piece, int times) {
   std::wstring text;
   for (int i = 0; i < times; ++i)
@@ -40,10 +43,6 @@ struct CountCase {
   int units;
   int parts;
 };
-
-void PrintTo(const CountCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SmsCounting : public ::testing::TestWithParam<CountCase> {};
 
@@ -66,10 +65,6 @@ struct TableCase {
   int units;
   int parts;
 };
-
-void PrintTo(const TableCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 std::vector<TableCase> LoadTable() {
   std::ifstream in(std::string(SENDORA_TEST_DATA) + "/sms-text-cases.json");
@@ -96,7 +91,7 @@ TEST_P(SmsTable, CountsCodingUnitsAndPartsOfUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, SmsTable, ::testing::ValuesIn(LoadTable()),
-                         [](const auto& info) { return info.param.name; });
+                         sendora_test::CaseName());
 
 TEST(GsmSeptets, OfSingleCharacters) {
   const std::pair<char32_t, int> cases[] = {
@@ -170,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Gsm7PartsTooLong", Repeat(a, 919), true, 919, 919, 7},
         CountCase{"Ucs6Parts", Repeat(zhe, 402), false, 402, 402, 6},
         CountCase{"Ucs7PartsTooLong", Repeat(zhe, 403), false, 403, 403, 7}),
-    [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // ---- the library's AMX_GetSMSInformation -------------------------------------
 
@@ -314,10 +309,6 @@ struct MobileCase {
   const wchar_t* log;   // the reason logged, or nullptr
 };
 
-void PrintTo(const MobileCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class MobileNumber : public ProgramLog, public ::testing::WithParamInterface<MobileCase> {};
 
 TEST_P(MobileNumber, LooksLikeAMobileNumberAfterCleaning) {
@@ -344,6 +335,6 @@ INSTANTIATE_TEST_SUITE_P(
         MobileCase{"Letters", L"abc", false, L"", L"Is empty"},
         MobileCase{"LocalWithAreaCode", L"(02) 9876-5432", true, L"0298765432", nullptr},
         MobileCase{"OnlyTheFirstDoubleZero", L"00 00 123 4567", true, L"+001234567", nullptr}),
-    [](const ::testing::TestParamInfo<MobileCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 } // namespace

@@ -1,5 +1,7 @@
 // The pure parts of the mail stack: the encoders, addresses, the header
 // block, the body bytes and the reading of replies.
+#include "Failure.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_SMTP.h"
@@ -16,6 +18,8 @@ using namespace AMX::Net::SMTP;
 
 namespace {
 
+using sendora_test::operator<<;
+
 // "Привет" and a name, as wide text and as the UTF-8 bytes a reader needs.
 const std::wstring kPrivet = L"\u041F\u0440\u0438\u0432\u0435\u0442";
 const std::string kPrivetUtf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
@@ -29,9 +33,6 @@ struct WordCase {
   std::string bytes;
   std::string expected;
 };
-void PrintTo(const WordCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class EncodeWordTest : public testing::TestWithParam<WordCase> {};
 TEST_P(EncodeWordTest, Encodes) {
   EXPECT_EQ(EncodeWord(GetParam().charset, GetParam().bytes), GetParam().expected);
@@ -48,16 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
                              "=?UTF-8?Q?=09=7F=0D=0A=D0=96?="},
                     WordCase{"Cyrillic", "UTF-8", kPrivetUtf8,
                              "=?UTF-8?Q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82?="}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 struct GsmCase {
   const char* name;
   std::wstring text;
   bool nonGsm;
 };
-void PrintTo(const GsmCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class GsmTest : public testing::TestWithParam<GsmCase> {};
 TEST_P(GsmTest, Classifies) {
   EXPECT_EQ(IsContainAnyNonGSMCharacter(GetParam().text), GetParam().nonGsm);
@@ -72,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GsmCase{"GreekCapital", L"\u03A9", false},
                     GsmCase{"GreekSmall", L"\u03C9", true}, GsmCase{"Cyrillic", kPrivet, true},
                     GsmCase{"BeyondTheBmp", L"\U0001F600", true}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 // --- Addresses ---------------------------------------------------------------
 
@@ -83,9 +81,6 @@ struct AddressCase {
   std::string address;
   bool needsEncoding;
 };
-void PrintTo(const AddressCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class ParseAddressTest : public testing::TestWithParam<AddressCase> {};
 TEST_P(ParseAddressTest, Parses) {
   const Address a = ParseAddress(GetParam().text);
@@ -107,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"CyrillicName", kAnna + L" <a@x.org>", "\xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0",
                     "a@x.org", true},
         AddressCase{"HighCharactersInAddressLoseTheirHighByte", L"<\u0141x@y>", "", "Ax@y", false}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 struct FormatCase {
   const char* name;
@@ -115,9 +110,6 @@ struct FormatCase {
   std::string address;
   std::string expected;
 };
-void PrintTo(const FormatCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class FormatAddressTest : public testing::TestWithParam<FormatCase> {};
 TEST_P(FormatAddressTest, Formats) {
   EXPECT_EQ(FormatAddress(Address(GetParam().displayName, GetParam().address)),
@@ -135,16 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "=?UTF-8?Q?Ann=0D=0ABcc:=20e@vil?= <a@x.org>"},
                     FormatCase{"BeyondTheBmpInStandardUtf8", L"\U0001F600", "a@x.org",
                                "=?UTF-8?Q?=F0=9F=98=80?= <a@x.org>"}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 struct RecipientsCase {
   const char* name;
   std::wstring list;
   std::vector<std::pair<std::string, std::string>> expected;
 };
-void PrintTo(const RecipientsCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class AddRecipientsTest : public testing::TestWithParam<RecipientsCase> {};
 TEST_P(AddRecipientsTest, Splits) {
   Message m;
@@ -166,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    L"\"Ann\" <ann@x.org>; \"0412 000 111\" <b@y.org>",
                                    {{"Ann", "ann@x.org"}, {"0412 000 111", "b@y.org"}}},
                     RecipientsCase{"SemicolonInsideQuotes", L"\"a;b\" <c@d>", {{"a;b", "c@d"}}}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 // --- Message -----------------------------------------------------------------
 
@@ -184,9 +173,6 @@ struct BodyCase {
   std::wstring text;
   std::string expected;
 };
-void PrintTo(const BodyCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class GetBodyTest : public testing::TestWithParam<BodyCase> {};
 TEST_P(GetBodyTest, Bytes) {
   Message m;
@@ -207,16 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                     // Narrowing can make CR and LF; they still get dot-stuffed.
                     BodyCase{"NarrowedLineEndsAreStuffed", "ASCII", L"a\u010D\u010A.\u010D\u010Ab",
                              "a\r\n..\r\nb"}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 struct QuotedCase {
   const char* name;
   std::string bytes;
   std::string encoded;
 };
-void PrintTo(const QuotedCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class QuotedPrintableTest : public testing::TestWithParam<QuotedCase> {};
 TEST_P(QuotedPrintableTest, EncodesAndDecodesBack) {
   const std::string encoded = EncodeQuotedPrintable(GetParam().bytes);
@@ -243,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(74, 'a') + "=\r\n=3D"},
                     QuotedCase{"StrayCrAndLf", "a\rb\nc", "a=0Db=0Ac"},
                     QuotedCase{"DotStaysForTheStuffing", ".\r\n.x", ".\r\n.x"}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(QuotedPrintable, DecodesWhatOthersWrite) {
   EXPECT_EQ(DecodeQuotedPrintable("=c3=a9 \n=\n"), "\xC3\xA9\n");
@@ -258,9 +241,6 @@ struct EncodingCase {
   bool eightBitMime;
   TransferEncoding expected;
 };
-void PrintTo(const EncodingCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class TransferEncodingTest : public testing::TestWithParam<EncodingCase> {};
 TEST_P(TransferEncodingTest, Chooses) {
   EXPECT_EQ(ChooseTransferEncoding(GetParam().bytes, GetParam().eightBitMime), GetParam().expected);
@@ -276,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"LineOf999", std::string(999, 'a'), true, TransferEncoding::QuotedPrintable},
         EncodingCase{"NulByte", std::string("a\0b", 3), true, TransferEncoding::QuotedPrintable},
         EncodingCase{"BareLf", "a\nb", true, TransferEncoding::QuotedPrintable}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(Message, QuotedPrintableBodyIsDotStuffedAfterEncoding) {
   Message m;
@@ -292,9 +272,6 @@ struct SubjectCase {
   std::string charset;
   std::string expected;
 };
-void PrintTo(const SubjectCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class SubjectTest : public testing::TestWithParam<SubjectCase> {};
 TEST_P(SubjectTest, Line) {
   EXPECT_EQ(FormSubjectLine(GetParam().subject, GetParam().charset), GetParam().expected);
@@ -331,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Subject: =?UTF-8?Q?=E2=82=AC=205?="},
                     SubjectCase{"LineBreakIsEncoded", L"a\r\nBcc: x", "UTF-8",
                                 "Subject: =?UTF-8?Q?a=0D=0ABcc:=20x?="}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 std::tm Tm(int year, int mon, int mday, int wday, int h, int m, int s, long gmtoff) {
   std::tm t{};
@@ -351,9 +328,6 @@ struct DateCase {
   std::tm time;
   std::string expected;
 };
-void PrintTo(const DateCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class DateTest : public testing::TestWithParam<DateCase> {};
 TEST_P(DateTest, Line) {
   EXPECT_EQ(FormDateHeader(&GetParam().time), GetParam().expected);
@@ -370,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Date: Sat, 7 Jul 2012 12:30:01 -0030\r\n"},
                     DateCase{"Utc", Tm(2024, 2, 10, 0, 1, 2, 3, 0),
                              "Date: Sun, 10 Mar 2024 01:02:03 +0000\r\n"}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(DateHeader, RefusesWhatLocalTimeCannotGive) {
   const std::tm before = Tm(2009, 0, 4, -1, 0, 0, 0, 0);
@@ -379,13 +353,9 @@ TEST(DateHeader, RefusesWhatLocalTimeCannotGive) {
                                                            {&before, L"timeinfo->tm_wday >= 0"},
                                                            {&after, L"timeinfo->tm_wday <= 6"}};
   for (const auto& c : cases) {
-    try {
-      FormDateHeader(c.first);
-      ADD_FAILURE() << "no exception";
-    } catch (const CAMXException& e) {
-      EXPECT_EQ(e.text(), c.second);
-      EXPECT_EQ(e.code(), -1);
-    }
+    const CAMXException e = sendora_test::Failure([&] { FormDateHeader(c.first); });
+    EXPECT_EQ(e.text(), c.second);
+    EXPECT_EQ(e.code(), -1);
   }
 }
 
@@ -453,9 +423,6 @@ struct ReplyCase {
   bool complete;
   int code;
 };
-void PrintTo(const ReplyCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class ParseReplyTest : public testing::TestWithParam<ReplyCase> {};
 TEST_P(ParseReplyTest, Reads) {
   int code = 0;
@@ -473,17 +440,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"CodeAndSpace", "354 \r\n", true, 354},
                     ReplyCase{"ShortLastLine", "250-a\r\nX\r\n", false, 0},
                     ReplyCase{"LastLineDecides", "250-a\r\n550 no\r\n", true, 550}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(ParseReply, ACodeThatIsNoNumberIsAnError) {
   int code = 0;
-  try {
-    ParseReply("25O OK\r\n", code);
-    FAIL() << "no exception";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text(), L"The reply code is not a number: Response<25O OK> ");
-    EXPECT_EQ(e.code(), -1);
-  }
+  const CAMXException e = sendora_test::Failure([&] { ParseReply("25O OK\r\n", code); });
+  EXPECT_EQ(e.text(), L"The reply code is not a number: Response<25O OK> ");
+  EXPECT_EQ(e.code(), -1);
 }
 
 struct AuthCase {
@@ -492,9 +455,6 @@ struct AuthCase {
   std::string methods;
   AuthMethod method;
 };
-void PrintTo(const AuthCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class AuthChoiceTest : public testing::TestWithParam<AuthCase> {};
 TEST_P(AuthChoiceTest, Chooses) {
   const std::string methods = AuthMethodsOffered(GetParam().ehlo);
@@ -516,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AuthCase{"LowerCaseKeyword", "250-x\r\n250-auth LOGIN\r\n250 HELP\r\n", "",
                              AuthMethod::None},
                     AuthCase{"NoAuthLine", "250-x\r\n250 HELP\r\n", "", AuthMethod::None}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(ExtensionOffer, ReadsTheKeywordLines) {
   EXPECT_TRUE(IsExtensionOffered("250-x\r\n250-STARTTLS\r\n250 HELP\r\n", "STARTTLS"));

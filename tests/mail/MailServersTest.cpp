@@ -2,6 +2,7 @@
 // Python's email package: aiosmtpd and exim, each once offering 8BITMIME
 // and once not. The body must come back exactly, in a transfer encoding
 // that the server was entitled to receive.
+#include "NamedCases.h"
 #include "SmtpTestServer.h"
 
 #include "amx/AMXException.h"
@@ -19,6 +20,8 @@ using AMX::Convert::Wide2FileName;
 
 namespace {
 
+using sendora_test::operator<<;
+
 enum class Kind { Aiosmtpd, Exim };
 
 struct ServerCase {
@@ -34,13 +37,6 @@ struct BodyCase {
   const char* withEightBitMime;
   const char* withoutEightBitMime;
 };
-
-void PrintTo(const ServerCase& c, std::ostream* os) {
-  *os << c.name;
-}
-void PrintTo(const BodyCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const ServerCase kServers[] = {
     {"Aiosmtpd8BitMime", Kind::Aiosmtpd, true},

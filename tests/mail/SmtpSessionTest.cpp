@@ -1,6 +1,7 @@
 // The SMTP dialogue against a real server on loopback: authentication
 // choices, refusals, replies in pieces, TLS with its certificate checks,
 // STARTTLS, time limits, and the bytes that arrive.
+#include "NamedCases.h"
 #include "SmtpTestServer.h"
 
 #include "amx/AMXException.h"
@@ -25,6 +26,8 @@ using sendora_test::ReadFile;
 using sendora_test::TempDir;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const char kUser[] = "user";
 const char kPassword[] = "secret";
@@ -72,10 +75,6 @@ struct DialogueCase {
   const char* auth;   // mechanism the server saw, nullptr for none
   std::wstring error; // empty: delivered
 };
-void PrintTo(const DialogueCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class DialogueTest : public testing::TestWithParam<DialogueCase> {};
 
 TEST_P(DialogueTest, Outcome) {
@@ -146,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      L"Authentication failed: Response<535 5.7.8 Authentication credentials "
                      L"invalid> "}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(Dialogue, EmptyToListSendsNoRcptAndDataIsRefused) {
   SmtpTestServer server({"--store"});
@@ -243,10 +242,6 @@ struct TlsCase {
   Security security;
   const char* error; // part of the error text; nullptr: delivered
 };
-void PrintTo(const TlsCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class TlsTest : public testing::TestWithParam<TlsCase> {};
 
 TEST_P(TlsTest, Outcome) {
@@ -288,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "verify<certificate has expired> "},
                     TlsCase{"StartTlsUnknownCa", "unknown", "localhost", Security::StartTls,
                             "verify<unable to get local issuer certificate> "}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 // Without the offer nothing secret may follow: no AUTH, just QUIT.
 TEST(StartTls, NotOfferedFailsBeforeAnyCredential) {

@@ -1,3 +1,4 @@
+#include "NamedCases.h"
 #include "PrivateHome.h"
 
 #include "amx/AMXException.h"
@@ -17,6 +18,8 @@ using namespace AMX_Sendora;
 
 namespace {
 
+using sendora_test::operator<<;
+
 const std::wstring kPrefix = L"sealed:v1:";
 
 class CredentialTest : public sendora_test::PrivateHomeTest {
@@ -28,10 +31,6 @@ struct SecretCase {
   const char* name;
   std::wstring value;
 };
-void PrintTo(const SecretCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class CredentialRoundTrip : public CredentialTest,
                             public testing::WithParamInterface<SecretCase> {};
 
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SecretCase{"BeyondTheBmp", L"\U0001F600 emoji"},
                     SecretCase{"ThousandCharacters", std::wstring(1000, L'x')},
                     SecretCase{"LooksSealedButIsPlain", L"sealed:v1:looks-sealed-but-is-plain"}),
-    [](const testing::TestParamInfo<SecretCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST_F(CredentialTest, EmptyStaysEmptyAndMakesNoKey) {
   EXPECT_EQ(ProtectCredential(L""), L"");

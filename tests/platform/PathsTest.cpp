@@ -1,3 +1,5 @@
+#include "Failure.h"
+#include "NamedCases.h"
 #include "PrivateHome.h"
 
 #include "amx/AMXException.h"
@@ -9,6 +11,8 @@ namespace fs = std::filesystem;
 using namespace AMX_Sendora;
 
 namespace {
+
+using sendora_test::operator<<;
 
 using PlatformTestEnv = sendora_test::PrivateHomeTest;
 
@@ -50,10 +54,6 @@ struct FolderCase {
   const char* configFolder;
 };
 
-void PrintTo(const FolderCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FolderTest : public PlatformTestEnv, public testing::WithParamInterface<FolderCase> {
 protected:
   void Apply(const char* variable, const char* value) {
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // XDG: relative values are to be ignored
                     FolderCase{"Relative", "rel/data", "rel/config", "/home/.local/share/sendora",
                                "/home/.config/sendora"}),
-    [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST_F(PlatformTestEnv, FoldersCarryApplicationName) {
   SetApplicationName(L"/usr/bin/other.bin");
@@ -120,13 +120,9 @@ TEST_F(PlatformTestEnv, CreateFoldersAcceptsExistingAndNonAscii) {
 TEST_F(PlatformTestEnv, CreateFoldersThroughAFileFails) {
   std::ofstream(root_ / "file") << "x";
   const std::wstring path = Wide(root_ / "file/sub");
-  try {
-    CreateFolders(path);
-    ADD_FAILURE() << "no CAMXException";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text(), L"Can't create folder folderName<" + path + L"> ");
-    EXPECT_EQ(e.code(), ENOTDIR);
-  }
+  const CAMXException e = sendora_test::Failure([&] { CreateFolders(path); });
+  EXPECT_EQ(e.text(), L"Can't create folder folderName<" + path + L"> ");
+  EXPECT_EQ(e.code(), ENOTDIR);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "StoreTestEnv.h"
+#include "TestContacts.h"
 
 #include "records/AddressBook.h"
 #include "records/WindowsAddrBook.h"
@@ -23,23 +24,18 @@ protected:
                   Own(L"c3", L"John Smith", L"0412 345 678", L"john@example.org"),
                   Own(L"d4", L"Joanne", L"0412 000 444"), Own(L"e5", L"", L"0499 000 000")};
     own_.Save();
-    WriteBytes(root_ / "book.vcf",
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f6\r\nFN:Ann\r\nTEL;TYPE=cell:0455 000 999\r\n"
-               "END:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e7\r\nFN:Eve\r\nTEL;TYPE=cell:0412 000 333\r\n"
-               "END:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f8\r\nFN:Frank\r\nTEL;TYPE=cell:0412 000 555\r\n"
-               "END:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:09\r\nFN:Team\r\n"
-               "MEMBER:urn:uuid:e7\r\nMEMBER:urn:uuid:f8\r\nEND:VCARD\r\n");
+    WriteBytes(
+        root_ / "book.vcf",
+        std::string(
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f6\r\nFN:Ann\r\nTEL;TYPE=cell:0455 000 999\r\n"
+            "END:VCARD\r\n") +
+            sendora_test::kEveFrankTeamVCard);
     book_ = std::make_unique<CWAB>(L"<Group>", Wide(root_ / "book.vcf"));
   }
 
   static CContact Own(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
                       const std::wstring& email = L"") {
-    CContact c(name, mobile, email);
-    c.id_ = id;
-    return c;
+    return sendora_test::Contact(id, name, mobile, email);
   }
 
   // The own contacts as the file holds them now.

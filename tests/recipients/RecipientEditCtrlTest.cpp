@@ -1,6 +1,7 @@
 // The recipients field's decisions, driven without a window: a small text
 // field stand-in (FieldStandIn) plays the toolkit's single-line control,
 // its popup list and the clipboard.
+#include "NamedCases.h"
 #include "RecipientBook.h"
 
 #include "amx/AMXException.h"
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using sendora_test::operator<<;
 
 class FieldStandIn : public RecipientFieldView {
 public:
@@ -102,10 +105,6 @@ struct KeyCase {
   std::vector<std::wstring> popup; // empty: hidden
   std::wstring clipboard = L"";
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const std::wstring kJohn = L"John Smith (0412 345 678) <john@example.org>";
 const std::wstring kJoanne = L"Joanne (0412 000 444)";
@@ -285,9 +284,7 @@ TEST_P(RecipientKeys, EditAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, RecipientKeys, testing::ValuesIn(kKeyCases),
-                         [](const testing::TestParamInfo<KeyCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 using RecipientField = FieldTest;
 
@@ -380,10 +377,6 @@ struct ResolveCase {
   std::vector<Resolved> expected;
   std::size_t stored; // new own contacts
 };
-void PrintTo(const ResolveCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const Resolved kAnn{L"Ann", L"0412 000 111", L""};
 const Resolved kBob{L"Bob", L"0412 000 222", L""};
 
@@ -429,9 +422,7 @@ TEST_P(ResolveTable, TypedTextResolves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, ResolveTable, testing::ValuesIn(kResolveCases),
-                         [](const testing::TestParamInfo<ResolveCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 // A recipient the book does not know (a number kept in a stored message)
 // is a token too: it stays the recipient the message holds.
@@ -651,10 +642,6 @@ struct TokenEditCase {
   std::wstring text;
   std::vector<Resolved> resolved;
 };
-void PrintTo(const TokenEditCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const Resolved kEve{L"Eve", L"0412 000 333", L""};
 
 const TokenEditCase kTokenEdits[] = {
@@ -708,9 +695,7 @@ TEST_P(TokenEdits, AnEditedTokenIsTypedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, TokenEdits, testing::ValuesIn(kTokenEdits),
-                         [](const testing::TestParamInfo<TokenEditCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 TEST_F(RecipientResolution, AFailedSaveLeavesTheOwnContactsAsTheyWere) {
   CRecipientEditCtrl ctrl(field_, own_, *book_);

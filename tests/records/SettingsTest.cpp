@@ -1,10 +1,12 @@
 // The settings record: defaults, the settings file (enciphered, sealed
 // credentials, older and damaged archives) and what Apply hands to the
 // gateway library.
+#include "records/Settings.h"
+#include "Failure.h"
+#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_FileUtilites.h"
 #include "gateway/AMX_Internal.h"
-#include "records/Settings.h"
 
 #include "TestSupport.h"
 
@@ -28,6 +30,8 @@ using AMX_Gateway::ProxyMode;
 using sendora_test::ReadFile;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const std::string marker = "<?xml version=";
 
@@ -180,12 +184,8 @@ TEST(Settings, DefaultsAreThoseOfAFirstRun) {
 
 TEST(Settings, MissingFileKeepsDefaultsButRemembersThePath) {
   CSettings s;
-  try {
-    s.Load(L"Settings.dat");
-    FAIL() << "loaded a file that does not exist";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << e.text();
-  }
+  const CAMXException e = sendora_test::Failure([&] { s.Load(L"Settings.dat"); });
+  EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << e.text();
   const fs::path expected = TempHome::root_ / "data" / "sendora" / "Settings.dat";
   EXPECT_EQ(s.fileName_, expected.wstring());
   EXPECT_TRUE(fs::is_directory(expected.parent_path()));
@@ -343,10 +343,6 @@ struct BadInput {
   const wchar_t* reasonPart; // nullptr: any reason
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) {
-  *os << c.name;
-}
-
 std::string ValidText() {
   return Customised().ToXml();
 }
@@ -415,12 +411,8 @@ TEST(Settings, FieldsReadBeforeTheDamageKeepTheirNewValues) {
 TEST(Settings, SaveToAFolderThatCannotBeMadeFails) {
   CSettings s;
   s.fileName_ = (TempHome::root_ / "no-such-folder" / "deeper" / "Settings.dat").wstring();
-  try {
-    s.Save();
-    FAIL() << "saved into a missing folder";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Can't create file ", 0), 0u);
-  }
+  const CAMXException e = sendora_test::Failure([&] { s.Save(); });
+  EXPECT_EQ(e.text().rfind(L"Can't create file ", 0), 0u);
 }
 
 TEST(Settings, CredentialThatCannotBeSealedFailsTheSave) {
@@ -429,12 +421,8 @@ TEST(Settings, CredentialThatCannotBeSealedFailsTheSave) {
   setenv("XDG_CONFIG_HOME", blocker.c_str(), 1);
   CSettings s;
   s.smtpPassword_ = L"must-not-be-stored-plain";
-  try {
-    s.ToXml();
-    FAIL() << "saved a credential without its key";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Error occured while saving settings: ", 0), 0u);
-  }
+  const CAMXException e = sendora_test::Failure([&] { s.ToXml(); });
+  EXPECT_EQ(e.text().rfind(L"Error occured while saving settings: ", 0), 0u);
   setenv("XDG_CONFIG_HOME", (TempHome::root_ / "config").c_str(), 1);
 }
 
@@ -493,10 +481,6 @@ struct ProxyCase {
   int port;
 };
 
-void PrintTo(const ProxyCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class SettingsApplyProxy : public ::testing::TestWithParam<ProxyCase> {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
@@ -530,6 +514,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 "earlier.example.org", 1080},
                       ProxyCase{"NegativeMakesNoCall", -1, false, ProxyMode::Manual,
                                 "earlier.example.org", 1080}),
-    [](const ::testing::TestParamInfo<ProxyCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "StoreTestEnv.h"
+#include "TestContacts.h"
 
 #include "amx/AMXException.h"
 #include "records/AddressBook.h"
@@ -9,9 +10,7 @@ namespace {
 
 CContact Person(const std::wstring& id, const std::wstring& name,
                 const std::wstring& mobile = L"0412 345 678") {
-  CContact contact(name, mobile, L"");
-  contact.id_ = id;
-  return contact;
+  return sendora_test::Contact(id, name, mobile);
 }
 
 CContact Group(const std::wstring& id, const std::wstring& name) {

@@ -1,6 +1,8 @@
 // Our archive writer against the archive library's writer: the same records
 // must give the same bytes, for every awkward kind of text and record.
+#include "NamedCases.h"
 #include "StoreTestEnv.h"
+#include "TestContacts.h"
 
 #include "amx/AMXException.h"
 #include "amx/AMX_FileUtilites.h"
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using sendora_test::operator<<;
 
 const wchar_t kNow[] = L"2024-05-10 12:00:00";
 
@@ -38,9 +42,7 @@ CSMSMessage Message(CSMSMessage::Type type, const std::wstring& text) {
 }
 
 CContact Person(const std::wstring& name, const std::wstring& mobile, const std::wstring& email) {
-  CContact contact(name, mobile, email);
-  contact.id_ = L"id-" + name;
-  return contact;
+  return sendora_test::Contact(L"id-" + name, name, mobile, email);
 }
 
 // One text with every kind of character the writers treat differently.
@@ -62,10 +64,6 @@ struct StoreCase {
   const char* name;
   std::function<std::vector<CSMSMessage>()> messages;
 };
-
-void PrintTo(const StoreCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 const StoreCase kStores[] = {
     {"NoMessages", [] { return std::vector<CSMSMessage>{}; }},
@@ -164,9 +162,7 @@ TEST_P(WritersAgreeOnMessages, ByteForByteOnTheirRecipientsAsAContactsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WritersAgreeOnMessages, testing::ValuesIn(kStores),
-                         [](const testing::TestParamInfo<StoreCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 class SaveStreams : public StoreTestEnv {};
 

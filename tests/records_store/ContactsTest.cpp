@@ -1,4 +1,6 @@
+#include "Failure.h"
 #include "StoreTestEnv.h"
+#include "TestContacts.h"
 
 #include "amx/AMXException.h"
 #include "amx/AMX_FileUtilites.h"
@@ -10,12 +12,7 @@
 
 namespace {
 
-CContact Make(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
-              const std::wstring& email = L"") {
-  CContact contact(name, mobile, email);
-  contact.id_ = id;
-  return contact;
-}
+using sendora_test::Contact;
 
 std::wstring TextOf(const CContact& contact) {
   std::wostringstream os;
@@ -26,9 +23,9 @@ std::wstring TextOf(const CContact& contact) {
 // The list the fixtures contacts-two-*.xml hold.
 CContactsList TwoContacts() {
   CContactsList list;
-  list.data_.push_back(Make(L"0f5a7c1e-2b3d-4e5f-8a9b-0c1d2e3f4a5b", L"Ann & Bob",
-                            L"+61 412 000 111", L"ann@example.com"));
-  list.data_.push_back(Make(L"Team-7", L"Ren\u00e9e \U0001F600", L"0412 345 678"));
+  list.data_.push_back(Contact(L"0f5a7c1e-2b3d-4e5f-8a9b-0c1d2e3f4a5b", L"Ann & Bob",
+                               L"+61 412 000 111", L"ann@example.com"));
+  list.data_.push_back(Contact(L"Team-7", L"Ren\u00e9e \U0001F600", L"0412 345 678"));
   return list;
 }
 
@@ -124,7 +121,7 @@ TEST(ContactValidity, NamedAndGroupOrMobileNumber) {
 }
 
 TEST(ContactText, PersonsShowAllFieldsGroupsStopAfterName) {
-  CContact person = Make(L"ID-1", L"Ann", L"0412", L"a@x.org");
+  CContact person = Contact(L"ID-1", L"Ann", L"0412", L"a@x.org");
   EXPECT_EQ(TextOf(person),
             L"id<ID-1> isGroup<false> name<Ann> mobileNumber<0412> email<a@x.org> ");
   person.isGroup_ = true;
@@ -134,7 +131,7 @@ TEST(ContactText, PersonsShowAllFieldsGroupsStopAfterName) {
   std::wostringstream empty;
   empty << list;
   EXPECT_EQ(empty.str(), L"[0]()");
-  list.data_ = {Make(L"a", L"A", L"1"), Make(L"b", L"B", L"2")};
+  list.data_ = {Contact(L"a", L"A", L"1"), Contact(L"b", L"B", L"2")};
   std::wostringstream two;
   two << list;
   EXPECT_EQ(two.str(), L"[2](id<a> isGroup<false> name<A> mobileNumber<1> email<> , "
@@ -143,8 +140,9 @@ TEST(ContactText, PersonsShowAllFieldsGroupsStopAfterName) {
 
 TEST(ContactSort, ByShortNameLoweredAndStable) {
   CContactsList list;
-  list.data_ = {Make(L"1", L"Carl", L""), Make(L"2", L"Ann", L""), Make(L"3", L"", L"0400 000 000"),
-                Make(L"4", L"bob", L""), Make(L"5", L"ann", L"")};
+  list.data_ = {Contact(L"1", L"Carl", L""), Contact(L"2", L"Ann", L""),
+                Contact(L"3", L"", L"0400 000 000"), Contact(L"4", L"bob", L""),
+                Contact(L"5", L"ann", L"")};
   list.SortByShortName();
   std::wstring order;
   for (const CContact& c : list.data_)
@@ -205,7 +203,7 @@ TEST_F(ContactsTest, EmptyListHasCountZeroAndNoItem) {
 
 TEST_F(ContactsTest, GroupsComeBackAsPersons) {
   CContactsList list;
-  list.data_.push_back(Make(L"g", L"Team", L"<Group>"));
+  list.data_.push_back(Contact(L"g", L"Team", L"<Group>"));
   list.data_[0].isGroup_ = true;
   CContactsList loaded;
   loaded.LoadXml(list.ToXml());
@@ -233,13 +231,9 @@ TEST_F(ContactsTest, DamagedFilesGiveTheLoadErrorAndKeepCompleteContacts) {
   };
   for (const auto& c : cases) {
     CContactsList list;
-    try {
-      list.Load(Wide(Fixture(c.fixture)));
-      ADD_FAILURE() << c.fixture << " loaded";
-    } catch (const CAMXException& e) {
-      EXPECT_EQ(e.text().rfind(L"Error occured while loading recipients: ", 0), 0u)
-          << c.fixture << ": " << e.text();
-    }
+    const CAMXException e = sendora_test::Failure([&] { list.Load(Wide(Fixture(c.fixture))); });
+    EXPECT_EQ(e.text().rfind(L"Error occured while loading recipients: ", 0), 0u)
+        << c.fixture << ": " << e.text();
     EXPECT_EQ(list.data_.size(), c.kept) << c.fixture;
     EXPECT_EQ(list.fileName_, Wide(Fixture(c.fixture)));
   }
@@ -249,12 +243,8 @@ TEST_F(ContactsTest, DamagedFilesGiveTheLoadErrorAndKeepCompleteContacts) {
 TEST_F(ContactsTest, MissingFileKeepsThePathForTheNextSave) {
   CContactsList list;
   const std::wstring path = Wide(root_ / "none.dat");
-  try {
-    list.Load(path);
-    ADD_FAILURE() << "loaded";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << e.text();
-  }
+  const CAMXException e = sendora_test::Failure([&] { list.Load(path); });
+  EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << e.text();
   EXPECT_EQ(list.fileName_, path);
   list.data_ = TwoContacts().data_;
   list.Save();

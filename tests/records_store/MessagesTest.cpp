@@ -1,3 +1,4 @@
+#include "Failure.h"
 #include "StoreTestEnv.h"
 
 #include "amx/AMXException.h"
@@ -211,12 +212,8 @@ TEST_F(MessagesTest, SaveOrdersByDateAndReloadNumbersInFileOrder) {
 }
 
 TEST_F(MessagesTest, MissingFileLeavesAnEmptyStoreThatSavesToThePath) {
-  try {
-    store_.Load(L"Messages.dat", kNow);
-    ADD_FAILURE() << "loaded";
-  } catch (const CAMXException& e) {
-    EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << e.text();
-  }
+  const CAMXException e = sendora_test::Failure([&] { store_.Load(L"Messages.dat", kNow); });
+  EXPECT_EQ(e.text().rfind(L"Can't open file ", 0), 0u) << e.text();
   EXPECT_EQ(store_.GetFilePath(), Wide(root_ / "data" / "sendora" / "Messages.dat"));
   EXPECT_EQ(store_.GetCount(CSMSMessageList::All), 0u);
   store_.AddMessage(Message(CSMSMessage::Draft, kNow, L"first"));
@@ -230,13 +227,9 @@ TEST_F(MessagesTest, DamagedFilesAddNothingAndGiveTheLoadError) {
         "messages-wrong-element.xml", "contacts-two-v18.xml", "settings-v1-plain.xml"}) {
     CSMSMessageList store;
     store.AddMessage(Message(CSMSMessage::Sent, kNow, L"before"));
-    try {
-      store.Load(Wide(Fixture(name)), kNow);
-      ADD_FAILURE() << name << " loaded";
-    } catch (const CAMXException& e) {
-      EXPECT_EQ(e.text().rfind(L"Error occured while loading messages: ", 0), 0u)
-          << name << ": " << e.text();
-    }
+    const CAMXException e = sendora_test::Failure([&] { store.Load(Wide(Fixture(name)), kNow); });
+    EXPECT_EQ(e.text().rfind(L"Error occured while loading messages: ", 0), 0u)
+        << name << ": " << e.text();
     EXPECT_EQ(store.GetCount(CSMSMessageList::All), 0u) << name;
     EXPECT_EQ(store.AddMessage(Message(CSMSMessage::Sent, kNow, L"after")), 0) << name;
   }

@@ -5,8 +5,10 @@
 // chosen; the reminder subject has a wording with its placeholder.
 #include "Failure.h"
 #include "GatewayTestSupport.h"
+#include "NamedCases.h"
 #include "SmtpTestServer.h"
 #include "StoreTestEnv.h"
+#include "TestContacts.h"
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
@@ -42,6 +44,8 @@ using nlohmann::json;
 using sendora_test::Failure;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const wchar_t kGatewayMail[] = L"sms@gateway.test";
 const char kText[] = "Meeting moved to 10:00";
@@ -82,9 +86,7 @@ std::string TimeText(std::time_t when, bool utc) {
 
 CContact Person(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
                 const std::wstring& email = L"") {
-  CContact contact(name, mobile, email);
-  contact.id_ = id;
-  return contact;
+  return sendora_test::Contact(id, name, mobile, email);
 }
 
 // Numbers "+61 400 000000", "+61 400 000001", ...
@@ -107,15 +109,7 @@ struct Mode {
   bool sendLump;
 };
 
-void PrintTo(const Mode& mode, std::ostream* os) {
-  *os << mode.name;
-}
-
 const Mode kModes[] = {{"InLargeBlocks", true}, {"OneByOne", false}};
-
-std::string ModeName(const testing::TestParamInfo<Mode>& info) {
-  return info.param.name;
-}
 
 // A confirmed account on a private service; own contacts in memory and an
 // address book in a vCard file (Eve, Frank and their group Team).
@@ -136,13 +130,7 @@ protected:
     OpenAccount();
     if (HasFatalFailure())
       return;
-    WriteBytes(root_ / "book.vcf",
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:e7\r\nFN:Eve\r\nTEL;TYPE=cell:0412 000 333\r\n"
-               "END:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:f8\r\nFN:Frank\r\nTEL;TYPE=cell:0412 000 555\r\n"
-               "END:VCARD\r\n"
-               "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:09\r\nFN:Team\r\n"
-               "MEMBER:urn:uuid:e7\r\nMEMBER:urn:uuid:f8\r\nEND:VCARD\r\n");
+    WriteBytes(root_ / "book.vcf", sendora_test::kEveFrankTeamVCard);
     book_ = std::make_unique<CWAB>(L"<Group>", Wide(root_ / "book.vcf"));
     book_->Reload();
   }
@@ -252,7 +240,8 @@ protected:
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, SendInEitherMode, testing::ValuesIn(kModes), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, SendInEitherMode, testing::ValuesIn(kModes),
+                         sendora_test::CaseName());
 
 // Ann directly, Eve and Frank through their group, Eve once more directly.
 TEST_P(SendInEitherMode, ThreeRecipientsLandInTheOutbox) {
@@ -420,10 +409,6 @@ struct AccountField {
   std::wstring CSettings::*field;
 };
 
-void PrintTo(const AccountField& field, std::ostream* os) {
-  *os << field.name;
-}
-
 class IncompleteAccount : public SendPipelineTest,
                           public testing::WithParamInterface<AccountField> {};
 
@@ -431,9 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, IncompleteAccount,
                          testing::Values(AccountField{"AccountID", &CSettings::accountID_},
                                          AccountField{"Email", &CSettings::email_},
                                          AccountField{"InstallCode", &CSettings::installCode_}),
-                         [](const testing::TestParamInfo<AccountField>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 TEST_P(IncompleteAccount, StopsBeforeAnythingElse) {
   settings_.*GetParam().field = L"";
@@ -635,10 +618,6 @@ struct SmtpCase {
   const wchar_t* mailedFrom; // the scope of each mail
 };
 
-void PrintTo(const SmtpCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class SmsBySmtp : public SendPipelineMail, public testing::WithParamInterface<SmtpCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -653,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
                              600,
                              {500, 100},
                              L"CMainWindow::OnSend => CMainWindow::EndTransaction"}),
-    [](const testing::TestParamInfo<SmtpCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 // The gateway posts nothing; each request goes to the gateway's mail
 // address as a "FSM:" mail. A recipient skipped for its number gets none.
@@ -748,17 +727,11 @@ struct CopyCase {
   bool sendLater;
 };
 
-void PrintTo(const CopyCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class EmailCopies : public SendPipelineMail, public testing::WithParamInterface<CopyCase> {};
 
 INSTANTIATE_TEST_SUITE_P(When, EmailCopies,
                          testing::Values(CopyCase{"Now", false}, CopyCase{"Later", true}),
-                         [](const testing::TestParamInfo<CopyCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 // Bob has no address and Carl no valid number: the user is told and goes
 // on; Ann and Dora, who got the SMS and have an address, get a copy each
@@ -826,10 +799,6 @@ struct CopyFailureCase {
   std::vector<std::string> mailedTo;   // the copies that arrived
 };
 
-void PrintTo(const CopyFailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FailingCopies : public SendPipelineTest,
                       public testing::WithParamInterface<CopyFailureCase> {};
 
@@ -839,9 +808,7 @@ INSTANTIATE_TEST_SUITE_P(Server, FailingCopies,
                                                          {"--store", "--refuse", "ann@x.org"},
                                                          {"Ann"},
                                                          {"bob@x.org"}}),
-                         [](const testing::TestParamInfo<CopyFailureCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         sendora_test::CaseName());
 
 TEST_P(FailingCopies, TheSmsStandsAndTheNoticeNamesTheCopiesThatFailed) {
   std::unique_ptr<MailTest::SmtpTestServer> smtp;
@@ -884,7 +851,8 @@ TEST_P(FailingCopies, TheSmsStandsAndTheNoticeNamesTheCopiesThatFailed) {
 // what was mailed went, the send stops there, and the rest are unsent.
 class SmsBySmtpStopping : public SendPipelineTest, public testing::WithParamInterface<Mode> {};
 
-INSTANTIATE_TEST_SUITE_P(Modes, SmsBySmtpStopping, testing::ValuesIn(kModes), ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, SmsBySmtpStopping, testing::ValuesIn(kModes),
+                         sendora_test::CaseName());
 
 TEST_P(SmsBySmtpStopping, WhatWasMailedIsSentAndTheRestIsNot) {
   MailTest::SmtpTestServer smtp({"--store", "--max-mails", "1"});

@@ -2,10 +2,13 @@
 // (LF in a Maildir, CR LF as received), folded headers, the transfer
 // encodings our client and others use, and what is refused.
 #include "gatewayd/IntakeMail.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using sendora_test::operator<<;
 
 using gatewayd::IntakeMail;
 using gatewayd::Op;
@@ -17,10 +20,6 @@ struct ReadCase {
   std::string raw;
   IntakeMail expected;
 };
-
-void PrintTo(const ReadCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class ReadIntakeMailTest : public testing::TestWithParam<ReadCase> {};
 
@@ -68,17 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "From: a@x.org\nSubject: FSM:\nAuto-Submitted: No\n\n",
                  {"FSM:", "a@x.org", "", false, ""}},
         ReadCase{"NoFrom", "Subject: FSM:\n\n{}", {"FSM:", "", "", false, "{}"}}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 struct RefusedCase {
   const char* name;
   std::string raw;
   const char* reason;
 };
-
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class RefusedIntakeMailTest : public testing::TestWithParam<RefusedCase> {};
 
@@ -103,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The reason never carries the body (it may hold an installation code).
         RefusedCase{"TooLarge", std::string(gatewayd::kMaxIntakeMailBytes + 1, 'x'),
                     "larger than 16 MiB"}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(OpFromSubject, OnlyTheThreeSubjects) {
   EXPECT_EQ(OpFromSubject("FSM:"), Op::Send);

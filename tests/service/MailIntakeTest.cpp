@@ -6,6 +6,7 @@
 // what the intake does with mail it must not handle.
 #include "GatewaydProcess.h"
 
+#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "mail/Mail.h"
@@ -20,6 +21,8 @@
 #include <thread>
 
 namespace {
+
+using sendora_test::operator<<;
 
 using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::CReadyProcess;
@@ -208,10 +211,6 @@ struct AsideCase {
 };
 
 // CTest lists a case by its name rather than by its bytes.
-void PrintTo(const AsideCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 const std::string kRequest = R"({"protocol":1,"op":"createAccount",)"
                              R"("client":{"accountID":"77","email":"bob@example.org"}})";
 
@@ -251,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         AsideCase{"NoHeaderEnd", "From: a@x.org\nSubject: CA1:", "no header end"},
         AsideCase{"BinaryGarbage", std::string("\x00\xFF\x01\n\n", 5),
                   "a header line without a name"}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 // A document that is no request is refused the way HTTP refuses it, and
 // the refusal goes back to the sender; the service lives on.

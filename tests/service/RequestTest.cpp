@@ -1,9 +1,12 @@
 #include "gatewayd/Request.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace {
+
+using sendora_test::operator<<;
 
 using gatewayd::ParseRequest;
 using gatewayd::Refusal;
@@ -72,10 +75,6 @@ struct RefusalCase {
   int code;
   int httpStatus;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 std::string WithMessages(std::size_t count) {
   json list = json::array();
   for (std::size_t i = 0; i < count; ++i)
@@ -135,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                     200},
         RefusalCase{"data_text", Patched("/client/data", "x"), 2061, 200},
         RefusalCase{"language_float", Patched("/client/language", 1.5), 2061, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST(ParseRequest, BatchBoundsAreInclusive) {
   EXPECT_TRUE(std::holds_alternative<Request>(ParseRequest(WithMessages(1))));

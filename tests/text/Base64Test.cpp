@@ -1,6 +1,7 @@
 // The base64 codec: the lenient reading of mail and the strict one of
 // sealed values.
 #include "text/Base64.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ using Text::EncodeBase64;
 
 namespace {
 
+using sendora_test::operator<<;
+
 std::string S(const char* bytes, size_t size) {
   return std::string(bytes, size);
 }
@@ -23,9 +26,6 @@ struct Base64Case {
   std::string bytes;
   std::string encoded;
 };
-void PrintTo(const Base64Case& c, std::ostream* os) {
-  *os << c.name;
-}
 class Base64Test : public testing::TestWithParam<Base64Case> {};
 TEST_P(Base64Test, EncodesAndDecodesBack) {
   EXPECT_EQ(EncodeBase64(GetParam().bytes), GetParam().encoded);
@@ -46,16 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    s += "eHh4";
                                  return s;
                                }()}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 struct DecodeCase {
   const char* name;
   std::string text;
   std::string expected;
 };
-void PrintTo(const DecodeCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class DecodeBase64Test : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeBase64Test, Decodes) {
   EXPECT_EQ(DecodeBase64(GetParam().text), GetParam().expected);
@@ -74,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "foo"},
                     DecodeCase{"ChallengeWithItsLineEnd", "VXNlcm5hbWU6\r\n", "Username:"},
                     DecodeCase{"NothingValid", "=== \r\n", ""}),
-    [](const auto& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(Base64, RandomBytesComeBack) {
   std::mt19937 random(7);
@@ -95,9 +92,6 @@ struct StrictCase {
   std::string text;
   std::optional<std::string> expected;
 };
-void PrintTo(const StrictCase& c, std::ostream* os) {
-  *os << c.name;
-}
 class DecodeBase64StrictTest : public testing::TestWithParam<StrictCase> {};
 TEST_P(DecodeBase64StrictTest, TakesOnlyTheCanonicalSpelling) {
   EXPECT_EQ(DecodeBase64Strict(GetParam().text), GetParam().expected);
@@ -112,6 +106,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DecodeBase64StrictTest,
                                          StrictCase{"LoneTailCharacter", "Zm9vY", std::nullopt},
                                          StrictCase{"TrailingNul", S("Zm9v\0", 5), std::nullopt},
                                          StrictCase{"HighByte", "Zm9\xC3\xA9", std::nullopt}),
-                         [](const auto& info) { return info.param.name; });
+                         sendora_test::CaseName());
 
 } // namespace

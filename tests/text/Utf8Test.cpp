@@ -2,6 +2,7 @@
 // forms, the modes side by side on malformed input, and cutting at a
 // character boundary.
 #include "text/Utf8.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ using Text::Utf8ToUtf32;
 using Text::Utf8ToWide;
 
 namespace {
+
+using sendora_test::operator<<;
 
 std::wstring W(std::initializer_list<uint32_t> units) {
   std::wstring out;
@@ -32,14 +35,6 @@ struct DecodeCase {
   std::string bytes;
   std::wstring expected;
 };
-
-void PrintTo(const DecodeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-std::string CaseName(const testing::TestParamInfo<DecodeCase>& info) {
-  return info.param.name;
-}
 
 // --- Legacy: the program's files and texts ------------------------------------
 
@@ -88,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TruncatedSix", "\xFF", W({0xFFFD})},
         DecodeCase{"HighSurrogateThenTruncatedLow", "\xED\xA0\xBD\xED\xB8", W({0xD83D, 0xFFFD})},
         DecodeCase{"EmbeddedZero", std::string("a\0b", 3), W({'a', 0, 'b'})}),
-    CaseName);
+    sendora_test::CaseName());
 
 // --- Lenient: log texts -------------------------------------------------------
 
@@ -123,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LenientDecodeTest,
                                          DecodeCase{"Overlong", "\xC0\xAF", L"\uFFFD"},
                                          DecodeCase{"EmbeddedNul", std::string("a\0b", 3),
                                                     std::wstring(L"a\0b", 3)}),
-                         CaseName);
+                         sendora_test::CaseName());
 
 // --- The three modes side by side on malformed input --------------------------
 //
@@ -139,10 +134,6 @@ struct ModesCase {
   std::wstring lenient;
   std::wstring legacy;
 };
-
-void PrintTo(const ModesCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class ModesTest : public testing::TestWithParam<ModesCase> {};
 
@@ -175,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModesCase{"LoneLowSurrogate", "\xED\xB8\x80", W({R, R, R}), W({R}), W({0xDE00})},
         ModesCase{"FiveByteForm", "\xF8\x80\xE2\x82\xAC", W({R, R, 0x20AC}), W({R, R, 0x20AC}),
                   W({0x20AC})}),
-    [](const testing::TestParamInfo<ModesCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 // A reader that walks a text itself sees what the whole-text decoders see.
 TEST(DecodeUtf8Char, StepsAsTheWholeTextDecoderDoes) {
@@ -202,10 +193,6 @@ struct EncodeCase {
   std::string fileName; // FourByte
 };
 
-void PrintTo(const EncodeCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class EncodeTest : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeTest, Encodes) {
@@ -230,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"LastCodePoint", W({0x10FFFF}), "\xED\xAF\xBF\xED\xBF\xBF", "\xF4\x8F\xBF\xBF"},
         EncodeCase{"BeyondLastCodePoint", W({0x110000}), "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
         EncodeCase{"Negative", W({0xFFFFFFFF}), "\xEF\xBF\xBD", "\xEF\xBF\xBD"}),
-    [](const testing::TestParamInfo<EncodeCase>& info) { return info.param.name; });
+    sendora_test::CaseName());
 
 TEST(WellFormedEncode, WritesStandardUtf8AndReplacesWhatHasNoForm) {
   EXPECT_EQ(ToUtf8(L"Grüße € \U0001F600", Utf8Form::WellFormed), "Gr\xC3\xBC\xC3\x9F"
@@ -272,10 +259,6 @@ struct CutCase {
   size_t boundary;
 };
 
-void PrintTo(const CutCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class Utf8BoundaryTest : public testing::TestWithParam<CutCase> {};
 
 TEST_P(Utf8BoundaryTest, NeverEndsInsideACharacter) {
@@ -293,8 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Table, Utf8BoundaryTest,
                                          CutCase{"InsideFourBytes", "\xF0\x9F\x98\x80z", 3, 0},
                                          CutCase{"AfterFourBytes", "\xF0\x9F\x98\x80z", 4, 4},
                                          CutCase{"Zero", "abc", 0, 0}),
-                         [](const testing::TestParamInfo<CutCase>& info) {
-                           return info.param.name;
-                         });
+                         sendora_test::CaseName());
 
 } // namespace

@@ -2,6 +2,7 @@
 // and config folders, checked by exit status, output and the files it
 // writes.
 #include "Common/AMX_ResourceHolder.h"
+#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "records/AddressBook.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 using sendora_test::ReadFile;
 
 namespace {
+
+using sendora_test::operator<<;
 
 const std::string tool = std::string(SENDORA_BINARY_DIR) + "/bin/sendora-data";
 
@@ -144,10 +147,6 @@ struct RefusedCase {
   std::string errorStart;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class SendoraDataRefused : public SendoraData, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(SendoraDataRefused, ExitsWithOneAndTheLoadersText) {
@@ -194,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"PackBrokenResources",
                                   {"pack", "%broken-resources.xml", "%out"},
                                   "Error occured while loading resource: "}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    sendora_test::CaseName());
 
 TEST_F(SendoraData, WrongUsageExitsWithTwo) {
   const std::vector<std::vector<std::string>> usages = {
