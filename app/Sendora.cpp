@@ -222,7 +222,7 @@ MessageWindowHost SendoraApp::WindowHost() {
 }
 
 bool SendoraApp::CreateOptionsWindow() {
-  auto text = [this](const std::wstring& key) { return wxString(GetText(key)); };
+  auto text = [this](const std::wstring& key) { return GetText(key); };
   auto bitmap = [this](const std::wstring& key) { return GetBitmap(key); };
   OptionsHost host;
   host.messages = &messages_;

@@ -86,7 +86,7 @@ const RowSpec kRows[] = {
 
 } // namespace
 
-AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup& text,
+AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const Text::Lookup& text,
                                              const BitmapLookup& bitmap)
     : wxDialog(parent, wxID_ANY, text(L"IDS_AMD_Title"), wxDefaultPosition, wxSize(500, 305),
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER) {
@@ -150,7 +150,7 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup&
   okButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnOK(e); });
 }
 
-CAccountManagementDialog::CAccountManagementDialog(wxWindow* parent, const TextLookup& text,
+CAccountManagementDialog::CAccountManagementDialog(wxWindow* parent, const Text::Lookup& text,
                                                    const BitmapLookup& bitmap,
                                                    AccountServices services)
     : AccountManagementDlg_(parent, text, bitmap), text_(text), services_(std::move(services)) {
@@ -243,7 +243,7 @@ void CAccountManagementDialog::SendRequest(AccountStep step) {
     ShowBox(*error, L"IDS_AMD_Error", wxICON_ERROR);
     return;
   }
-  ShowBox(text_(create ? L"IDS_AMD_AccountCreateOk" : L"IDS_AMD_AccountConfirmOK").ToStdWstring(),
+  ShowBox(text_(create ? L"IDS_AMD_AccountCreateOk" : L"IDS_AMD_AccountConfirmOK"),
           L"IDS_AMD_Success", wxICON_INFORMATION);
 }
 
@@ -252,8 +252,8 @@ void CAccountManagementDialog::OnVerify() {
   if (!PassFields(AccountStep::Verify))
     return;
   if (services_.settings->useSMTP_) {
-    ShowBox(text_(L"IDS_AMD_ERR_NoVerifyViaSMTP").ToStdWstring(),
-            L"IDS_AMD_ERR_NoVerifyViaSMTPTitle", wxICON_ERROR);
+    ShowBox(text_(L"IDS_AMD_ERR_NoVerifyViaSMTP"), L"IDS_AMD_ERR_NoVerifyViaSMTPTitle",
+            wxICON_ERROR);
     return;
   }
   std::optional<std::wstring> error;
@@ -269,18 +269,17 @@ void CAccountManagementDialog::OnVerify() {
     ShowBox(*error, L"IDS_AMD_AccountFailTitle", wxICON_ERROR);
     return;
   }
-  ShowBox(text_(L"IDS_AMD_AccountOK").ToStdWstring(), L"IDS_AMD_AccountOKTitle",
-          wxICON_INFORMATION);
+  ShowBox(text_(L"IDS_AMD_AccountOK"), L"IDS_AMD_AccountOKTitle", wxICON_INFORMATION);
 }
 
 void CAccountManagementDialog::OnOK(wxCommandEvent& event) {
   MLOG_SCOPE(L"CAccountManagementDialog::OnOK");
   CSettings& settings = *services_.settings;
   CSettings updated = settings;
-  updated.accountID_ = accountIDText_->GetValue().ToStdWstring();
-  updated.email_ = emailText_->GetValue().ToStdWstring();
-  updated.mobile_ = mobileText_->GetValue().ToStdWstring();
-  updated.installCode_ = installCodeText_->GetValue().ToStdWstring();
+  updated.accountID_ = accountIDText_->GetValue();
+  updated.email_ = emailText_->GetValue();
+  updated.mobile_ = mobileText_->GetValue();
+  updated.installCode_ = installCodeText_->GetValue();
   // Checked by the library before anything is stored: a value it refuses
   // would otherwise stop every later OK of the options window.
   if (!Accepted(updated.Apply()) || !Stored(updated)) {
@@ -296,8 +295,7 @@ bool CAccountManagementDialog::Accepted(const std::vector<CSettings::RefusedValu
     for (AccountField field : AMX_Sendora::FieldsOf(AccountStep::Confirm))
       if (value.setting == AMX_Sendora::FieldSpec(field).label) {
         LOG_ERROR(L"Refused " << LVN(L"setting", value.setting));
-        ShowBox(text_(L"IDS_OD_ERR_RefusedSettings").ToStdWstring() + L"\n" + Label(field) + L" " +
-                    value.reason,
+        ShowBox(text_(L"IDS_OD_ERR_RefusedSettings") + L"\n" + Label(field) + L" " + value.reason,
                 L"IDS_AMD_Error", wxICON_ERROR);
         Control(field)->SetFocus();
         return false;
@@ -318,10 +316,10 @@ bool CAccountManagementDialog::Stored(const CSettings& updated) {
 
 std::wstring CAccountManagementDialog::Label(AccountField field) const {
   switch (field) {
-  case AccountField::AccountID: return text_(kRows[0].label).ToStdWstring();
-  case AccountField::MobileNumber: return text_(kRows[1].label).ToStdWstring();
-  case AccountField::Email: return text_(kRows[2].label).ToStdWstring();
-  case AccountField::InstallCode: return text_(kRows[5].label).ToStdWstring();
+  case AccountField::AccountID: return text_(kRows[0].label);
+  case AccountField::MobileNumber: return text_(kRows[1].label);
+  case AccountField::Email: return text_(kRows[2].label);
+  case AccountField::InstallCode: return text_(kRows[5].label);
   }
   return std::wstring();
 }

@@ -33,11 +33,7 @@ void COptionsDialog::OnAccountManagement() {
   CAccountManagementDialog dialog(
       this, text_, bitmap_,
       AccountServices{host_.settings, host_.lastErrorText, host_.sendViaSMTP});
-  if (host_.setActiveModalWindow)
-    host_.setActiveModalWindow(&dialog);
-  const int result = dialog.ShowModal();
-  if (host_.setActiveModalWindow)
-    host_.setActiveModalWindow(nullptr);
+  const int result = ShowRegisteredModal(dialog, host_.setActiveModalWindow);
   LOG_DEBUG(LV(result));
   if (result == wxID_OK) {
     FillAccountFields();

@@ -40,8 +40,7 @@ std::wstring Trimmed(const wxString& text) {
 } // namespace
 
 CMainWindow::CMainWindow(MessageWindowHost host, int64_t messageID, bool isReminder)
-    : MainWindow_([text = host.text](const std::wstring& key) { return wxString(text(key)); }),
-      host_(std::move(host)), messageID_(messageID),
+    : MainWindow_(host.text), host_(std::move(host)), messageID_(messageID),
       sender_(*host_.settings, host_.text, host_.sendViaSMTP, *this) {
   MLOG_SCOPE(L"CMainWindow::CMainWindow");
   recipientEdit_ = std::make_unique<CRecipientField>(this, recipientsText, *host_.ownContacts,
@@ -442,14 +441,10 @@ wxString CMainWindow::ProgressText(std::size_t done, std::size_t total) const {
 
 bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
                                            const std::wstring& messageText, int smsParts) {
-  CInvalidRecipientsDlg dialog(
-      [this](const std::wstring& key) { return wxString(host_.text(key)); },
-      [this](const std::wstring& key) { return host_.bitmap(key); });
+  CInvalidRecipientsDlg dialog(host_.text,
+                               [this](const std::wstring& key) { return host_.bitmap(key); });
   dialog.Fill(check, messageText, smsParts);
-  host_.setActiveModalWindow(&dialog);
-  const int result = dialog.ShowModal();
-  host_.setActiveModalWindow(nullptr);
-  return result != wxID_CANCEL;
+  return ShowRegisteredModal(dialog, host_.setActiveModalWindow) != wxID_CANCEL;
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
@@ -621,10 +616,8 @@ void CMainWindow::OnTo(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnTo");
   try {
     CContactsList list = recipientEdit_->Controller().ResolveRecipientsList();
-    auto text = [this](const std::wstring& key) { return wxString(host_.text(key)); };
-    auto bitmap = [this](const std::wstring& key) { return host_.bitmap(key); };
-    CRecipientsDialog dialog(this, text, bitmap, *host_.ownContacts, *host_.addressBook,
-                             [this](wxDialog* d) { host_.setActiveModalWindow(d); });
+    CRecipientsDialog dialog(this, host_.text, host_.bitmap, *host_.ownContacts, *host_.addressBook,
+                             host_.setActiveModalWindow);
     if (dialog.SelectRecipients(list) == wxID_OK &&
         recipientEdit_->Controller().SetRecipients(list))
       modified_ = true;

@@ -16,6 +16,11 @@
 
 using AMX::Convert::Wide2UTF8;
 
+// The pipeline logs under the message window's names ("CMainWindow::OnSend",
+// "CMainWindow::SendSMS", ...), not its own: a send is one operation of the
+// window to whoever reads the log, and support and the log readers look for
+// those names, which the send had before it left the window.
+
 static_assert(CSendPipeline::kLumpSize <= AMX_Gateway::maxTransactionMessages,
               "a block must fit in one gateway request");
 
@@ -69,8 +74,8 @@ int SmsParts(const std::string& utf8) {
 
 } // namespace
 
-CSendPipeline::CSendPipeline(const CSettings& settings, TextLookup text, MailTransport sendViaSMTP,
-                             ISendQuestions& questions)
+CSendPipeline::CSendPipeline(const CSettings& settings, Text::Lookup text,
+                             MailTransport sendViaSMTP, ISendQuestions& questions)
     : settings_(settings), text_(std::move(text)), sendViaSMTP_(std::move(sendViaSMTP)),
       questions_(questions) {}
 

@@ -5,8 +5,8 @@
 #include "AppTestHome.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
-#include "ui/MainWindow.h"
 #include "app/Sendora.h"
+#include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
 #include "ui/RecipientDialogs.h"
 
@@ -278,7 +278,7 @@ TEST_F(OptionsPagesTest, ToolsCallTheApplication) {
     calls.push_back(L"print " + message.text_);
   };
   auto* options = new COptionsDialog(
-      nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+      nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
       [](const std::wstring&) { return wxBitmap(); }, host);
   Click(options->messageToolBar_, OptionsDlg_::ID_NewSMS);
   Click(options->messageToolBar_, OptionsDlg_::ID_NewReminder);

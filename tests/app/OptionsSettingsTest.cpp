@@ -664,7 +664,7 @@ TEST_F(OptionsSettingsTest, TheAccountDialogShowsEveryLabelInEveryLanguage) {
       continue;
     app_.Resources().SetLanguage(language);
     CAccountManagementDialog dialog(
-        nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+        nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
         [this](const std::wstring& key) { return app_.GetBitmap(key); },
         AccountServices{&app_.Settings(), nullptr, nullptr});
     dialog.Show();

@@ -39,7 +39,7 @@ const AMX::ResourceHolder& Resources() {
   }
   return wxGetApp().Resources();
 }
-wxString Text(const std::wstring& key) {
+std::wstring Text(const std::wstring& key) {
   Resources();
   return wxGetApp().GetText(key);
 }

@@ -12,6 +12,7 @@
 
 #include "gateway/AMX_API.h"
 #include "records/Settings.h"
+#include "text/Lookup.h"
 #include "ui/Layouts.h"
 
 #include <wx/button.h>
@@ -69,7 +70,7 @@ struct AccountServices {
 
 class AccountManagementDlg_ : public wxDialog {
 public:
-  AccountManagementDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
+  AccountManagementDlg_(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap);
 
   wxTextCtrl* accountIDText_ = nullptr;
   wxTextCtrl* mobileText_ = nullptr;
@@ -91,7 +92,7 @@ protected:
 class CAccountManagementDialog : public AccountManagementDlg_ {
 public:
   // Fields filled from the settings.
-  CAccountManagementDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
+  CAccountManagementDialog(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap,
                            AccountServices services);
 
   bool SetAccountID() { return PassField(AMX_Sendora::AccountField::AccountID); }
@@ -121,6 +122,6 @@ private:
   bool Stored(const CSettings& updated);
   std::wstring Label(AMX_Sendora::AccountField field) const;
 
-  TextLookup text_;
+  Text::Lookup text_;
   AccountServices services_;
 };

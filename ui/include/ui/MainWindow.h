@@ -34,12 +34,12 @@ struct MessageWindowHost {
   CContactsList* ownContacts = nullptr;
   CWAB* addressBook = nullptr;
   // A resource text in the interface language; the key itself when empty.
-  std::function<std::wstring(const std::wstring& key)> text;
+  Text::Lookup text;
   BitmapLookup bitmap;
   // Mails a request the gateway prepared (the send's mail transport).
   std::function<void(const std::wstring& subject)> sendViaSMTP;
   // The dialog up (nullptr: none), so the exit command can end it.
-  std::function<void(wxDialog*)> setActiveModalWindow;
+  ModalRegistry setActiveModalWindow;
   // The store changed: the options window lists it again.
   std::function<void()> messagesChanged;
   // The window's send is over: an exit that waited for it goes on.

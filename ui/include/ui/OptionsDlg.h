@@ -25,6 +25,7 @@
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
+#include "text/Lookup.h"
 #include "ui/Layouts.h"
 
 #include <cstdint>
@@ -54,7 +55,7 @@ struct OptionsHost {
   std::function<void(uint32_t messageID)> openMessage;
   std::function<void(const CSMSMessage&)> printMessage;
   // The dialog up (nullptr: none), so the exit command can end it.
-  std::function<void(wxDialog*)> setActiveModalWindow;
+  ModalRegistry setActiveModalWindow;
 
   // The settings pages edit these; OK writes and applies them.
   CSettings* settings = nullptr;
@@ -119,7 +120,7 @@ std::wstring RefusedValuesText(const std::wstring& intro,
 
 class COptionsDialog : public OptionsDlg_ {
 public:
-  COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
+  COptionsDialog(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap,
                  OptionsHost host);
 
   // Selects the page, shows the window and brings it to the front.
@@ -201,7 +202,7 @@ private:
   void ChangeContacts(const std::function<void(CContactsList&)>& change);
   unsigned Filter() const { return static_cast<unsigned>(messageFilter); }
 
-  TextLookup text_;
+  Text::Lookup text_;
   BitmapLookup bitmap_;
   OptionsHost host_;
   bool exiting_ = false;
