@@ -19,47 +19,6 @@
 
 #include <optional>
 
-namespace AMX_Sendora {
-
-const AccountFieldSpec& FieldSpec(AccountField field) {
-  static const AccountFieldSpec specs[] = {
-      {L"CAccountManagementDialog::SetAccountID", L"IDS_AMD_AccountEmpty", L"accountID", false},
-      {L"CAccountManagementDialog::SetEmail", L"IDS_AMD_EmailEmpty", L"email", false},
-      {L"CAccountManagementDialog::SetMobileNumber", L"IDS_AMD_MobileEmpty", L"mobile", false},
-      {L"CAccountManagementDialog::SetInstallCode", L"IDS_AMD_InstallCodeEmpty", L"installCode",
-       true},
-  };
-  return specs[static_cast<int>(field)];
-}
-
-bool PassToGateway(AccountField field, const std::string& utf8, const std::string& callingCode) {
-  switch (field) {
-  case AccountField::AccountID: return AMX_SetAccountID(utf8.c_str());
-  case AccountField::Email: return AMX_SetEmailAddress(utf8.c_str());
-  case AccountField::MobileNumber: return AMX_SetMobileNumber(utf8.c_str(), callingCode.c_str());
-  case AccountField::InstallCode: return AMX_SetInstallationCode(utf8.c_str());
-  }
-  return false;
-}
-
-const std::vector<AccountField>& FieldsOf(AccountStep step) {
-  static const std::vector<AccountField> create{AccountField::AccountID, AccountField::Email};
-  static const std::vector<AccountField> all{AccountField::AccountID, AccountField::Email,
-                                             AccountField::MobileNumber, AccountField::InstallCode};
-  return step == AccountStep::Create ? create : all;
-}
-
-std::wstring AccountStatusLine(const AccountStatusRecord& status) {
-  // The period may fill the whole array without its NUL.
-  const std::string period(status.period, strnlen(status.period, sizeof status.period));
-  std::wstring line = (boost::wformat(L"%1% / %2% / %3% / ") % AMX::Convert::UTF82Wide(period) %
-                       status.limit % status.remaining)
-                          .str();
-  return line + (status.credit == noCreditValue ? L"--" : std::to_wstring(status.credit));
-}
-
-} // namespace AMX_Sendora
-
 using AMX_Sendora::AccountField;
 using AMX_Sendora::AccountStep;
 
@@ -153,7 +112,8 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const Text::Looku
 CAccountManagementDialog::CAccountManagementDialog(wxWindow* parent, const Text::Lookup& text,
                                                    const BitmapLookup& bitmap,
                                                    AccountServices services)
-    : AccountManagementDlg_(parent, text, bitmap), text_(text), services_(std::move(services)) {
+    : AccountManagementDlg_(parent, text, bitmap), text_(text), services_(std::move(services)),
+      requests_(*services_.settings, services_.lastErrorText, services_.sendViaSMTP) {
   SetIconsFromResources(this, bitmap, {L"AppFormEdit", L"Logo32"});
   const CSettings& settings = *services_.settings;
   accountIDText_->SetValue(settings.accountID_);
@@ -220,20 +180,13 @@ void CAccountManagementDialog::SendRequest(AccountStep step) {
   if (!PassFields(step))
     return;
   const bool create = step == AccountStep::Create;
-  const bool useSMTP = services_.settings->useSMTP_;
   std::optional<std::wstring> error;
   {
     wxBusyCursor busy;
     try {
-      // Off when the request goes by mail: the library only prepares it.
-      AMX_EnableCommunications(!useSMTP);
-      if (!(create ? AMX_CreateAccount(0) : AMX_ConfirmAccount()))
-        error = services_.lastErrorText();
-      else if (useSMTP)
-        // The service answers the mail's sender: the address typed here,
-        // which the settings get only on OK.
-        services_.sendViaSMTP(create ? L"CA1:" : L"CA2:",
-                              std::wstring(Text::Trim(emailText_->GetValue().ToStdWstring())));
+      // A mailed request goes from the address typed here, which the
+      // settings get only on OK: the service answers the mail's sender.
+      requests_.Send(step, std::wstring(Text::Trim(emailText_->GetValue().ToStdWstring())));
     } catch (const CAMXException& e) {
       error = e.text();
     }
@@ -251,7 +204,7 @@ void CAccountManagementDialog::OnVerify() {
   MLOG_SCOPE(L"CAccountManagementDialog::OnVerify");
   if (!PassFields(AccountStep::Verify))
     return;
-  if (services_.settings->useSMTP_) {
+  if (requests_.ViaMail()) {
     ShowBox(text_(L"IDS_AMD_ERR_NoVerifyViaSMTP"), L"IDS_AMD_ERR_NoVerifyViaSMTPTitle",
             wxICON_ERROR);
     return;
@@ -259,10 +212,11 @@ void CAccountManagementDialog::OnVerify() {
   std::optional<std::wstring> error;
   {
     wxBusyCursor busy;
-    // A request mailed earlier left communications off.
-    AMX_EnableCommunications(true);
-    if (!AMX_VerifyAccount(nullptr))
-      error = services_.lastErrorText();
+    try {
+      requests_.Verify();
+    } catch (const CAMXException& e) {
+      error = e.text();
+    }
   }
   if (error) {
     LOG_ERROR(*error);

@@ -9,6 +9,7 @@
 #include "mlog/Log.h"
 #include "records/Settings.h"
 #include "rules/MobileNumber.h"
+#include "sending/AccountRequests.h"
 #include "text/Format.h"
 
 #include <cwctype>
@@ -122,7 +123,7 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
   }
   const std::string dateTime = Wide2UTF8(strDateTime);
 
-  AMX_EnableCommunications(!settings_.useSMTP_);
+  AMX_Sendora::UseTransportOf(settings_);
   // Without a server no copy can go, so a missing address is no reason to
   // ask the user.
   CheckListOfRecipients(recipients, message.text_, message.isCCtoEmail_ && CanMail());

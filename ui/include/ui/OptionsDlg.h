@@ -25,6 +25,7 @@
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
+#include "sending/AccountRequests.h"
 #include "text/Lookup.h"
 #include "ui/Layouts.h"
 
@@ -73,7 +74,7 @@ struct OptionsHost {
   // The account page: the gateway's last failure as the user reads it, the
   // mail transport of account requests, the release text (neutral "Release").
   std::function<std::wstring()> lastErrorText;
-  std::function<void(const std::wstring& subject, const std::wstring& from)> sendViaSMTP;
+  CAccountRequests::MailTransport sendViaSMTP;
   std::function<std::wstring()> releaseText;
 };
 
@@ -173,8 +174,6 @@ private:
   // The SMTP warning stands only while there is no SMTP server to use.
   void UpdateSmtpWarning();
   void FillAccountFields();
-  // The status line of the account; raises CAMXException.
-  std::wstring RequestAccountStatus();
   void LoadSendingPage(const CSettings& settings);
   void SaveSendingPage(CSettings& settings) const;
   void LoadPersonalPage(const CSettings& settings);
