@@ -81,7 +81,7 @@ void CAccountRequests::Send(AMX_Sendora::AccountStep step, const std::wstring& f
 
 void CAccountRequests::RequireHttp() const {
   if (ViaMail())
-    AMX_RAISE_LOGGED(L"The account request needs HTTP; the settings mail requests", -1);
+    AMX_RAISE_LOGGED(kNeedsHttp, -1);
   // A request mailed earlier left communications off.
   Require(AMX_Sendora::UseTransportOf(settings_), L"AMX_EnableCommunications failed");
 }

@@ -74,6 +74,10 @@ public:
   CAccountRequests(const CSettings& settings, std::function<std::wstring()> lastErrorText,
                    MailTransport sendViaSMTP);
 
+  // The log text of a request refused because the requests go by mail.
+  static constexpr const wchar_t* kNeedsHttp =
+      L"The request needs HTTP; the settings mail the requests";
+
   // The requests go by mail: verification and the status are not available.
   bool ViaMail() const { return settings_.useSMTP_; }
 
@@ -84,14 +88,15 @@ public:
   void Send(AMX_Sendora::AccountStep step, const std::wstring& from);
 
   // Verifies the fields the library holds, over HTTP. Raises CAMXException
-  // with the library's failure text, or when ViaMail().
+  // with the library's failure text; when ViaMail(), before any request,
+  // with kNeedsHttp.
   void Verify();
 
   // The status line (AccountStatusLine) of the stored account: the
   // settings' account ID, e-mail and installation code go to the library
   // first, with the release text as additional data. Raises CAMXException
   // naming the library call that failed ("AMX_VerifyAccount failed"), or
-  // when ViaMail().
+  // kNeedsHttp as Verify.
   std::wstring Status(const std::wstring& release);
 
 private:
