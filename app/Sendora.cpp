@@ -1,5 +1,4 @@
 #include "app/Sendora.h"
-#include "app/MainWindow.h"
 
 #include "Common/ResourceBitmaps.h"
 #include "amx/AMXException.h"
@@ -14,6 +13,7 @@
 #include "platform/WindowKind.h"
 #include "records/MessagePrint.h"
 #include "text/Format.h"
+#include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
 
 #include <wx/display.h>
@@ -87,7 +87,7 @@ AMX_LanguageID LanguageFromWindowsID(long id) {
 
 SendoraApp::SendoraApp() : wab_(std::make_unique<CWAB>()) {
   windowFactory_ = [this](bool isReminder, int64_t messageID) -> IMessageWindow* {
-    return new CMainWindow(*this, messageID, isReminder);
+    return new CMainWindow(WindowHost(), messageID, isReminder);
   };
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
     wxImage::AddHandler(new wxPNGHandler);
@@ -190,8 +190,39 @@ void SendoraApp::LoadRecords() {
   }
 }
 
+CWAB& SendoraApp::AddressBook() {
+  if (!wab_)
+    wab_ = std::make_unique<CWAB>(GetText(L"<Group>"));
+  return *wab_;
+}
+
+MessageWindowHost SendoraApp::WindowHost() {
+  MessageWindowHost host;
+  host.settings = &settings_;
+  host.messages = &messages_;
+  host.ownContacts = &ownContacts_;
+  host.addressBook = &AddressBook();
+  host.text = [this](const std::wstring& key) { return GetText(key); };
+  host.bitmap = [this](const std::wstring& key) { return GetBitmap(key); };
+  host.sendViaSMTP = [this](const std::wstring& subject) { SendViaSMTP(subject); };
+  host.setActiveModalWindow = [this](wxDialog* dialog) { SetActiveModalWindow(dialog); };
+  host.messagesChanged = [this] { RefreshMessageList(); };
+  host.sendEnded = [this] { SendEnded(); };
+  host.closed = [this](IMessageWindow* window, int64_t messageID) {
+    if (messageID == -1)
+      WindowClosed(window);
+    else
+      WindowClosed(static_cast<uint32_t>(messageID));
+  };
+  host.showMessages = [this] { OnTaskBar_Messages(); };
+  host.showSettings = [this] { OnTaskBar_Settings(); };
+  host.showAbout = [this] { OnTaskBar_About(); };
+  host.exeFolder = [this] { return GetExePath(); };
+  return host;
+}
+
 bool SendoraApp::CreateOptionsWindow() {
-  auto text = [this](const std::wstring& key) { return wxString(GetText(key)); };
+  auto text = [this](const std::wstring& key) { return GetText(key); };
   auto bitmap = [this](const std::wstring& key) { return GetBitmap(key); };
   OptionsHost host;
   host.messages = &messages_;

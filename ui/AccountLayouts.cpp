@@ -4,7 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
-void OptionsDlg_::BuildAccountPage(const TextLookup& text) {
+void OptionsDlg_::BuildAccountPage(const Text::Lookup& text) {
   wxPanel* page = pages_[PageAccount];
   auto* fields = new wxFlexGridSizer(2, 5, 5);
   fields->AddGrowableCol(1);

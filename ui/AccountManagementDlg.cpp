@@ -19,47 +19,6 @@
 
 #include <optional>
 
-namespace AMX_Sendora {
-
-const AccountFieldSpec& FieldSpec(AccountField field) {
-  static const AccountFieldSpec specs[] = {
-      {L"CAccountManagementDialog::SetAccountID", L"IDS_AMD_AccountEmpty", L"accountID", false},
-      {L"CAccountManagementDialog::SetEmail", L"IDS_AMD_EmailEmpty", L"email", false},
-      {L"CAccountManagementDialog::SetMobileNumber", L"IDS_AMD_MobileEmpty", L"mobile", false},
-      {L"CAccountManagementDialog::SetInstallCode", L"IDS_AMD_InstallCodeEmpty", L"installCode",
-       true},
-  };
-  return specs[static_cast<int>(field)];
-}
-
-bool PassToGateway(AccountField field, const std::string& utf8, const std::string& callingCode) {
-  switch (field) {
-  case AccountField::AccountID: return AMX_SetAccountID(utf8.c_str());
-  case AccountField::Email: return AMX_SetEmailAddress(utf8.c_str());
-  case AccountField::MobileNumber: return AMX_SetMobileNumber(utf8.c_str(), callingCode.c_str());
-  case AccountField::InstallCode: return AMX_SetInstallationCode(utf8.c_str());
-  }
-  return false;
-}
-
-const std::vector<AccountField>& FieldsOf(AccountStep step) {
-  static const std::vector<AccountField> create{AccountField::AccountID, AccountField::Email};
-  static const std::vector<AccountField> all{AccountField::AccountID, AccountField::Email,
-                                             AccountField::MobileNumber, AccountField::InstallCode};
-  return step == AccountStep::Create ? create : all;
-}
-
-std::wstring AccountStatusLine(const AccountStatusRecord& status) {
-  // The period may fill the whole array without its NUL.
-  const std::string period(status.period, strnlen(status.period, sizeof status.period));
-  std::wstring line = (boost::wformat(L"%1% / %2% / %3% / ") % AMX::Convert::UTF82Wide(period) %
-                       status.limit % status.remaining)
-                          .str();
-  return line + (status.credit == noCreditValue ? L"--" : std::to_wstring(status.credit));
-}
-
-} // namespace AMX_Sendora
-
 using AMX_Sendora::AccountField;
 using AMX_Sendora::AccountStep;
 
@@ -86,7 +45,7 @@ const RowSpec kRows[] = {
 
 } // namespace
 
-AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup& text,
+AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const Text::Lookup& text,
                                              const BitmapLookup& bitmap)
     : wxDialog(parent, wxID_ANY, text(L"IDS_AMD_Title"), wxDefaultPosition, wxSize(500, 305),
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER) {
@@ -150,10 +109,11 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const TextLookup&
   okButton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnOK(e); });
 }
 
-CAccountManagementDialog::CAccountManagementDialog(wxWindow* parent, const TextLookup& text,
+CAccountManagementDialog::CAccountManagementDialog(wxWindow* parent, const Text::Lookup& text,
                                                    const BitmapLookup& bitmap,
                                                    AccountServices services)
-    : AccountManagementDlg_(parent, text, bitmap), text_(text), services_(std::move(services)) {
+    : AccountManagementDlg_(parent, text, bitmap), text_(text), services_(std::move(services)),
+      requests_(*services_.settings, services_.lastErrorText, services_.sendViaSMTP) {
   SetIconsFromResources(this, bitmap, {L"AppFormEdit", L"Logo32"});
   const CSettings& settings = *services_.settings;
   accountIDText_->SetValue(settings.accountID_);
@@ -220,20 +180,13 @@ void CAccountManagementDialog::SendRequest(AccountStep step) {
   if (!PassFields(step))
     return;
   const bool create = step == AccountStep::Create;
-  const bool useSMTP = services_.settings->useSMTP_;
   std::optional<std::wstring> error;
   {
     wxBusyCursor busy;
     try {
-      // Off when the request goes by mail: the library only prepares it.
-      AMX_EnableCommunications(!useSMTP);
-      if (!(create ? AMX_CreateAccount(0) : AMX_ConfirmAccount()))
-        error = services_.lastErrorText();
-      else if (useSMTP)
-        // The service answers the mail's sender: the address typed here,
-        // which the settings get only on OK.
-        services_.sendViaSMTP(create ? L"CA1:" : L"CA2:",
-                              std::wstring(Text::Trim(emailText_->GetValue().ToStdWstring())));
+      // A mailed request goes from the address typed here, which the
+      // settings get only on OK: the service answers the mail's sender.
+      requests_.Send(step, std::wstring(Text::Trim(emailText_->GetValue().ToStdWstring())));
     } catch (const CAMXException& e) {
       error = e.text();
     }
@@ -243,7 +196,7 @@ void CAccountManagementDialog::SendRequest(AccountStep step) {
     ShowBox(*error, L"IDS_AMD_Error", wxICON_ERROR);
     return;
   }
-  ShowBox(text_(create ? L"IDS_AMD_AccountCreateOk" : L"IDS_AMD_AccountConfirmOK").ToStdWstring(),
+  ShowBox(text_(create ? L"IDS_AMD_AccountCreateOk" : L"IDS_AMD_AccountConfirmOK"),
           L"IDS_AMD_Success", wxICON_INFORMATION);
 }
 
@@ -251,36 +204,36 @@ void CAccountManagementDialog::OnVerify() {
   MLOG_SCOPE(L"CAccountManagementDialog::OnVerify");
   if (!PassFields(AccountStep::Verify))
     return;
-  if (services_.settings->useSMTP_) {
-    ShowBox(text_(L"IDS_AMD_ERR_NoVerifyViaSMTP").ToStdWstring(),
-            L"IDS_AMD_ERR_NoVerifyViaSMTPTitle", wxICON_ERROR);
+  if (requests_.ViaMail()) {
+    ShowBox(text_(L"IDS_AMD_ERR_NoVerifyViaSMTP"), L"IDS_AMD_ERR_NoVerifyViaSMTPTitle",
+            wxICON_ERROR);
     return;
   }
   std::optional<std::wstring> error;
   {
     wxBusyCursor busy;
-    // A request mailed earlier left communications off.
-    AMX_EnableCommunications(true);
-    if (!AMX_VerifyAccount(nullptr))
-      error = services_.lastErrorText();
+    try {
+      requests_.Verify();
+    } catch (const CAMXException& e) {
+      error = e.text();
+    }
   }
   if (error) {
     LOG_ERROR(*error);
     ShowBox(*error, L"IDS_AMD_AccountFailTitle", wxICON_ERROR);
     return;
   }
-  ShowBox(text_(L"IDS_AMD_AccountOK").ToStdWstring(), L"IDS_AMD_AccountOKTitle",
-          wxICON_INFORMATION);
+  ShowBox(text_(L"IDS_AMD_AccountOK"), L"IDS_AMD_AccountOKTitle", wxICON_INFORMATION);
 }
 
 void CAccountManagementDialog::OnOK(wxCommandEvent& event) {
   MLOG_SCOPE(L"CAccountManagementDialog::OnOK");
   CSettings& settings = *services_.settings;
   CSettings updated = settings;
-  updated.accountID_ = accountIDText_->GetValue().ToStdWstring();
-  updated.email_ = emailText_->GetValue().ToStdWstring();
-  updated.mobile_ = mobileText_->GetValue().ToStdWstring();
-  updated.installCode_ = installCodeText_->GetValue().ToStdWstring();
+  updated.accountID_ = accountIDText_->GetValue();
+  updated.email_ = emailText_->GetValue();
+  updated.mobile_ = mobileText_->GetValue();
+  updated.installCode_ = installCodeText_->GetValue();
   // Checked by the library before anything is stored: a value it refuses
   // would otherwise stop every later OK of the options window.
   if (!Accepted(updated.Apply()) || !Stored(updated)) {
@@ -296,8 +249,7 @@ bool CAccountManagementDialog::Accepted(const std::vector<CSettings::RefusedValu
     for (AccountField field : AMX_Sendora::FieldsOf(AccountStep::Confirm))
       if (value.setting == AMX_Sendora::FieldSpec(field).label) {
         LOG_ERROR(L"Refused " << LVN(L"setting", value.setting));
-        ShowBox(text_(L"IDS_OD_ERR_RefusedSettings").ToStdWstring() + L"\n" + Label(field) + L" " +
-                    value.reason,
+        ShowBox(text_(L"IDS_OD_ERR_RefusedSettings") + L"\n" + Label(field) + L" " + value.reason,
                 L"IDS_AMD_Error", wxICON_ERROR);
         Control(field)->SetFocus();
         return false;
@@ -318,10 +270,10 @@ bool CAccountManagementDialog::Stored(const CSettings& updated) {
 
 std::wstring CAccountManagementDialog::Label(AccountField field) const {
   switch (field) {
-  case AccountField::AccountID: return text_(kRows[0].label).ToStdWstring();
-  case AccountField::MobileNumber: return text_(kRows[1].label).ToStdWstring();
-  case AccountField::Email: return text_(kRows[2].label).ToStdWstring();
-  case AccountField::InstallCode: return text_(kRows[5].label).ToStdWstring();
+  case AccountField::AccountID: return text_(kRows[0].label);
+  case AccountField::MobileNumber: return text_(kRows[1].label);
+  case AccountField::Email: return text_(kRows[2].label);
+  case AccountField::InstallCode: return text_(kRows[5].label);
   }
   return std::wstring();
 }

@@ -1,24 +1,11 @@
 // The Account page of the options window.
 #include "amx/AMXException.h"
-#include "amx/AMX_Convert.h"
-#include "gateway/AMX_API.h"
 #include "mlog/Log.h"
 #include "ui/AccountManagementDlg.h"
 #include "ui/OptionsDlg.h"
 
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
-
-using AMX::Convert::Wide2UTF8;
-
-namespace {
-
-void Require(bool ok, const wchar_t* failure) {
-  if (!ok)
-    AMX_RAISE_LOGGED(failure, -1);
-}
-
-} // namespace
 
 void COptionsDialog::FillAccountFields() {
   if (!host_.settings)
@@ -33,11 +20,7 @@ void COptionsDialog::OnAccountManagement() {
   CAccountManagementDialog dialog(
       this, text_, bitmap_,
       AccountServices{host_.settings, host_.lastErrorText, host_.sendViaSMTP});
-  if (host_.setActiveModalWindow)
-    host_.setActiveModalWindow(&dialog);
-  const int result = dialog.ShowModal();
-  if (host_.setActiveModalWindow)
-    host_.setActiveModalWindow(nullptr);
+  const int result = ShowRegisteredModal(dialog, host_.setActiveModalWindow);
   LOG_DEBUG(LV(result));
   if (result == wxID_OK) {
     FillAccountFields();
@@ -52,11 +35,12 @@ void COptionsDialog::OnAccountManagement() {
 void COptionsDialog::OnUpdateAccStatus() {
   MLOG_SCOPE(L"COptionsDialog::OnUpdateAccStatus");
   const CSettings& settings = *host_.settings;
+  CAccountRequests requests(settings, host_.lastErrorText, host_.sendViaSMTP);
   // Until the data is complete, the user is asked to complete it, as often
   // as the dialog is left without.
   for (;;) {
     accountStatusText_->Clear();
-    if (settings.useSMTP_) {
+    if (requests.ViaMail()) {
       wxMessageBox(text_(L"IDS_OD_NoAccStatusViaSMTP"), text_(L"IDS_OD_NoAccStatusViaSMTPTitle"),
                    wxOK | wxICON_ERROR, this);
       return;
@@ -64,7 +48,9 @@ void COptionsDialog::OnUpdateAccStatus() {
     if (!settings.accountID_.empty() && !settings.email_.empty() &&
         !settings.installCode_.empty()) {
       try {
-        accountStatusText_->SetValue(RequestAccountStatus());
+        wxBusyCursor busy;
+        accountStatusText_->SetValue(
+            requests.Status(host_.releaseText ? host_.releaseText() : std::wstring()));
       } catch (const CAMXException& e) {
         const std::wstring errorText = e.text() + L"\r\n" + host_.lastErrorText();
         LOG_ERROR(LV(errorText));
@@ -77,24 +63,4 @@ void COptionsDialog::OnUpdateAccStatus() {
       return;
     OnAccountManagement();
   }
-}
-
-std::wstring COptionsDialog::RequestAccountStatus() {
-  const CSettings& settings = *host_.settings;
-  Require(AMX_SetAccountID(Wide2UTF8(settings.accountID_).c_str()), L"AMX_SetAccountID failed");
-  Require(AMX_SetEmailAddress(Wide2UTF8(settings.email_).c_str()), L"AMX_SetEmailAddress failed");
-  Require(AMX_SetInstallationCode(Wide2UTF8(settings.installCode_).c_str()),
-          L"AMX_SetInstallationCode failed");
-  const std::string release = Wide2UTF8(host_.releaseText ? host_.releaseText() : std::wstring());
-  Require(AMX_SetAdditionalData(("From:Release=" + release).c_str()),
-          L"AMX_SetAdditionalData failed");
-  Require(AMX_SetAdditionalData("Sender:Product=Sendora3"), L"AMX_SetAdditionalData failed");
-  // A request mailed earlier left communications off.
-  Require(AMX_EnableCommunications(true), L"AMX_EnableCommunications failed");
-  AccountStatusRecord status{};
-  {
-    wxBusyCursor busy;
-    Require(AMX_VerifyAccount(&status), L"AMX_VerifyAccount failed");
-  }
-  return AMX_Sendora::AccountStatusLine(status);
 }

@@ -78,7 +78,7 @@ wxBitmap Picture(const BitmapLookup& bitmap, const wchar_t* key) {
 }
 
 template <std::size_t N>
-wxToolBar* MakeToolBar(wxWindow* parent, const ToolSpec (&tools)[N], const TextLookup& text,
+wxToolBar* MakeToolBar(wxWindow* parent, const ToolSpec (&tools)[N], const Text::Lookup& text,
                        const BitmapLookup& bitmap) {
   auto* bar = new wxToolBar(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                             wxTB_HORIZONTAL | wxTB_FLAT);
@@ -96,7 +96,7 @@ wxToolBar* MakeToolBar(wxWindow* parent, const ToolSpec (&tools)[N], const TextL
 
 template <std::size_t N>
 void AddColumns(AMX::wx::CVirtualListCtrl* list, const ColumnSpec (&columns)[N],
-                const TextLookup& text) {
+                const Text::Lookup& text) {
   for (std::size_t i = 0; i < N; ++i) {
     const ColumnSpec& column = columns[i];
     const wxString header = text(column.header);
@@ -118,11 +118,11 @@ const int kColumnWrapWidth = 300;
 const int kPortWidth = 70;
 const int kGap = 5;
 
-wxStaticText* Label(wxWindow* parent, const TextLookup& text, const wchar_t* key) {
+wxStaticText* Label(wxWindow* parent, const Text::Lookup& text, const wchar_t* key) {
   return new wxStaticText(parent, wxID_ANY, text(key));
 }
 
-wxStaticText* WrappedText(wxWindow* parent, const TextLookup& text, const wchar_t* key,
+wxStaticText* WrappedText(wxWindow* parent, const Text::Lookup& text, const wchar_t* key,
                           int width = kWrapWidth) {
   auto* label = new wxStaticText(parent, wxID_ANY, text(key));
   label->Wrap(width);
@@ -147,17 +147,17 @@ wxTextCtrl* PortField(wxWindow* parent) {
   return field;
 }
 
-wxRadioButton* Radio(wxWindow* parent, const TextLookup& text, const wchar_t* key,
+wxRadioButton* Radio(wxWindow* parent, const Text::Lookup& text, const wchar_t* key,
                      bool first = false) {
   return new wxRadioButton(parent, wxID_ANY, text(key), wxDefaultPosition, wxDefaultSize,
                            first ? wxRB_GROUP : 0);
 }
 
-wxCheckBox* Check(wxWindow* parent, const TextLookup& text, const wchar_t* key) {
+wxCheckBox* Check(wxWindow* parent, const Text::Lookup& text, const wchar_t* key) {
   return new wxCheckBox(parent, wxID_ANY, text(key));
 }
 
-wxRadioBox* RadioBox(wxWindow* parent, const TextLookup& text, const wchar_t* label,
+wxRadioBox* RadioBox(wxWindow* parent, const Text::Lookup& text, const wchar_t* label,
                      std::initializer_list<const wchar_t*> keys) {
   wxArrayString choices;
   for (const wchar_t* key : keys)
@@ -167,7 +167,7 @@ wxRadioBox* RadioBox(wxWindow* parent, const TextLookup& text, const wchar_t* la
 }
 
 // A framed group of the page; its controls take box->GetStaticBox() as parent.
-wxStaticBoxSizer* Group(wxWindow* page, const TextLookup& text, const wchar_t* key) {
+wxStaticBoxSizer* Group(wxWindow* page, const Text::Lookup& text, const wchar_t* key) {
   return new wxStaticBoxSizer(wxVERTICAL, page, text(key));
 }
 
@@ -196,13 +196,30 @@ void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* first, wxWindow* s
 
 } // namespace
 
+int ShowRegisteredModal(wxDialog& dialog, const ModalRegistry& registry) {
+  // Unregistered on every way out: the exit command must not end a dialog
+  // that is gone.
+  struct Registration {
+    const ModalRegistry& registry;
+    explicit Registration(const ModalRegistry& r, wxDialog* dialog) : registry(r) {
+      if (registry)
+        registry(dialog);
+    }
+    ~Registration() {
+      if (registry)
+        registry(nullptr);
+    }
+  } registration(registry, &dialog);
+  return dialog.ShowModal();
+}
+
 // The smallest size the window starts with: the largest best size over all
 // interface languages with DejaVu Sans 10 and the Adwaita theme. Another
 // font can need more (a CJK fallback font is taller), so the window takes
 // its best size when that is larger.
 const wxSize OptionsDlg_::kDefaultSize(996, 552);
 
-OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap)
+OptionsDlg_::OptionsDlg_(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap)
     : wxDialog(parent, wxID_ANY, text(L"IDS_OD_Title0"), wxDefaultPosition, kDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER) {
   auto* top = new wxBoxSizer(wxVERTICAL);
@@ -243,7 +260,7 @@ OptionsDlg_::OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapL
   notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) { OnPageChanged(e); });
 }
 
-void OptionsDlg_::BuildMessagesPage(const TextLookup& text, const BitmapLookup& bitmap) {
+void OptionsDlg_::BuildMessagesPage(const Text::Lookup& text, const BitmapLookup& bitmap) {
   wxPanel* page = pages_[PageMessages];
   messageToolBar_ = MakeToolBar(page, kMessageTools, text, bitmap);
   messageList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VIRTUAL | wxLC_VRULES);
@@ -274,7 +291,7 @@ void OptionsDlg_::BuildMessagesPage(const TextLookup& text, const BitmapLookup& 
                      [this](wxListEvent& e) { OnMessageActivated(e.GetIndex()); });
 }
 
-void OptionsDlg_::BuildContactsPage(const TextLookup& text, const BitmapLookup& bitmap) {
+void OptionsDlg_::BuildContactsPage(const Text::Lookup& text, const BitmapLookup& bitmap) {
   wxPanel* page = pages_[PageContacts];
   contactToolBar_ = MakeToolBar(page, kContactTools, text, bitmap);
   contactList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VIRTUAL | wxLC_VRULES);
@@ -296,7 +313,7 @@ void OptionsDlg_::BuildContactsPage(const TextLookup& text, const BitmapLookup& 
   contactList_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { OnEditContact(); });
 }
 
-void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bitmap) {
+void OptionsDlg_::BuildAboutPage(const Text::Lookup& text, const BitmapLookup& bitmap) {
   wxPanel* page = pages_[PageAbout];
   aboutPicture_ = new wxStaticBitmap(page, wxID_ANY, bitmap(L"Logo128"));
   productName_ = Label(page, text, L"ProductName");
@@ -304,8 +321,7 @@ void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bit
   // GTK measured the label in the normal font and would clip the bold one;
   // its own measure of the bold text, taken later, is up to a pixel or two
   // wider than the text's extent.
-  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()) +
-                           wxSize(2, 0));
+  productName_->SetMinSize(productName_->GetTextExtent(productName_->GetLabel()) + wxSize(2, 0));
   productVersion_ = Label(page, text, L"ProductVersion");
   productCopyright_ = WrappedText(page, text, L"IDS_AD_ProductCopyright");
   productDescription_ = WrappedText(page, text, L"IDS_AD_ProductDescription");
@@ -322,7 +338,7 @@ void OptionsDlg_::BuildAboutPage(const TextLookup& text, const BitmapLookup& bit
   page->GetSizer()->Add(row, 0, wxEXPAND);
 }
 
-void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
+void OptionsDlg_::BuildSendingPage(const Text::Lookup& text) {
   wxPanel* page = pages_[PageSending];
   transport_ =
       RadioBox(page, text, L"Transport",
@@ -392,7 +408,7 @@ void OptionsDlg_::BuildSendingPage(const TextLookup& text) {
     choice->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& e) { OnProxyChoice(e); });
 }
 
-void OptionsDlg_::BuildPersonalPage(const TextLookup& text) {
+void OptionsDlg_::BuildPersonalPage(const Text::Lookup& text) {
   wxPanel* page = pages_[PagePersonal];
   language_ = new wxChoice(page, wxID_ANY);
   language_->SetMinSize(wxSize(kChoiceWidth, -1));
@@ -428,7 +444,7 @@ void OptionsDlg_::BuildPersonalPage(const TextLookup& text) {
   sizer->Add(defaults, 0, wxEXPAND | wxALL, 2 * kGap);
 }
 
-void OptionsDlg_::BuildTroubleshootingPage(const TextLookup& text) {
+void OptionsDlg_::BuildTroubleshootingPage(const Text::Lookup& text) {
   wxPanel* page = pages_[PageTroubleshooting];
   wxStaticBoxSizer* logging = Group(page, text, L"Logging");
   enableLogging_ = Check(logging->GetStaticBox(), text, L"Enable logging");

@@ -19,7 +19,7 @@ namespace {
 constexpr int kBorder = 5;
 }
 
-MainWindow_::MainWindow_(const TextLookup& text)
+MainWindow_::MainWindow_(const Text::Lookup& text)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(580, 365),
               wxDEFAULT_FRAME_STYLE) {
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENUBAR));

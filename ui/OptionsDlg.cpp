@@ -113,8 +113,8 @@ void ScrollToTop(wxListCtrl& list, long row) {
 
 } // namespace
 
-COptionsDialog::COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
-                               OptionsHost host)
+COptionsDialog::COptionsDialog(wxWindow* parent, const Text::Lookup& text,
+                               const BitmapLookup& bitmap, OptionsHost host)
     : OptionsDlg_(parent, text, bitmap), text_(text), bitmap_(bitmap), host_(std::move(host)) {
   SetIconsFromResources(this, bitmap, {L"Cog", L"Logo32"});
   messageList_->SetItemTextCallback(
@@ -237,8 +237,7 @@ void COptionsDialog::OnOK(wxCommandEvent&) {
     wxBusyCursor busy;
     const std::vector<CSettings::RefusedValue> refused = host_.applySettings();
     if (!refused.empty()) {
-      ShowError(AMX_Sendora::RefusedValuesText(text_(L"IDS_OD_ERR_RefusedSettings").ToStdWstring(),
-                                               refused));
+      ShowError(AMX_Sendora::RefusedValuesText(text_(L"IDS_OD_ERR_RefusedSettings"), refused));
       done = false;
     }
   }
@@ -260,7 +259,7 @@ bool COptionsDialog::ApplyAutostart() {
 
 void COptionsDialog::ShowLanguageChanged(AMX_LanguageID chosen) {
   auto in = [this](const std::wstring& key, AMX_LanguageID language) {
-    return host_.textIn ? host_.textIn(key, language) : text_(key).ToStdWstring();
+    return host_.textIn ? host_.textIn(key, language) : text_(key);
   };
   const AMX_LanguageID current = host_.interfaceLanguage;
   // One paragraph in each language: the user may not read the new one.
@@ -516,7 +515,7 @@ void COptionsDialog::OnDeleteMessages() {
   // The service cannot be told to cancel: the user must know that the
   // reminder still comes.
   const std::wstring notice =
-      AnyReminder(rows) ? text_(L"IDS_OD_DeletePendingReminder").ToStdWstring() : std::wstring();
+      AnyReminder(rows) ? text_(L"IDS_OD_DeletePendingReminder") : std::wstring();
   if (!Confirm(L"IDS_OD_ConfirmMultipleDeleteTitle",
                rows.size() > 1 ? L"IDS_OD_ConfirmMultipleDelete" : L"IDS_OD_ConfirmDelete",
                rows.size() > 1 ? rows.size() : 0, notice))
@@ -607,11 +606,7 @@ std::optional<CContact> COptionsDialog::AskContact(const CContact* current) {
   CContactDlg dialog(this, text_, bitmap_);
   if (current)
     dialog.SetContact(*current);
-  if (host_.setActiveModalWindow)
-    host_.setActiveModalWindow(&dialog);
-  const int result = dialog.ShowModal();
-  if (host_.setActiveModalWindow)
-    host_.setActiveModalWindow(nullptr);
+  const int result = ShowRegisteredModal(dialog, host_.setActiveModalWindow);
   if (result != wxID_OK)
     return std::nullopt;
   return dialog.GetContact(current ? current->id_ : std::wstring());

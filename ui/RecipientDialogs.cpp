@@ -18,7 +18,7 @@
 
 namespace {
 
-void AddColumns(wxListCtrl* list, const TextLookup& text, const wchar_t* first, int firstWidth,
+void AddColumns(wxListCtrl* list, const Text::Lookup& text, const wchar_t* first, int firstWidth,
                 const wchar_t* second, int secondWidth) {
   list->AppendColumn(text(first), wxLIST_FORMAT_LEFT, firstWidth);
   list->AppendColumn(text(second), wxLIST_FORMAT_LEFT, secondWidth);
@@ -55,7 +55,7 @@ void CSearchDialog::OnSelected(wxCommandEvent&) {
 
 // --- The "To" dialog -------------------------------------------------------------
 
-CRecipientsDialog::CRecipientsDialog(wxWindow* parent, const TextLookup& text,
+CRecipientsDialog::CRecipientsDialog(wxWindow* parent, const Text::Lookup& text,
                                      const BitmapLookup& bitmap, const CContactsList& own,
                                      CAddressBookBase& book, ModalRegistry registry)
     : RecipientsSelectDlg_(parent, text, text(L"IDS_RSD_Title"), wxSize(700, 400)),
@@ -124,11 +124,7 @@ void CRecipientsDialog::Preselect(const CContactsList& recipients) {
 int CRecipientsDialog::SelectRecipients(CContactsList& recipients) {
   MLOG_SCOPE(L"CRecipientsDialog::SelectRecipients");
   Preselect(recipients);
-  if (registry_)
-    registry_(this);
-  const int result = ShowModal();
-  if (registry_)
-    registry_(nullptr);
+  const int result = ShowRegisteredModal(*this, registry_);
   LOG_DEBUG(LV(result));
   if (result != wxID_OK)
     return result;
@@ -217,7 +213,7 @@ void CRecipientsDialog::OnSearch(wxCommandEvent&) {
 
 // --- Invalid recipients ----------------------------------------------------------
 
-CInvalidRecipientsDlg::CInvalidRecipientsDlg(const TextLookup& text, const BitmapLookup& bitmap)
+CInvalidRecipientsDlg::CInvalidRecipientsDlg(const Text::Lookup& text, const BitmapLookup& bitmap)
     : InvalidRecipientsDlg_(nullptr, text, text(L"IRD_Title"), wxSize(460, 400)), text_(text) {
   SetIconsFromResources(this, bitmap, {L"EmailError", L"Logo32"});
   AddColumns(invalidList_, text, L"IDS_IRD_RL_Name", 250, L"IDS_IRD_RL_Reason", 150);
@@ -237,10 +233,10 @@ void CInvalidRecipientsDlg::Fill(const RecipientCheck& check, const std::wstring
     AMX::wx::FitColumnToContent(*invalidList_, column);
   std::wstring count;
   try {
-    count = (boost::wformat(text_(L"IDS_MD_SmsCount").ToStdWstring()) % smsParts).str();
+    count = (boost::wformat(text_(L"IDS_MD_SmsCount")) % smsParts).str();
   } catch (const boost::io::format_error&) {
     // A translation with a broken placeholder still says something useful.
-    count = text_(L"IDS_MD_SmsCount").ToStdWstring() + L" " + std::to_wstring(smsParts);
+    count = text_(L"IDS_MD_SmsCount") + L" " + std::to_wstring(smsParts);
   }
   smsCountText_->SetLabel(count);
   messageText_->ChangeValue(messageText);
@@ -253,7 +249,7 @@ void CInvalidRecipientsDlg::Fill(const RecipientCheck& check, const std::wstring
 
 // --- Contact form ----------------------------------------------------------------
 
-CContactDlg::CContactDlg(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap)
+CContactDlg::CContactDlg(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap)
     : ContactDlg_(parent, text, text(L"CD_Title"), wxSize(400, 150)) {
   SetIconsFromResources(this, bitmap, {L"VCard", L"Logo32"});
 }

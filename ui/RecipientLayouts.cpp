@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kBorder = 5;
 
-wxSizer* OkCancel(wxWindow* parent, const TextLookup& text, const wchar_t* okLabel) {
+wxSizer* OkCancel(wxWindow* parent, const Text::Lookup& text, const wchar_t* okLabel) {
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   auto* ok = new wxButton(parent, wxID_OK, text(okLabel));
   ok->SetDefault();
@@ -38,7 +38,7 @@ SearchDlg_::SearchDlg_(wxWindow* parent, const wxString& title, const wxSize& si
   listBox_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) { OnSelected(e); });
 }
 
-RecipientsSelectDlg_::RecipientsSelectDlg_(wxWindow* parent, const TextLookup& text,
+RecipientsSelectDlg_::RecipientsSelectDlg_(wxWindow* parent, const Text::Lookup& text,
                                            const wxString& title, const wxSize& size)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog") {
@@ -102,7 +102,7 @@ RecipientsSelectDlg_::RecipientsSelectDlg_(wxWindow* parent, const TextLookup& t
   searchText_->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) { OnSearch(e); });
 }
 
-InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const TextLookup& text,
+InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const Text::Lookup& text,
                                              const wxString& title, const wxSize& size)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog") {
@@ -152,7 +152,7 @@ InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const TextLookup&
   SetSize(fitting);
 }
 
-ContactDlg_::ContactDlg_(wxWindow* parent, const TextLookup& text, const wxString& title,
+ContactDlg_::ContactDlg_(wxWindow* parent, const Text::Lookup& text, const wxString& title,
                          const wxSize& size)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog") {

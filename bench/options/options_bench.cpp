@@ -86,27 +86,27 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new SendoraApp);
   wxEntryStart(argc, argv);
   SendoraApp& app = wxGetApp();
-  app.resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+  app.Resources().Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
   try {
-    app.messages_.Load(L"Messages.dat"); // none yet: remembers where the store goes
+    app.Messages().Load(L"Messages.dat"); // none yet: remembers where the store goes
   } catch (const CAMXException&) {
   }
   for (int i = 0; i < 100000; ++i) {
     const auto type =
         i % 3 == 0 ? CSMSMessage::Draft : (i % 3 == 1 ? CSMSMessage::Sent : CSMSMessage::Reminder);
-    CSMSMessage message(type, app.settings_);
+    CSMSMessage message(type, app.Settings());
     message.text_ = L"Message number " + std::to_wstring(i);
     message.date_ = L"2026-12-01 10:00:00";
     message.recipients_.data_.push_back(CContact(L"Person", L"+61 412 100000", L""));
-    app.messages_.AddMessage(std::move(message));
+    app.Messages().AddMessage(std::move(message));
   }
-  std::printf("store    %zu messages\n", app.messages_.GetCount(CSMSMessageList::All));
-  app.ownContacts_.fileName_ = (root / "data" / "sendora" / "Contacts.dat").wstring();
+  std::printf("store    %zu messages\n", app.Messages().GetCount(CSMSMessageList::All));
+  app.OwnContacts().fileName_ = (root / "data" / "sendora" / "Contacts.dat").wstring();
   for (int i = 0; i < 10000; ++i)
-    app.ownContacts_.data_.push_back(CContact(L"Contact " + std::to_wstring(i),
+    app.OwnContacts().data_.push_back(CContact(L"Contact " + std::to_wstring(i),
                                               L"+61 412 " + std::to_wstring(100000 + i),
                                               L"contact" + std::to_wstring(i) + L"@example.org"));
-  std::printf("contacts %zu own contacts\n", app.ownContacts_.data_.size());
+  std::printf("contacts %zu own contacts\n", app.OwnContacts().data_.size());
 
   std::vector<double> open;
   for (int run = 0; run < 5; ++run) {
@@ -141,14 +141,14 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 5; ++run) {
     for (long row = 0; row < 1000; ++row)
       options.messageList_->SetItemState(row * 7, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    const std::size_t before = app.messages_.GetCount(CSMSMessageList::All);
+    const std::size_t before = app.Messages().GetCount(CSMSMessageList::All);
     const auto start = Clock::now();
     Tool(options, OptionsDlg_::ID_DeleteMsg);
     options.messageList_->Update();
     erase.push_back(Ms(Clock::now() - start));
-    if (app.messages_.GetCount(CSMSMessageList::All) != before - 1000)
+    if (app.Messages().GetCount(CSMSMessageList::All) != before - 1000)
       std::printf("delete   removed %zu messages instead of 1000\n",
-                  before - app.messages_.GetCount(CSMSMessageList::All));
+                  before - app.Messages().GetCount(CSMSMessageList::All));
     Settle();
   }
   yes.Unregister();
@@ -164,13 +164,13 @@ int main(int argc, char** argv) {
   }
   std::vector<double> report;
   for (int run = 0; run < 5; ++run)
-    report.push_back(FillReportList(options.pages_[OptionsDlg_::PageContacts], app.ownContacts_));
+    report.push_back(FillReportList(options.pages_[OptionsDlg_::PageContacts], app.OwnContacts()));
 
   // The floor of delete: the store alone written to its file.
   std::vector<double> save;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();
-    app.messages_.Save();
+    app.Messages().Save();
     save.push_back(Ms(Clock::now() - start));
   }
   std::printf("file     %ju bytes after the deletes\n",

@@ -6,7 +6,7 @@
 // take turns so that both meet the same size of the service's database.
 // Prints figures, asserts nothing. Needs a display (scripts/bench.sh runs it
 // on a private Xvfb).
-#include "app/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "app/Sendora.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
@@ -85,7 +85,7 @@ double LibraryLump(int run) {
 }
 
 double WindowLump(SendoraApp& app, const CContact& group, int run) {
-  auto* window = new CMainWindow(app, -1, false);
+  auto* window = new CMainWindow(app.WindowHost(), -1, false);
   app.newWindows_.insert(window);
   window->Show();
   CContactsList recipients;
@@ -131,18 +131,18 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     SendoraApp& app = wxGetApp();
-    app.resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    app.Resources().Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
     try {
-      app.messages_.Load(L"Messages.dat"); // none yet: remembers where the store goes
+      app.Messages().Load(L"Messages.dat"); // none yet: remembers where the store goes
     } catch (const CAMXException&) {
     }
-    app.ownContacts_.fileName_ = (root / "data" / "sendora" / "Contacts.dat").wstring();
+    app.OwnContacts().fileName_ = (root / "data" / "sendora" / "Contacts.dat").wstring();
 
     gateway_test::Gatewayd service((root / "gateway").string(),
                                    {"--credit", "1000000", "--daily-limit", "1000000"});
     AMX_Internal::ResetConfig();
     AMX_AddServerAddress("127.0.0.1", service.port(), false);
-    CSettings& settings = app.settings_;
+    CSettings& settings = app.Settings();
     settings.accountID_ = L"4711";
     settings.email_ = L"user@example.org";
     settings.mobile_ = L"0400 123 456";
@@ -158,34 +158,33 @@ int main(int argc, char** argv) {
     if (!AMX_ConfirmAccount())
       throw std::runtime_error("confirm: " + gateway_test::LastErrorText());
 
-    if (!app.wab_)
-      app.wab_ = std::make_unique<CWAB>(app.GetText(L"<Group>"));
-    AMX_Sendora::LoadFullAddressBook(app.ownContacts_, *app.wab_);
-    const CContact group = app.wab_->GetContact(L"everyone");
+    CWAB& book = app.AddressBook();
+    AMX_Sendora::LoadFullAddressBook(app.OwnContacts(), book);
+    const CContact group = book.GetContact(L"everyone");
     CContactsList everyone;
     everyone.data_.push_back(group);
-    if (app.wab_->ExpandList(everyone).data_.size() != static_cast<std::size_t>(kRecipients))
+    if (book.ExpandList(everyone).data_.size() != static_cast<std::size_t>(kRecipients))
       throw std::runtime_error("the group does not hold every contact");
 
     // What the window's send does besides the library's work, one by one.
     {
       auto start = Clock::now();
-      AMX_Sendora::LoadFullAddressBook(app.ownContacts_, *app.wab_);
+      AMX_Sendora::LoadFullAddressBook(app.OwnContacts(), book);
       const double reload = Seconds(start);
       start = Clock::now();
-      const CContactsList expanded = app.wab_->ExpandList(everyone);
+      const CContactsList expanded = book.ExpandList(everyone);
       const double expand = Seconds(start);
       start = Clock::now();
       CheckRecipients(expanded, false);
       const double check = Seconds(start);
       CSMSMessage message(CSMSMessage::Sent, settings);
       message.recipients_ = everyone;
-      app.messages_.AddMessage(std::move(message));
+      app.Messages().AddMessage(std::move(message));
       start = Clock::now();
-      app.messages_.Save();
+      app.Messages().Save();
       const double save = Seconds(start);
-      app.messages_.Clear();
-      app.messages_.Save();
+      app.Messages().Clear();
+      app.Messages().Save();
       std::printf("parts of a window's send: book read %.0f ms, group expanded %.0f ms, "
                   "recipients checked %.0f ms, message stored %.0f ms\n",
                   1000 * reload, 1000 * expand, 1000 * check, 1000 * save);
@@ -212,7 +211,7 @@ int main(int argc, char** argv) {
                 kRecipients / Median(window));
     std::printf("  window/library %.2f (goal at most 1.20)\n", Median(window) / Median(library));
     std::printf("  delivered %zu of %d, other dialogs %d, sent messages stored %zu\n", delivered,
-                2 * kRuns * kRecipients, dialogs.others, app.messages_.GetCount(CSMSMessage::Sent));
+                2 * kRuns * kRecipients, dialogs.others, app.Messages().GetCount(CSMSMessage::Sent));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "send_bench: %s\n", e.what());
     status = 1;

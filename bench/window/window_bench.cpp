@@ -5,7 +5,7 @@
 //   open      a new SMS window until it is drawn
 //   counter   one character typed at the end of a 1,000-character text until
 //             the counter shows it
-#include "app/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "app/Sendora.h"
 
 #include "GuiBenchTiming.h"
@@ -44,21 +44,21 @@ int main(int argc, char** argv) {
   wxApp::SetInstance(new SendoraApp);
   wxEntryStart(argc, argv);
   SendoraApp& app = wxGetApp();
-  app.resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+  app.Resources().Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
   for (int i = 0; i < 100000; ++i) {
-    CSMSMessage message(i % 3 == 0 ? CSMSMessage::Draft : CSMSMessage::Sent, app.settings_);
+    CSMSMessage message(i % 3 == 0 ? CSMSMessage::Draft : CSMSMessage::Sent, app.Settings());
     message.text_ = L"Message number " + std::to_wstring(i);
     message.recipients_.data_.push_back(CContact(L"Person", L"+61 412 100000", L""));
-    app.messages_.AddMessage(std::move(message));
+    app.Messages().AddMessage(std::move(message));
   }
   std::printf("house    10000 contacts, %zu messages\n",
-              app.messages_.GetCount(CSMSMessageList::All));
+              app.Messages().GetCount(CSMSMessageList::All));
 
   std::vector<double> open;
   std::vector<double> counter;
   for (int run = 0; run < 10; ++run) {
     const auto start = Clock::now();
-    auto* window = new CMainWindow(app, -1, run % 2 == 1);
+    auto* window = new CMainWindow(app.WindowHost(), -1, run % 2 == 1);
     window->Show();
     window->Update();
     open.push_back(Ms(Clock::now() - start));

@@ -102,7 +102,7 @@ void TrimZerosAndBlanks(std::wstring& text) {
 
 } // namespace
 
-void AddServersFromResources(const TextLookup& neutralLookup) {
+void AddServersFromResources(const Text::Lookup& neutralLookup) {
   MLOG_SCOPE(L"SendoraApp::AddServersFromResources");
   for (int n = 1;; ++n) {
     const std::wstring value = neutralLookup(L"IDS_ServerAddress" + std::to_wstring(n));
@@ -116,7 +116,7 @@ void AddServersFromResources(const TextLookup& neutralLookup) {
   }
 }
 
-std::wstring GetLastErrorText(const TextLookup& textLookup) {
+std::wstring GetLastErrorText(const Text::Lookup& textLookup) {
   MLOG_SCOPE(L"SendoraApp::GetLastErrorText");
   const int code = AMX_GetLastErrorCode();
   LOG_DEBUG(LVN(L"err", code));

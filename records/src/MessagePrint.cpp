@@ -93,7 +93,7 @@ private:
 
 class MessagePrintout : public wxPrintout {
 public:
-  MessagePrintout(const CSMSMessage& message, const CSettings& settings, const PrintText& text)
+  MessagePrintout(const CSMSMessage& message, const CSettings& settings, const Text::Lookup& text)
       : wxPrintout(text(L"IDS_MD_PrintTitle")), message_(message), settings_(settings),
         text_(text) {}
 
@@ -116,14 +116,14 @@ public:
 private:
   const CSMSMessage& message_;
   const CSettings& settings_;
-  PrintText text_;
+  Text::Lookup text_;
   int pages_ = 1;
 };
 
 // Lays the message out on the device's pages and draws the wanted one
 // (none for 0); returns the number of pages.
 int LayOutMessage(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
-                  const PrintText& text, int wanted) {
+                  const Text::Lookup& text, int wanted) {
   MLOG_SCOPE(L"CSMSMessage::Print");
   const wxSize pageSizePix = dc.GetSize();
   const wxSize pageSizeMM = dc.GetSizeMM();
@@ -228,16 +228,16 @@ int LayOutMessage(wxDC& dc, const CSMSMessage& message, const CSettings& setting
 } // namespace
 
 int CountMessagePages(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
-                      const PrintText& text) {
+                      const Text::Lookup& text) {
   return LayOutMessage(dc, message, settings, text, 0);
 }
 
 void DrawMessagePage(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
-                     const PrintText& text, int page) {
+                     const Text::Lookup& text, int page) {
   LayOutMessage(dc, message, settings, text, page);
 }
 
-void PrintMessage(const CSMSMessage& message, const CSettings& settings, const PrintText& text) {
+void PrintMessage(const CSMSMessage& message, const CSettings& settings, const Text::Lookup& text) {
   MLOG_SCOPE(L"CSMSMessage::Print");
   // The pages come from the printout; every one of them is printed.
   wxPrintDialogData data;

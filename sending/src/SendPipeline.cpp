@@ -9,12 +9,18 @@
 #include "mlog/Log.h"
 #include "records/Settings.h"
 #include "rules/MobileNumber.h"
+#include "sending/AccountRequests.h"
 #include "text/Format.h"
 
 #include <cwctype>
 #include <utility>
 
 using AMX::Convert::Wide2UTF8;
+
+// The pipeline logs under the message window's names ("CMainWindow::OnSend",
+// "CMainWindow::SendSMS", ...), not its own: a send is one operation of the
+// window to whoever reads the log, and support and the log readers look for
+// those names, which the send had before it left the window.
 
 static_assert(CSendPipeline::kLumpSize <= AMX_Gateway::maxTransactionMessages,
               "a block must fit in one gateway request");
@@ -69,8 +75,8 @@ int SmsParts(const std::string& utf8) {
 
 } // namespace
 
-CSendPipeline::CSendPipeline(const CSettings& settings, TextLookup text, MailTransport sendViaSMTP,
-                             ISendQuestions& questions)
+CSendPipeline::CSendPipeline(const CSettings& settings, Text::Lookup text,
+                             MailTransport sendViaSMTP, ISendQuestions& questions)
     : settings_(settings), text_(std::move(text)), sendViaSMTP_(std::move(sendViaSMTP)),
       questions_(questions) {}
 
@@ -117,7 +123,7 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
   }
   const std::string dateTime = Wide2UTF8(strDateTime);
 
-  AMX_EnableCommunications(!settings_.useSMTP_);
+  AMX_Sendora::UseTransportOf(settings_);
   // Without a server no copy can go, so a missing address is no reason to
   // ask the user.
   CheckListOfRecipients(recipients, message.text_, message.isCCtoEmail_ && CanMail());

@@ -144,10 +144,10 @@ protected:
     service_dir_ = fs::path(home_) / "gateway";
     fs::remove_all(service_dir_);
     fs::create_directories(service_dir_);
-    app_.settings_ = CSettings();
-    app_.settings_.countryCode_ = 61;
+    app_.Settings() = CSettings();
+    app_.Settings().countryCode_ = 61;
     fs::remove_all(SettingsFile());
-    app_.settings_.fileName_ = SettingsFile().wstring();
+    app_.Settings().fileName_ = SettingsFile().wstring();
     AMX_Internal::ResetConfig();
     AMX_SetLogger(AMX::Logger::GetLogger());
   }
@@ -179,10 +179,10 @@ protected:
         "aiosmtpd.handlers.Mailbox", intake.string()});
     ASSERT_TRUE(sendora_test::WaitForListener(port, 20000) && intake_->Running());
     StartService({"--mail-in", intake.string()});
-    app_.settings_.useSMTP_ = true;
-    app_.settings_.smtpAddress_ = L"127.0.0.1";
-    app_.settings_.smtpPort_ = static_cast<uint32_t>(port);
-    app_.settings_.name4email_ = L"Ann";
+    app_.Settings().useSMTP_ = true;
+    app_.Settings().smtpAddress_ = L"127.0.0.1";
+    app_.Settings().smtpPort_ = static_cast<uint32_t>(port);
+    app_.Settings().name4email_ = L"Ann";
   }
 
   std::size_t HandledMails() const {
@@ -240,7 +240,7 @@ const std::wregex kNewAccountStatus(LR"(\d{4}-\d\d-\d\d - \d{4}-\d\d-\d\d / 500 
 // mobile number typed the national way, read with the user's country code.
 TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
   StartService();
-  app_.settings_.countryCode_ = 61;
+  app_.Settings().countryCode_ = 61;
   COptionsDialog& options = Options();
   std::string code;
   wxTEST_DIALOG(Click(options.updateStatusButton_),
@@ -269,7 +269,7 @@ TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
     options.ShowPage(OptionsDlg_::PageAccount);
     Screenshot(&options, "options-account");
   }
-  const CSettings& settings = app_.settings_;
+  const CSettings& settings = app_.Settings();
   EXPECT_EQ(L"4711", settings.accountID_);
   EXPECT_EQ(L"ann@example.org", settings.email_);
   EXPECT_EQ(L"0400 123 456", settings.mobile_);
@@ -294,7 +294,7 @@ TEST_F(AccountPageTest, OverSmtpCreationAndConfirmationReachTheServiceByMail) {
   StartServiceWithMailIntake();
   // A first account: the settings hold no address yet, the mails go from
   // the one typed in the dialog, which the service answers.
-  app_.settings_.email_.clear();
+  app_.Settings().email_.clear();
   COptionsDialog& options = Options();
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
@@ -318,7 +318,7 @@ TEST_F(AccountPageTest, OverSmtpCreationAndConfirmationReachTheServiceByMail) {
 
   // The mailed confirmation made the account usable over HTTP; the mail
   // transport had switched the library's communications off.
-  app_.settings_.useSMTP_ = false;
+  app_.Settings().useSMTP_ = false;
   Click(options.updateStatusButton_);
   EXPECT_TRUE(std::regex_match(StatusText(), kNewAccountStatus)) << StatusText();
 }
@@ -327,8 +327,8 @@ TEST_F(AccountPageTest, OverSmtpCreationAndConfirmationReachTheServiceByMail) {
 // closed without completing it, until the user says No.
 TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
   StartService();
-  app_.settings_.accountID_ = L"4711";
-  app_.settings_.email_ = L"ann@example.org";
+  app_.Settings().accountID_ = L"4711";
+  app_.Settings().email_ = L"ann@example.org";
   COptionsDialog& options = Options();
   const std::size_t callsBefore = AMX_Internal::GetConfigSnapshot().calls.size();
   wxTEST_DIALOG(Click(options.updateStatusButton_),
@@ -352,9 +352,9 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
 // gateway's reason are shown under "Fail", the status stays empty.
 TEST_F(AccountPageTest, ARefusedStatusRequestShowsWhyAndLeavesTheStatusEmpty) {
   StartService();
-  app_.settings_.accountID_ = L"4711";
-  app_.settings_.email_ = L"ann@example.org";
-  app_.settings_.installCode_ = L"000000"; // no such account at the service
+  app_.Settings().accountID_ = L"4711";
+  app_.Settings().email_ = L"ann@example.org";
+  app_.Settings().installCode_ = L"000000"; // no such account at the service
   COptionsDialog& options = Options();
   options.accountStatusText_->SetValue("an earlier status");
   std::wstring error;
@@ -384,7 +384,7 @@ class EmptyField : public AccountPageTest, public testing::WithParamInterface<Em
 TEST_P(EmptyField, StopsTheStepAndSendsNothing) {
   StartService();
   const EmptyFieldCase& c = GetParam();
-  app_.settings_.accountID_ = L"1000"; // stored before the dialog
+  app_.Settings().accountID_ = L"1000"; // stored before the dialog
   COptionsDialog& options = Options();
   wxTEST_DIALOG(Click(options.accountManagementButton_),
                 DriveAccountDialog([&](CAccountManagementDialog& dialog) {
@@ -401,7 +401,7 @@ TEST_P(EmptyField, StopsTheStepAndSendsNothing) {
                 ExpectBox(c.emptyKey, L"IDS_AMD_Error"));
   EXPECT_EQ("1000", AMX_Internal::GetConfigSnapshot().accountID)
       << "Cancel gives the library the stored values again";
-  EXPECT_EQ(L"1000", app_.settings_.accountID_);
+  EXPECT_EQ(L"1000", app_.Settings().accountID_);
   EXPECT_TRUE(gateway_test::InstallationCodeFromMail(service_->mailDir()).empty());
   const std::string requests = ServiceLog();
   EXPECT_EQ(std::string::npos, requests.find("Account")) << requests;
@@ -430,9 +430,9 @@ class RefusedOk : public AccountPageTest, public testing::WithParamInterface<Ref
 TEST_P(RefusedOk, KeepsTheDialogOpenAndTheStoredAccount) {
   const RefusedOkCase& c = GetParam();
   StartService();
-  app_.settings_.accountID_ = L"1000";
-  app_.settings_.email_ = L"old@example.org";
-  app_.settings_.Save();
+  app_.Settings().accountID_ = L"1000";
+  app_.Settings().email_ = L"old@example.org";
+  app_.Settings().Save();
   if (c.fileBlocked) {
     fs::remove(SettingsFile());
     fs::create_directory(SettingsFile()); // a folder where the file goes
@@ -451,7 +451,7 @@ TEST_P(RefusedOk, KeepsTheDialogOpenAndTheStoredAccount) {
                 }),
                 ExpectError(L"IDS_AMD_Error", &error));
   EXPECT_NE(std::wstring::npos, error.find(c.shown)) << error;
-  EXPECT_EQ(L"1000", app_.settings_.accountID_);
+  EXPECT_EQ(L"1000", app_.Settings().accountID_);
   EXPECT_EQ("1000", AMX_Internal::GetConfigSnapshot().accountID);
   EXPECT_EQ(L"1000", options.accountIDText_->GetValue());
   if (!c.fileBlocked) {
@@ -494,7 +494,7 @@ TEST_F(AccountPageTest, AFailedCreationEndsTheBusyCursor) {
   EXPECT_EQ(0u, error.find(app_.GetText(L"IDS_ERR_ConnectionProblem"))) << error;
   EXPECT_FALSE(busyAtBox);
   EXPECT_FALSE(wxIsBusy());
-  EXPECT_TRUE(app_.settings_.accountID_.empty()) << "Cancel keeps nothing";
+  EXPECT_TRUE(app_.Settings().accountID_.empty()) << "Cancel keeps nothing";
 }
 
 // A code the service refuses: shown to the user, never written to the log.

@@ -45,12 +45,12 @@ protected:
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    wxGetApp().Resources().Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
   }
 
   void SetUp() override {
     app_.exitRequested_ = false;
-    app_.settings_ = CSettings();
+    app_.Settings() = CSettings();
     // Every test starts as a first run; LoadSettings sets the file saves go to.
     std::remove(AMX::Convert::Wide2UTF8(AMX_Sendora::DataFilePath(L"Settings.dat")).c_str());
     app_.LoadSettings();
@@ -84,8 +84,8 @@ TEST_P(CommandLineTest, WordsTakeEffect) {
   std::vector<std::wstring> args{L"sendora"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   EXPECT_EQ(app_.ParseCommandLine(args), c.goesOn);
-  EXPECT_EQ(app_.settings_.language_, c.language);
-  EXPECT_EQ(app_.settings_.loggingEnabled_, c.logging);
+  EXPECT_EQ(app_.Settings().language_, c.language);
+  EXPECT_EQ(app_.Settings().loggingEnabled_, c.logging);
 }
 
 const std::wstring kLog = L"/tmp/sendora-app-test-log";

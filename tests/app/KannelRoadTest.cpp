@@ -2,14 +2,14 @@
 // notification-area menu, recipients typed with real keystrokes, Send; the
 // real gateway service hands the message on to a real Kannel, whose fake
 // SMSC logs what reached the network and reports it delivered.
-#include "NamedCases.h"
-#include "app/MainWindow.h"
 #include "app/Sendora.h"
+#include "ui/MainWindow.h"
 
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
 #include "KannelHarness.h"
+#include "NamedCases.h"
 #include "RoadSupport.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
@@ -128,8 +128,8 @@ TEST_P(KannelRoadTest, TypedAndSentTheSmsReachesThePhoneNetworkAndIsReportedDeli
   window->ProcessWindowEvent(send);
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }))
       << "the window closes after the send";
-  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
-  EXPECT_EQ(UTF82Wide(text), app_.messages_.Get(CSMSMessage::Sent, 0).text_);
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(UTF82Wide(text), app_.Messages().Get(CSMSMessage::Sent, 0).text_);
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
   ASSERT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));

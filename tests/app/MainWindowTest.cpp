@@ -1,6 +1,6 @@
 // The message window in-process on the private display: what a new SMS and
 // a new reminder show, saving and closing with the save question, the tools.
-#include "app/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "amx/AMXException.h"
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
@@ -43,16 +43,16 @@ protected:
 
   void SetUp() override {
     fs::create_directories(DataFolder());
-    app_.settings_ = CSettings();
-    app_.settings_.signature_ = L"-- Ann";
-    app_.messages_.Clear();
+    app_.Settings() = CSettings();
+    app_.Settings().signature_ = L"-- Ann";
+    app_.Messages().Clear();
     fs::remove(DataFolder() / "Messages.dat");
     try {
-      app_.messages_.Load(L"Messages.dat"); // remembers where the store goes
+      app_.Messages().Load(L"Messages.dat"); // remembers where the store goes
     } catch (const CAMXException&) {
     }
-    app_.ownContacts_ = CContactsList();
-    app_.ownContacts_.fileName_ = (DataFolder() / "Contacts.dat").wstring();
+    app_.OwnContacts() = CContactsList();
+    app_.OwnContacts().fileName_ = (DataFolder() / "Contacts.dat").wstring();
     app_.newWindows_.clear();
     app_.openWindows_.clear();
   }
@@ -67,7 +67,7 @@ protected:
   static fs::path DataFolder() { return fs::path(home_) / "data" / "sendora"; }
 
   CMainWindow* Open(int64_t id = -1, bool reminder = false) {
-    auto* window = new CMainWindow(app_, id, reminder);
+    auto* window = new CMainWindow(app_.WindowHost(), id, reminder);
     if (id == -1)
       app_.newWindows_.insert(window);
     else
@@ -111,8 +111,8 @@ private:
 };
 
 TEST_F(MainWindowTest, ANewSmsShowsTheSignatureAndTheDefaults) {
-  app_.settings_.defReplyToPhone_ = false;
-  app_.settings_.defCCtoEmail_ = true;
+  app_.Settings().defReplyToPhone_ = false;
+  app_.Settings().defCCtoEmail_ = true;
   CMainWindow* window = Open();
   EXPECT_EQ("New SMS - Sendora", window->GetTitle());
   EXPECT_EQ("-- Ann", window->messageText->GetValue());
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, ANewSmsShowsTheSignatureAndTheDefaults) {
 }
 
 TEST_F(MainWindowTest, ANewReminderGoesToTheUsersOwnPhone) {
-  app_.settings_.mobile_ = L" 412 000 999 ";
+  app_.Settings().mobile_ = L" 412 000 999 ";
   CMainWindow* window = Open(-1, true);
   EXPECT_EQ("New reminder - Sendora", window->GetTitle());
   Screenshot(window, "reminder-window");
@@ -141,31 +141,31 @@ TEST_F(MainWindowTest, ANewReminderGoesToTheUsersOwnPhone) {
   EXPECT_TRUE(window->datePicker->IsEnabled());
   EXPECT_EQ("Me Myself", window->recipientsText->GetValue());
 
-  app_.settings_.mobile_ = L"";
+  app_.Settings().mobile_ = L"";
   CMainWindow* nobody = Open(-1, true);
   EXPECT_EQ("", nobody->recipientsText->GetValue());
 }
 
 TEST_F(MainWindowTest, SavingAStoredDraftReplacesItAndSavingASentMessageKeepsIt) {
-  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  CSMSMessage draft(CSMSMessage::Draft, app_.Settings());
   draft.text_ = L"draft";
-  const auto draftID = app_.messages_.AddMessage(draft);
-  CSMSMessage sent(CSMSMessage::Sent, app_.settings_);
+  const auto draftID = app_.Messages().AddMessage(draft);
+  CSMSMessage sent(CSMSMessage::Sent, app_.Settings());
   sent.text_ = L"sent";
-  const auto sentID = app_.messages_.AddMessage(sent);
+  const auto sentID = app_.Messages().AddMessage(sent);
 
   CMainWindow* window = Open(draftID);
   Type(window->messageText, " edited");
   Click(window, MainWindow_::ID_Save);
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessage::Draft) - 1) << "one draft";
-  EXPECT_EQ(L"draft edited", app_.messages_.Get(CSMSMessage::Draft, 0).text_);
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessage::Draft) - 1) << "one draft";
+  EXPECT_EQ(L"draft edited", app_.Messages().Get(CSMSMessage::Draft, 0).text_);
   EXPECT_TRUE(app_.openWindows_.empty()) << "the window closed";
 
   CMainWindow* again = Open(sentID);
   Type(again->messageText, " too");
   Click(again, MainWindow_::ID_Save);
-  EXPECT_EQ(2u, app_.messages_.GetCount(CSMSMessage::Draft));
-  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(2u, app_.Messages().GetCount(CSMSMessage::Draft));
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
 
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
@@ -186,12 +186,12 @@ TEST_F(MainWindowTest, TheSaveQuestionCancelKeepsNoClosesYesStores) {
   EXPECT_FALSE(window->IsBeingDeleted());
   wxTEST_DIALOG(closed = window->Close(), ExpectQuestion(wxID_NO));
   EXPECT_TRUE(closed);
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessageList::All));
 
   CMainWindow* third = Open();
   Type(third->messageText, " kept");
   wxTEST_DIALOG(third->Close(), ExpectQuestion(wxID_YES));
-  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Draft));
   EXPECT_TRUE(app_.newWindows_.empty());
 }
 
@@ -234,13 +234,13 @@ TEST_F(MainWindowTest, AChangeOfAnyStoredFieldAsksAndIsSaved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    app_.messages_.Clear();
+    app_.Messages().Clear();
     CSMSMessage stored(c.type, true, false, false);
     stored.text_ = L"See you";
     stored.recipients_.data_ = {CContact(L"", L"0412 345 678", L"")};
     stored.date_ = L"2031-05-06 07:08:00";
     stored.isSendLater_ = c.sendLater;
-    const auto id = app_.messages_.AddMessage(stored);
+    const auto id = app_.Messages().AddMessage(stored);
 
     CMainWindow* unchanged = Open(id);
     EXPECT_FALSE(unchanged->IsModified());
@@ -253,11 +253,11 @@ TEST_F(MainWindowTest, AChangeOfAnyStoredFieldAsksAndIsSaved) {
     wxTEST_DIALOG(closed = window->Close(), ExpectQuestion(wxID_CANCEL));
     EXPECT_FALSE(closed);
     Click(window, MainWindow_::ID_Save);
-    ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
-    const CSMSMessage& saved = app_.messages_.Get(CSMSMessage::Draft, 0);
+    ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Draft));
+    const CSMSMessage& saved = app_.Messages().Get(CSMSMessage::Draft, 0);
     EXPECT_TRUE(c.kept(saved)) << wxString(saved.date_);
     EXPECT_EQ(c.type == CSMSMessage::Reminder ? 1u : 0u,
-              app_.messages_.GetCount(CSMSMessage::Reminder));
+              app_.Messages().GetCount(CSMSMessage::Reminder));
     EXPECT_TRUE(app_.openWindows_.empty()) << "the window closed";
   }
 }
@@ -273,7 +273,7 @@ TEST_F(MainWindowTest, AFailedSaveIsShownAndTheWindowStays) {
   fs::remove(DataFolder() / "Messages.dat");
   EXPECT_FALSE(window->IsBeingDeleted());
   EXPECT_EQ("-- Ann important", window->messageText->GetValue());
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All)) << "the store is as it was";
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessageList::All)) << "the store is as it was";
   EXPECT_TRUE(window->IsModified());
 }
 
@@ -337,18 +337,18 @@ TEST_F(MainWindowTest, AFullRecipientsFieldRefusesMoreAndSaysSo) {
 // A stored message with more recipients than the field holds opens with
 // all of them, and saving it keeps them.
 TEST_F(MainWindowTest, AStoredMessageWithMoreRecipientsThanTheFieldKeepsThemAll) {
-  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  CSMSMessage draft(CSMSMessage::Draft, app_.Settings());
   draft.text_ = L"to everyone";
   for (int i = 0; i < 6000; ++i)
     draft.recipients_.data_.emplace_back(L"", L"0412 " + std::to_wstring(100000 + i), L"");
-  const auto id = app_.messages_.AddMessage(draft);
+  const auto id = app_.Messages().AddMessage(draft);
 
   CMainWindow* window = Open(id);
   EXPECT_EQ("Recipients: 6000; ", window->recipientsText->GetValue());
   Type(window->messageText, " edited");
   Click(window, MainWindow_::ID_Save);
-  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
-  const CSMSMessage saved = app_.messages_.Get(CSMSMessage::Draft, 0);
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Draft));
+  const CSMSMessage saved = app_.Messages().Get(CSMSMessage::Draft, 0);
   EXPECT_EQ(L"to everyone edited", saved.text_);
   ASSERT_EQ(6000u, saved.recipients_.data_.size());
   EXPECT_EQ(L"0412 100000", saved.recipients_.data_.front().mobileNumber_);
@@ -467,10 +467,10 @@ TEST_F(MainWindowTest, ToolsFollowTheWindow) {
   }
   EXPECT_EQ((std::vector<int>{12, 16, 20, 24, 8}), sizes);
 
-  app_.settings_.smtpAddress_ = L"";
+  app_.Settings().smtpAddress_ = L"";
   window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   EXPECT_FALSE(window->ccToEmailCheck->IsEnabled());
-  app_.settings_.smtpAddress_ = L"localhost";
+  app_.Settings().smtpAddress_ = L"localhost";
   window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   EXPECT_TRUE(window->ccToEmailCheck->IsEnabled());
 
@@ -551,13 +551,13 @@ TEST_F(MainWindowTest, HelpOpensTheLanguagesPagesInTheBrowser) {
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const std::string path = std::getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
-  app_.resources_.SetLanguage(2); // German
+  app_.Resources().SetLanguage(2); // German
   CMainWindow* window = Open();
   wxCommandEvent click(wxEVT_TOOL, MainWindow_::ID_Help);
   window->ProcessWindowEvent(click);
   WaitFor([&] { return fs::exists(asked); }, 10000);
   setenv("PATH", path.c_str(), 1);
-  app_.resources_.SetLanguage(1);
+  app_.Resources().SetLanguage(1);
   std::string url;
   std::getline(std::ifstream(asked), url);
   EXPECT_NE(std::string::npos, url.find("/Help/de/index.htm")) << url;

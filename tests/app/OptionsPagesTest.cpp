@@ -6,8 +6,8 @@
 #include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
-#include "app/MainWindow.h"
 #include "app/Sendora.h"
+#include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
 #include "ui/RecipientDialogs.h"
 
@@ -47,16 +47,16 @@ protected:
 
   void SetUp() override {
     fs::create_directories(DataFolder());
-    app_.settings_ = CSettings();
-    app_.messages_.Clear();
+    app_.Settings() = CSettings();
+    app_.Messages().Clear();
     fs::remove_all(DataFolder() / "Messages.dat");
     try {
-      app_.messages_.Load(L"Messages.dat"); // remembers where the store goes
+      app_.Messages().Load(L"Messages.dat"); // remembers where the store goes
     } catch (const CAMXException&) {
     }
-    app_.ownContacts_ = CContactsList();
+    app_.OwnContacts() = CContactsList();
     fs::remove_all(DataFolder() / "Contacts.dat");
-    app_.ownContacts_.fileName_ = (DataFolder() / "Contacts.dat").wstring();
+    app_.OwnContacts().fileName_ = (DataFolder() / "Contacts.dat").wstring();
     app_.newWindows_.clear();
     app_.openWindows_.clear();
     app_.SetWindowFactory([this](bool, int64_t id) -> IMessageWindow* {
@@ -125,13 +125,13 @@ protected:
   void FillStore() {
     const CContact ann(L"Ann", L"+61412000111", L"");
     const CContact noName(L"", L"+61412000222", L"");
-    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent 1", {ann, noName}));
-    app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"draft 1"));
-    app_.messages_.AddMessage(Message(CSMSMessage::Reminder, L"reminder 1", {noName}));
-    app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"draft 2"));
-    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent 2"));
-    app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"draft 3"));
-    app_.messages_.Save();
+    app_.Messages().AddMessage(Message(CSMSMessage::Sent, L"sent 1", {ann, noName}));
+    app_.Messages().AddMessage(Message(CSMSMessage::Draft, L"draft 1"));
+    app_.Messages().AddMessage(Message(CSMSMessage::Reminder, L"reminder 1", {noName}));
+    app_.Messages().AddMessage(Message(CSMSMessage::Draft, L"draft 2"));
+    app_.Messages().AddMessage(Message(CSMSMessage::Sent, L"sent 2"));
+    app_.Messages().AddMessage(Message(CSMSMessage::Draft, L"draft 3"));
+    app_.Messages().Save();
   }
 
   SendoraApp& app_ = wxGetApp();
@@ -239,7 +239,7 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
 
 TEST_F(OptionsPagesTest, OnlyTheCellsOnScreenAreAskedFor) {
   for (int i = 0; i < 2000; ++i)
-    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
+    app_.Messages().AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
   COptionsDialog& options = Options();
   long asked = 0;
   long lastRow = -1;
@@ -269,15 +269,15 @@ TEST_F(OptionsPagesTest, ToolsCallTheApplication) {
   FillStore();
   std::vector<std::wstring> calls;
   OptionsHost host;
-  host.messages = &app_.messages_;
-  host.ownContacts = &app_.ownContacts_;
+  host.messages = &app_.Messages();
+  host.ownContacts = &app_.OwnContacts();
   host.newSMS = [&] { calls.push_back(L"new SMS"); };
   host.newReminder = [&] { calls.push_back(L"new reminder"); };
   host.printMessage = [&](const CSMSMessage& message) {
     calls.push_back(L"print " + message.text_);
   };
   auto* options = new COptionsDialog(
-      nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+      nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
       [](const std::wstring&) { return wxBitmap(); }, host);
   Click(options->messageToolBar_, OptionsDlg_::ID_NewSMS);
   Click(options->messageToolBar_, OptionsDlg_::ID_NewReminder);
@@ -296,7 +296,7 @@ TEST_F(OptionsPagesTest, DeletingTwoDraftsAsksOnceAndSavesTheRest) {
   wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
                 ExpectQuestion("Delete 2 messages?", wxID_YES));
   EXPECT_EQ(1, options.messageList_->GetItemCount());
-  EXPECT_EQ((std::vector<std::wstring>{L"draft 2"}), Texts(app_.messages_, CSMSMessage::Draft));
+  EXPECT_EQ((std::vector<std::wstring>{L"draft 2"}), Texts(app_.Messages(), CSMSMessage::Draft));
   CSMSMessageList stored;
   stored.Load(L"Messages.dat");
   EXPECT_EQ((std::vector<std::wstring>{L"draft 2"}), Texts(stored, CSMSMessage::Draft));
@@ -328,7 +328,7 @@ TEST_P(DeleteQuestionTest, AsksBeforeDeletingAndNamesAPendingReminder) {
   Select(options.messageList_, c.rows);
   wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
                 ExpectQuestion(c.question, wxID_NO));
-  EXPECT_EQ(6u, app_.messages_.GetCount(CSMSMessageList::All)) << "No deletes nothing";
+  EXPECT_EQ(6u, app_.Messages().GetCount(CSMSMessageList::All)) << "No deletes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
 // user selected and the one at the top of the list, though their rows move.
 TEST_F(OptionsPagesTest, ARefreshKeepsTheSelectionAndTheScrollPosition) {
   for (int i = 0; i < 300; ++i)
-    app_.messages_.AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
+    app_.Messages().AddMessage(Message(CSMSMessage::Sent, L"sent " + std::to_wstring(i)));
   COptionsDialog& options = Options();
   options.ShowPage(OptionsDlg_::PageMessages);
   wxListCtrl* list = options.messageList_;
@@ -366,8 +366,8 @@ TEST_F(OptionsPagesTest, ARefreshKeepsTheSelectionAndTheScrollPosition) {
   Select(list, {top + 1, top + 3});
   const std::wstring topText = list->GetItemText(top, 2).ToStdWstring();
 
-  app_.messages_.Delete(CSMSMessageList::All, 0); // every row moves up by one
-  app_.messages_.AddMessage(Message(CSMSMessage::Draft, L"saved"));
+  app_.Messages().Delete(CSMSMessageList::All, 0); // every row moves up by one
+  app_.Messages().AddMessage(Message(CSMSMessage::Draft, L"saved"));
   app_.RefreshMessageList();
   wxYield();
   EXPECT_EQ(300, list->GetItemCount());
@@ -386,7 +386,7 @@ TEST_F(OptionsPagesTest, AnsweringNoDeletesNothing) {
   Select(options.messageList_, {1, 3});
   wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
                 ExpectQuestion("Delete 2 messages?", wxID_NO));
-  EXPECT_EQ(6u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(6u, app_.Messages().GetCount(CSMSMessageList::All));
 }
 
 TEST_F(OptionsPagesTest, AFailedSaveAfterDeletingIsShownAndKeepsTheStore) {
@@ -397,7 +397,7 @@ TEST_F(OptionsPagesTest, AFailedSaveAfterDeletingIsShownAndKeepsTheStore) {
   Select(options.messageList_, {0});
   wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
                 wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
-  EXPECT_EQ(6u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(6u, app_.Messages().GetCount(CSMSMessageList::All));
   EXPECT_EQ(6, options.messageList_->GetItemCount());
 }
 
@@ -429,7 +429,7 @@ TEST_F(OptionsPagesTest, SavingInAMessageWindowRefreshesTheList) {
   COptionsDialog& options = Options();
   Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowDraft);
   EXPECT_EQ(0, options.messageList_->GetItemCount());
-  auto* window = new CMainWindow(app_, -1, false);
+  auto* window = new CMainWindow(app_.WindowHost(), -1, false);
   app_.newWindows_.insert(window);
   window->Show();
   window->messageText->AppendText("See you at eight");
@@ -444,14 +444,14 @@ TEST_F(OptionsPagesTest, SavingInAMessageWindowRefreshesTheList) {
 
 TEST_F(OptionsPagesTest, EnteringTheContactsPageFillsTheListEachTime) {
   COptionsDialog& options = Options();
-  app_.ownContacts_.data_ = {CContact(L"Ann", L"+61412000111", L"ann@example.org")};
+  app_.OwnContacts().data_ = {CContact(L"Ann", L"+61412000111", L"ann@example.org")};
   options.notebook_->SetSelection(OptionsDlg_::PageContacts);
   EXPECT_EQ((std::vector<std::wstring>{L"Ann|+61412000111|ann@example.org"}),
             ContactRows(options.contactList_));
   EXPECT_EQ(wxString(app_.GetText(L"IDS_OD_Title5")), options.GetTitle());
 
   options.notebook_->SetSelection(OptionsDlg_::PageMessages);
-  app_.ownContacts_.data_.push_back(CContact(L"Bob", L"+61412000222", L""));
+  app_.OwnContacts().data_.push_back(CContact(L"Bob", L"+61412000222", L""));
   options.notebook_->SetSelection(OptionsDlg_::PageContacts);
   EXPECT_EQ(2, options.contactList_->GetItemCount());
 }
@@ -462,9 +462,9 @@ TEST_F(OptionsPagesTest, AddEditAndDeleteContacts) {
                 FillContact("Ann", "+61412000111", ""));
   wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_NewContact),
                 FillContact("Bob", "+61412000222", "bob@example.org"));
-  ASSERT_EQ(2u, app_.ownContacts_.data_.size());
-  const std::wstring annID = app_.ownContacts_.data_[0].id_;
-  EXPECT_NE(annID, app_.ownContacts_.data_[1].id_);
+  ASSERT_EQ(2u, app_.OwnContacts().data_.size());
+  const std::wstring annID = app_.OwnContacts().data_[0].id_;
+  EXPECT_NE(annID, app_.OwnContacts().data_[1].id_);
 
   Select(options.contactList_, {0});
   EXPECT_TRUE(Enabled(options, options.contactToolBar_, OptionsDlg_::ID_EditContact));
@@ -473,10 +473,10 @@ TEST_F(OptionsPagesTest, AddEditAndDeleteContacts) {
   EXPECT_EQ((std::vector<std::wstring>{L"Ann Smith|+61412000111|ann@example.org",
                                        L"Bob|+61412000222|bob@example.org"}),
             ContactRows(options.contactList_));
-  EXPECT_EQ(annID, app_.ownContacts_.data_[0].id_) << "edited in place, not added";
+  EXPECT_EQ(annID, app_.OwnContacts().data_[0].id_) << "edited in place, not added";
   EXPECT_EQ(nullptr, app_.activeModalWindow_);
   CContactsList stored;
-  stored.Load(app_.ownContacts_.fileName_);
+  stored.Load(app_.OwnContacts().fileName_);
   ASSERT_EQ(2u, stored.data_.size());
   EXPECT_EQ(L"Ann Smith", stored.data_[0].name_);
   options.ShowPage(OptionsDlg_::PageContacts);
@@ -488,13 +488,13 @@ TEST_F(OptionsPagesTest, AddEditAndDeleteContacts) {
   wxTEST_DIALOG(Click(options.contactToolBar_, OptionsDlg_::ID_DeleteContact),
                 ExpectQuestion("Delete the selected contacts?", wxID_YES));
   EXPECT_EQ(0, options.contactList_->GetItemCount());
-  stored.Load(app_.ownContacts_.fileName_);
+  stored.Load(app_.OwnContacts().fileName_);
   EXPECT_TRUE(stored.data_.empty());
 }
 
 TEST_F(OptionsPagesTest, AFailedContactsWriteIsShownAndChangesNothing) {
-  app_.ownContacts_.data_ = {CContact(L"Ann", L"+61412000111", L"")};
-  app_.ownContacts_.Save();
+  app_.OwnContacts().data_ = {CContact(L"Ann", L"+61412000111", L"")};
+  app_.OwnContacts().Save();
   COptionsDialog& options = Options();
   options.FillContactList();
   fs::remove(DataFolder() / "Contacts.dat");
@@ -507,8 +507,8 @@ TEST_F(OptionsPagesTest, AFailedContactsWriteIsShownAndChangesNothing) {
                 ExpectQuestion("Delete the selected contact?", wxID_YES),
                 wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the error box"));
   EXPECT_EQ((std::vector<std::wstring>{L"Ann|+61412000111|"}), ContactRows(options.contactList_));
-  ASSERT_EQ(1u, app_.ownContacts_.data_.size());
-  EXPECT_EQ(L"Ann", app_.ownContacts_.data_[0].name_);
+  ASSERT_EQ(1u, app_.OwnContacts().data_.size());
+  EXPECT_EQ(L"Ann", app_.OwnContacts().data_[0].name_);
 }
 
 } // namespace

@@ -44,16 +44,16 @@ protected:
     fs::create_directories(DataFolder());
     fs::remove_all(DataFolder() / "Settings.dat");
     fs::remove_all(fs::path(home_) / "config" / "autostart");
-    app_.settings_ = CSettings();
-    app_.settings_.fileName_ = (DataFolder() / "Settings.dat").wstring();
-    app_.resources_.SetLanguage(1);
+    app_.Settings() = CSettings();
+    app_.Settings().fileName_ = (DataFolder() / "Settings.dat").wstring();
+    app_.Resources().SetLanguage(1);
   }
 
   void TearDown() override {
     if (app_.optionsDialog_)
       app_.optionsDialog_->CloseForExit();
     app_.optionsDialog_ = nullptr;
-    app_.resources_.SetLanguage(1);
+    app_.Resources().SetLanguage(1);
     wxYield();
   }
 
@@ -96,7 +96,7 @@ protected:
   }
 
   std::wstring Text(const std::wstring& key, AMX_LanguageID language) const {
-    return app_.resources_.GetString(key, L"", language);
+    return app_.Resources().GetString(key, L"", language);
   }
 
   SendoraApp& app_ = wxGetApp();
@@ -162,13 +162,13 @@ class ControlSettingTest : public OptionsSettingsTest,
 
 TEST_P(ControlSettingTest, LoadsAndStores) {
   const FieldCase& c = GetParam();
-  c.given(app_.settings_);
+  c.given(app_.Settings());
   COptionsDialog& options = Options();
   EXPECT_TRUE(c.shown(options)) << "loaded";
   c.edit(options);
   PressOK(options);
   EXPECT_FALSE(options.IsShown());
-  EXPECT_TRUE(c.stored(app_.settings_)) << "in memory";
+  EXPECT_TRUE(c.stored(app_.Settings())) << "in memory";
   EXPECT_TRUE(c.stored(Stored())) << "in the file";
 }
 
@@ -323,7 +323,7 @@ TEST_F(OptionsSettingsTest, ANewLanguageIsAnnouncedInBothLanguagesOnce) {
                   EXPECT_EQ(box->GetMessage().ToStdWstring(), expected);
                   EXPECT_EQ(box->GetTitle().ToStdWstring(), title);
                 }));
-  EXPECT_EQ(app_.settings_.language_, 2);
+  EXPECT_EQ(app_.Settings().language_, 2);
   EXPECT_EQ(Stored().language_, 2);
   options.ShowPage(OptionsDlg_::PagePersonal);
   PressOK(options); // no dialog expected: the language is already stored
@@ -344,8 +344,8 @@ class CountryTest : public OptionsSettingsTest, public testing::WithParamInterfa
 
 TEST_P(CountryTest, SelectsAndStores) {
   const CountryCase& c = GetParam();
-  app_.settings_.countryCode_ = c.code;
-  app_.settings_.countryDomain_ = c.domain;
+  app_.Settings().countryCode_ = c.code;
+  app_.Settings().countryDomain_ = c.domain;
   COptionsDialog& options = Options();
   if (c.selected)
     EXPECT_EQ(options.country_->GetStringSelection().ToStdWstring(), c.selected);
@@ -364,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
     sendora_test::CaseName());
 
 TEST_F(OptionsSettingsTest, CountryNamesFollowTheInterfaceLanguage) {
-  app_.resources_.SetLanguage(2);
-  app_.settings_.countryDomain_ = "at";
+  app_.Resources().SetLanguage(2);
+  app_.Settings().countryDomain_ = "at";
   COptionsDialog& options = Options();
   EXPECT_EQ(options.country_->GetStringSelection().ToStdWstring(), L"Österreich (+43)");
   const int egypt = options.country_->FindString(L"Ägypten (+20)");
@@ -387,7 +387,7 @@ class ProxyFieldsTest : public OptionsSettingsTest,
 
 TEST_P(ProxyFieldsTest, AreEnabledForTheManualProxyOnly) {
   // Start from the opposite state, so the choice has to change it.
-  app_.settings_.proxyType_ = GetParam().enabled ? S::ProxyDirect : S::ProxyManual;
+  app_.Settings().proxyType_ = GetParam().enabled ? S::ProxyDirect : S::ProxyManual;
   COptionsDialog& options = Options();
   ASSERT_EQ(options.proxyAddress_->IsEnabled(), !GetParam().enabled) << "after loading";
   Choose(options.*GetParam().choice);
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, ProxyFieldsTest,
                          sendora_test::CaseName());
 
 TEST_F(OptionsSettingsTest, TheLogFilePickerFollowsEnableLoggingAndOkSetsUpTheLog) {
-  app_.settings_.loggingEnabled_ = true; // as from the command line
+  app_.Settings().loggingEnabled_ = true; // as from the command line
   COptionsDialog& options = Options();
   EXPECT_TRUE(options.enableLogging_->GetValue());
   EXPECT_FALSE(options.logFile_->IsEnabled());
@@ -416,14 +416,14 @@ TEST_F(OptionsSettingsTest, TheLogFilePickerFollowsEnableLoggingAndOkSetsUpTheLo
   const fs::path log = fs::path(home_) / "trace";
   options.logFile_->SetPath(log.string());
   PressOK(options);
-  EXPECT_TRUE(app_.settings_.loggingEnabled_);
+  EXPECT_TRUE(app_.Settings().loggingEnabled_);
   LOG_ERROR(L"a record for the log file");
   EXPECT_TRUE(fs::exists(log.string() + ".log"));
   EXPECT_FALSE(Stored().loggingEnabled_) << "never archived";
 
   Tick(options.enableLogging_, false);
   PressOK(options);
-  EXPECT_FALSE(app_.settings_.loggingEnabled_);
+  EXPECT_FALSE(app_.Settings().loggingEnabled_);
   const auto size = fs::file_size(log.string() + ".log");
   LOG_ERROR(L"a record for no file");
   EXPECT_EQ(fs::file_size(log.string() + ".log"), size);
@@ -446,8 +446,8 @@ TEST_F(OptionsSettingsTest, AFailedWriteIsShownAndNothingIsApplied) {
                       << box->GetMessage();
                 }));
   EXPECT_TRUE(options.IsShown()) << "the window stays open";
-  EXPECT_EQ(app_.settings_.smtpAddress_, CSettings().smtpAddress_);
-  EXPECT_FALSE(app_.settings_.loggingEnabled_);
+  EXPECT_EQ(app_.Settings().smtpAddress_, CSettings().smtpAddress_);
+  EXPECT_FALSE(app_.Settings().loggingEnabled_);
   LOG_ERROR(L"a record for no file");
   EXPECT_FALSE(fs::exists(log.string() + ".log"));
   EXPECT_FALSE(AMX_Sendora::IsAutostartOn());
@@ -477,7 +477,7 @@ protected:
 
 TEST_P(EscapeTest, AppliesNothingUnlessTheUserSaysSo) {
   const EscapeCase& c = GetParam();
-  app_.settings_.smtpAddress_ = L"old.example";
+  app_.Settings().smtpAddress_ = L"old.example";
   COptionsDialog& options = Options();
   options.ShowPage(OptionsDlg_::PageSending);
   if (c.edit)
@@ -494,7 +494,7 @@ TEST_P(EscapeTest, AppliesNothingUnlessTheUserSaysSo) {
                       c.answer));
   EXPECT_EQ(options.IsShown(), c.shown);
   EXPECT_EQ(options.smtpAddress_->GetValue().ToStdWstring(), c.field);
-  EXPECT_EQ(app_.settings_.smtpAddress_, c.stored);
+  EXPECT_EQ(app_.Settings().smtpAddress_, c.stored);
   if (c.answer == wxID_YES)
     EXPECT_EQ(Stored().smtpAddress_, L"new.example");
   else
@@ -512,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The warning to fill in the SMTP settings stands only while they are empty.
 TEST_F(OptionsSettingsTest, TheSmtpWarningStandsOnlyWithoutAnSmtpServer) {
-  app_.settings_.smtpAddress_ = L"mail.example";
+  app_.Settings().smtpAddress_ = L"mail.example";
   COptionsDialog& options = Options();
   options.ShowPage(OptionsDlg_::PageSending);
   EXPECT_FALSE(options.smtpWarning_->IsShown()) << "filled in";
@@ -602,16 +602,16 @@ TEST_F(OptionsSettingsTest, TheAboutPageShowsTheProductTexts) {
 }
 
 TEST_F(OptionsSettingsTest, AMissingProductVersionShowsTheKey) {
-  const std::string full = app_.resources_.ToXml();
+  const std::string full = app_.Resources().ToXml();
   std::string without = full;
   for (size_t at = without.find(">ProductVersion<"); at != std::string::npos;
        at = without.find(">ProductVersion<", at))
     without.replace(at, 16, ">ProductVersionX<");
   ASSERT_NE(without, full);
-  app_.resources_.LoadXml(without);
+  app_.Resources().LoadXml(without);
   COptionsDialog& options = Options();
   EXPECT_EQ(options.productVersion_->GetLabel(), "ProductVersion");
-  app_.resources_.LoadXml(full);
+  app_.Resources().LoadXml(full);
 }
 
 // Every label, check box, radio button and button shown in window has room
@@ -642,14 +642,14 @@ void ExpectNothingClipped(wxWindow* window, const std::string& where) {
 
 // The account management dialog as it opens, in every interface language.
 TEST_F(OptionsSettingsTest, TheAccountDialogShowsEveryLabelInEveryLanguage) {
-  for (AMX_LanguageID language : app_.resources_.GetSupportedLanguages()) {
+  for (AMX_LanguageID language : app_.Resources().GetSupportedLanguages()) {
     if (language == 0)
       continue;
-    app_.resources_.SetLanguage(language);
+    app_.Resources().SetLanguage(language);
     CAccountManagementDialog dialog(
-        nullptr, [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
+        nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
         [this](const std::wstring& key) { return app_.GetBitmap(key); },
-        AccountServices{&app_.settings_, nullptr, nullptr});
+        AccountServices{&app_.Settings(), nullptr, nullptr});
     dialog.Show();
     WaitFor([&] { return dialog.IsShownOnScreen() && dialog.okButton_->GetSize().x > 1; });
     ExpectNothingClipped(&dialog, "account dialog in language " + std::to_string(language));
@@ -665,10 +665,10 @@ TEST_F(OptionsSettingsTest, EveryPageFitsInEveryLanguage) {
   static const char* const kPageNames[] = {"about",    "account",  "sending",        "personal",
                                            "messages", "contacts", "troubleshooting"};
   wxSize largest;
-  for (AMX_LanguageID language : app_.resources_.GetSupportedLanguages()) {
+  for (AMX_LanguageID language : app_.Resources().GetSupportedLanguages()) {
     if (language == 0)
       continue;
-    app_.resources_.SetLanguage(language);
+    app_.Resources().SetLanguage(language);
     COptionsDialog& options = Options();
     const wxSize starting = options.GetSize();
     EXPECT_GE(starting.x, OptionsDlg_::kDefaultSize.x);

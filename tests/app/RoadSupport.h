@@ -5,7 +5,7 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
-#include "app/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_API.h"
@@ -24,7 +24,7 @@ namespace road_test {
 inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) {
   AMX_Internal::ResetConfig();
   AMX_AddServerAddress("127.0.0.1", service.port(), false);
-  CSettings& settings = app.settings_;
+  CSettings& settings = app.Settings();
   settings = CSettings();
   settings.accountID_ = L"4711";
   settings.email_ = L"user@example.org";
@@ -41,13 +41,13 @@ inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) 
 
 // No messages, no own contacts and no windows; the stores' files go to data.
 inline void EmptyStores(SendoraApp& app, const std::filesystem::path& data) {
-  app.messages_.Clear();
+  app.Messages().Clear();
   try {
-    app.messages_.Load(L"Messages.dat"); // there is none yet; this names the file
+    app.Messages().Load(L"Messages.dat"); // there is none yet; this names the file
   } catch (const CAMXException&) {
   }
-  app.ownContacts_ = CContactsList();
-  app.ownContacts_.fileName_ = (data / "Contacts.dat").wstring();
+  app.OwnContacts() = CContactsList();
+  app.OwnContacts().fileName_ = (data / "Contacts.dat").wstring();
   app.newWindows_.clear();
   app.openWindows_.clear();
 }

@@ -1,14 +1,14 @@
 // The road of an SMS as a user takes it: from the notification-area menu a
 // new SMS window, recipients and text typed with real keystrokes, Send, and
 // the message delivered by the real gateway service and stored as sent.
-#include "NamedCases.h"
-#include "app/MainWindow.h"
 #include "app/Sendora.h"
+#include "ui/MainWindow.h"
 #include "ui/RecipientDialogs.h"
 
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
+#include "NamedCases.h"
 #include "RoadSupport.h"
 #include "Screenshot.h"
 #include "SmtpTestServer.h"
@@ -148,8 +148,8 @@ TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
     EXPECT_EQ("Dinner at eight", line["text"].get<std::string>());
   }
   EXPECT_EQ((std::set<std::string>{"+61412345678", "+61412999000"}), numbers);
-  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
-  EXPECT_EQ(L"Dinner at eight", app_.messages_.Get(CSMSMessage::Sent, 0).text_);
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(L"Dinner at eight", app_.Messages().Get(CSMSMessage::Sent, 0).text_);
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
   EXPECT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
@@ -179,11 +179,11 @@ private:
 // Picking another time sends nothing; sending now delivers it and lists it
 // as sent, not as a pending reminder.
 TEST_F(SendRoadTest, APastSendTimeIsShownAndSendAsksToSendNowOrPickAnotherTime) {
-  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  CSMSMessage draft(CSMSMessage::Draft, app_.Settings());
   draft.text_ = L"Call the plumber";
   draft.recipients_.data_ = {CContact(L"", L"0412 999 007", L"")};
   draft.date_ = AMX_Sendora::DateText(std::time(nullptr) - 24 * 3600);
-  const auto id = app_.messages_.AddMessage(draft);
+  const auto id = app_.Messages().AddMessage(draft);
   app_.OpenWindow(static_cast<uint32_t>(id));
   auto* window = dynamic_cast<CMainWindow*>(app_.openWindows_.at(static_cast<uint32_t>(id)));
   ASSERT_NE(nullptr, window);
@@ -202,9 +202,9 @@ TEST_F(SendRoadTest, APastSendTimeIsShownAndSendAsksToSendNowOrPickAnotherTime) 
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectPastTime(wxID_YES));
   ASSERT_TRUE(WaitFor([&] { return app_.openWindows_.empty(); }));
   EXPECT_EQ(1u, Delivered().size());
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessage::Reminder)) << "nothing pending";
-  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
-  EXPECT_FALSE(app_.messages_.Get(CSMSMessage::Sent, 0).isSendLater_);
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessage::Reminder)) << "nothing pending";
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  EXPECT_FALSE(app_.Messages().Get(CSMSMessage::Sent, 0).isSendLater_);
 }
 
 // "Kim" has no number: the invalid-recipients dialog asks; Send goes on.
@@ -216,12 +216,12 @@ TEST_F(SendRoadTest, AnInvalidRecipientIsAskedAboutAndTheOthersServed) {
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInvalidRecipients(1));
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
   ASSERT_EQ(1u, Delivered().size());
-  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
   // Kim, who has no number, is not kept as a contact; the number is.
-  ASSERT_EQ(1u, app_.ownContacts_.data_.size());
-  EXPECT_EQ(L"0412 999 001", app_.ownContacts_.data_[0].mobileNumber_);
+  ASSERT_EQ(1u, app_.OwnContacts().data_.size());
+  EXPECT_EQ(L"0412 999 001", app_.OwnContacts().data_[0].mobileNumber_);
   CContactsList onDisk;
-  onDisk.Load(app_.ownContacts_.fileName_);
+  onDisk.Load(app_.OwnContacts().fileName_);
   EXPECT_EQ(1u, onDisk.data_.size());
 }
 
@@ -235,7 +235,7 @@ TEST_F(SendRoadTest, ASendThatReachedNobodyIsNotStored) {
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInvalidRecipients(1),
                 ExpectInfo("No SMS was sent"));
   EXPECT_EQ(1u, app_.newWindows_.size());
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessageList::All));
   EXPECT_TRUE(Delivered().empty());
 }
 
@@ -249,13 +249,13 @@ TEST_F(SendRoadTest, CopiesWithoutAnSmtpServerAreSkippedAndTheSmsStands) {
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo("No e-mail copies were sent"));
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
   EXPECT_EQ(1u, Delivered().size());
-  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
 }
 
 // A refused account stops the send: the error is shown, nothing is stored.
 TEST_F(SendRoadTest, AFatalRefusalKeepsTheWindowAndStoresNothing) {
-  app_.settings_.installCode_ = L"000000";
-  ASSERT_TRUE(app_.settings_.Apply().empty());
+  app_.Settings().installCode_ = L"000000";
+  ASSERT_TRUE(app_.Settings().Apply().empty());
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
   window->recipientsText->SetValue("0412 999 003");
@@ -264,7 +264,7 @@ TEST_F(SendRoadTest, AFatalRefusalKeepsTheWindowAndStoresNothing) {
                 wxExpectModal<wxMessageDialog>(wxID_OK).Describe("send error"));
   EXPECT_EQ(1u, app_.newWindows_.size());
   EXPECT_EQ(L"Hello", window->messageText->GetValue());
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessageList::All));
 }
 
 } // namespace
@@ -358,12 +358,12 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
   if (!c.smtpArgs.empty()) {
     smtp = std::make_unique<MailTest::SmtpTestServer>(c.smtpArgs);
     ASSERT_TRUE(smtp->Ok());
-    app_.settings_.smtpAddress_ = L"localhost";
-    app_.settings_.smtpPort_ = static_cast<uint32_t>(smtp->Port());
-    app_.settings_.smtpUser_ = L"user";
-    app_.settings_.smtpPassword_ = L"secret";
-    app_.settings_.useSMTP_ = true;
-    app_.settings_.sendLump_ = false;
+    app_.Settings().smtpAddress_ = L"localhost";
+    app_.Settings().smtpPort_ = static_cast<uint32_t>(smtp->Port());
+    app_.Settings().smtpUser_ = L"user";
+    app_.Settings().smtpPassword_ = L"secret";
+    app_.Settings().useSMTP_ = true;
+    app_.Settings().sendLump_ = false;
   }
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
@@ -379,13 +379,13 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
   } else {
     wxTEST_DIALOG(send(), ExpectInfo(c.boxes[0]), ExpectInfo(c.boxes[1]));
   }
-  app_.settings_.useSMTP_ = false;
-  app_.settings_.sendLump_ = true;
+  app_.Settings().useSMTP_ = false;
+  app_.Settings().sendLump_ = true;
 
   ASSERT_EQ(1u, app_.newWindows_.size()) << "the window stays";
   EXPECT_EQ(L"Hello", window->messageText->GetValue());
   // Typed recipients became own contacts only where the SMS went.
-  EXPECT_EQ(c.stored, app_.ownContacts_.data_.size());
+  EXPECT_EQ(c.stored, app_.OwnContacts().data_.size());
   // Every recipient is either in the stored message or still in the field.
   std::multiset<std::string> seen;
   const CContactsList inTheField = window->Recipients().Controller().ResolveRecipientsList();
@@ -393,9 +393,9 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
     seen.insert(AMX::Convert::Wide2UTF8(to.mobileNumber_));
   for (const std::string& number : c.kept)
     EXPECT_EQ(1u, seen.count(number)) << number << " stays";
-  ASSERT_EQ(c.stored == 0 ? 0u : 1u, app_.messages_.GetCount(CSMSMessageList::All));
+  ASSERT_EQ(c.stored == 0 ? 0u : 1u, app_.Messages().GetCount(CSMSMessageList::All));
   if (c.stored != 0) {
-    const CSMSMessage& stored = app_.messages_.Get(CSMSMessage::Sent, 0);
+    const CSMSMessage& stored = app_.Messages().Get(CSMSMessage::Sent, 0);
     EXPECT_EQ(c.stored, stored.recipients_.data_.size());
     for (const CContact& to : stored.recipients_.data_)
       seen.insert(AMX::Convert::Wide2UTF8(to.mobileNumber_));
@@ -443,10 +443,10 @@ TEST_P(FailingCopies, TheSmsIsStoredAndTheNoticeNamesTheCopies) {
     ASSERT_TRUE(smtp->Ok());
     port = smtp->Port();
   }
-  app_.settings_.smtpAddress_ = L"localhost";
-  app_.settings_.smtpPort_ = static_cast<uint32_t>(port);
-  app_.settings_.smtpUser_ = L"user";
-  app_.settings_.smtpPassword_ = L"secret";
+  app_.Settings().smtpAddress_ = L"localhost";
+  app_.Settings().smtpPort_ = static_cast<uint32_t>(port);
+  app_.Settings().smtpUser_ = L"user";
+  app_.Settings().smtpPassword_ = L"secret";
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
   window->recipientsText->SetValue(
@@ -456,11 +456,11 @@ TEST_P(FailingCopies, TheSmsIsStoredAndTheNoticeNamesTheCopies) {
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send),
                 ExpectInfo("The SMS was sent, but these e-mail copies could not be sent:\n",
                            GetParam().noticeHolds));
-  app_.settings_.smtpAddress_ = L"";
+  app_.Settings().smtpAddress_ = L"";
 
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); })) << "the window closes";
   EXPECT_EQ(2u, Delivered().size());
-  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
   std::vector<std::string> arrived;
   for (const std::string& envelope : smtp ? smtp->Envelopes() : std::vector<std::string>{}) {
     const nlohmann::json parsed = nlohmann::json::parse(envelope);
@@ -483,7 +483,7 @@ TEST_F(SendRoadTest, SentButNotSavedSaysSoAndDoesNotSendTwice) {
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo(saidSo));
   ASSERT_EQ(1u, app_.newWindows_.size()) << "the window stays";
   EXPECT_EQ(1u, Delivered().size());
-  EXPECT_EQ(0u, app_.messages_.GetCount(CSMSMessageList::All));
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessageList::All));
 
   window->UpdateWindowUI(wxUPDATE_UI_RECURSE);
   EXPECT_FALSE(window->sendToolBar->GetToolEnabled(MainWindow_::ID_Send));
@@ -501,7 +501,7 @@ TEST_F(SendRoadTest, SentButNotSavedSaysSoAndDoesNotSendTwice) {
 // Cancel in the progress half-way: what went is stored with the
 // recipients that got it; the others stay in the window.
 TEST_F(SendRoadTest, CancelHalfWayStoresWhatWentAndKeepsTheRest) {
-  app_.settings_.sendLump_ = false;
+  app_.Settings().sendLump_ = false;
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
   std::string recipients;
@@ -518,13 +518,13 @@ TEST_F(SendRoadTest, CancelHalfWayStoresWhatWentAndKeepsTheRest) {
   };
   wxTEST_DIALOG(Click(window, MainWindow_::ID_Send), ExpectInfo("Sending was cancelled."),
                 ExpectInfo("The SMS went to "));
-  app_.settings_.sendLump_ = true;
+  app_.Settings().sendLump_ = true;
 
   const size_t went = Delivered().size();
   ASSERT_GT(went, 0u);
   ASSERT_LT(went, static_cast<size_t>(count));
-  ASSERT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Sent));
-  EXPECT_EQ(went, app_.messages_.Get(CSMSMessage::Sent, 0).recipients_.data_.size());
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  EXPECT_EQ(went, app_.Messages().Get(CSMSMessage::Sent, 0).recipients_.data_.size());
   ASSERT_EQ(1u, app_.newWindows_.size());
   EXPECT_EQ(count - went, window->Recipients().Controller().ResolveRecipientsList().data_.size());
 }
@@ -556,7 +556,7 @@ TEST_F(SendRoadTest, ExitDuringASendWaitsForItsEnd) {
   EXPECT_TRUE(app_.exitRequested_);
   app_.exitRequested_ = false;
   EXPECT_TRUE(Delivered().empty());
-  EXPECT_EQ(1u, app_.messages_.GetCount(CSMSMessage::Draft));
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Draft));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // up. The stacking and the active window are read from the window manager's
 // own root-window properties.
 #include "amx/AMXException.h"
-#include "app/MainWindow.h"
+#include "ui/MainWindow.h"
 #include "app/Sendora.h"
 #include "ui/OptionsDlg.h"
 
@@ -86,10 +86,10 @@ protected:
         << "openbox did not start";
     const fs::path data = fs::path(home_) / "data" / "sendora";
     fs::create_directories(data);
-    app_.settings_ = CSettings();
-    app_.messages_.Clear();
+    app_.Settings() = CSettings();
+    app_.Messages().Clear();
     try {
-      app_.messages_.Load(L"Messages.dat");
+      app_.Messages().Load(L"Messages.dat");
     } catch (const CAMXException&) {
     }
     app_.newWindows_.clear();
@@ -147,9 +147,9 @@ protected:
 };
 
 TEST_F(WindowOrderTest, ADraftDoubleClickedOnTheMessagesPageComesToTheFront) {
-  CSMSMessage draft(CSMSMessage::Draft, app_.settings_);
+  CSMSMessage draft(CSMSMessage::Draft, app_.Settings());
   draft.text_ = L"A draft";
-  app_.messages_.AddMessage(draft);
+  app_.Messages().AddMessage(draft);
   app_.RefreshMessageList();
   ASSERT_NO_FATAL_FAILURE(ShowMessagesPage());
   auto* list = app_.optionsDialog_->messageList_;

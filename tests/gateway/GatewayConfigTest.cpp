@@ -385,7 +385,7 @@ TEST_F(GatewayConfig, LogsThroughTheHandedLoggerWithoutSecrets) {
 
 using Entries = std::map<std::wstring, std::wstring>;
 
-AMX_Sendora::TextLookup LookupIn(const Entries& entries) {
+Text::Lookup LookupIn(const Entries& entries) {
   return [entries](const std::wstring& key) {
     auto found = entries.find(key);
     return found == entries.end() ? std::wstring() : found->second;

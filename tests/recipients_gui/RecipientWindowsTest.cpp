@@ -34,12 +34,12 @@ namespace {
 const AMX::ResourceHolder& Resources() {
   static bool loaded = false;
   if (!loaded) {
-    wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+    wxGetApp().Resources().Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
     loaded = true;
   }
-  return wxGetApp().resources_;
+  return wxGetApp().Resources();
 }
-wxString Text(const std::wstring& key) {
+std::wstring Text(const std::wstring& key) {
   Resources();
   return wxGetApp().GetText(key);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-const AMX_Sendora::PrintText kTexts = [](const std::wstring& key) {
+const Text::Lookup kTexts = [](const std::wstring& key) {
   return key == L"Reminder" ? std::wstring(L"Scheduled") : key;
 };
 

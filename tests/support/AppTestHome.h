@@ -22,7 +22,7 @@ inline std::string UseAppTestHome(const char* prefix, const std::string& vcards 
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("SENDORA_ADDRESSBOOK", (home / "book.vcf").c_str(), 1);
   std::ofstream(home / "book.vcf") << vcards;
-  wxGetApp().resources_.Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
+  wxGetApp().Resources().Load(AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/Resources.dat"));
   SendoraApp::arguments_ = {AMX::Convert::UTF82Wide(SENDORA_BINARY_DIR "/bin/sendora")};
   return home.Path();
 }

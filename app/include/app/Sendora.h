@@ -4,11 +4,11 @@
 #pragma once
 
 #include "Common/AMX_ResourceHolder.h"
-#include "app/MessageWindowItf.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
 #include "records/WindowsAddrBook.h"
+#include "ui/MessageWindowItf.h"
 
 #include <wx/app.h>
 #include <wx/snglinst.h>
@@ -26,6 +26,7 @@ struct CCommandLine;
 class CTaskBarIcon;
 class COptionsDialog;
 class wxDialog;
+struct MessageWindowHost;
 
 class SendoraApp : public wxApp {
 public:
@@ -64,6 +65,16 @@ public:
   // from: the sender the service answers; the settings' e-mail when empty.
   void SendViaSMTP(const std::wstring& subject, const std::wstring& from = std::wstring());
 
+  // The stores and the address book, which every window shares.
+  CSettings& Settings() { return settings_; }
+  CSMSMessageList& Messages() { return messages_; }
+  CContactsList& OwnContacts() { return ownContacts_; }
+  CWAB& AddressBook();
+  AMX::ResourceHolder& Resources() { return resources_; }
+
+  // What a message window reaches of the application.
+  MessageWindowHost WindowHost();
+
   // Window registry.
   using WindowFactory = std::function<IMessageWindow*(bool isReminder, int64_t messageID)>;
   void SetWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
@@ -95,16 +106,11 @@ public:
   bool CreateOptionsWindow();
   bool InstallTaskBarIcon();
 
-  AMX::ResourceHolder resources_;
-  CSettings settings_;
   CTaskBarIcon* taskBarIcon_ = nullptr;
   COptionsDialog* optionsDialog_ = nullptr;
   std::map<uint32_t, IMessageWindow*> openWindows_;
   wxDialog* activeModalWindow_ = nullptr;
   std::set<IMessageWindow*> newWindows_;
-  std::unique_ptr<CWAB> wab_;
-  CSMSMessageList messages_;
-  CContactsList ownContacts_;
   int lastWindowX_ = -1;
   int lastWindowY_ = -1;
   bool exitRequested_ = false;
@@ -120,6 +126,12 @@ public:
   static inline std::vector<std::wstring> arguments_;
 
 private:
+  AMX::ResourceHolder resources_;
+  CSettings settings_;
+  std::unique_ptr<CWAB> wab_;
+  CSMSMessageList messages_;
+  CContactsList ownContacts_;
+
   void ExitWithTheLastWindow();
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
   void OpenOptionsPage(int page);

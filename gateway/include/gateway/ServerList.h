@@ -6,12 +6,12 @@
 // the library logs only through the logger handed to AMX_SetLogger.
 #pragma once
 
+#include "text/Lookup.h"
+
 #include <functional>
 #include <string>
 
 namespace AMX_Sendora {
-
-using TextLookup = std::function<std::wstring(const std::wstring& key)>;
 
 // Reads "IDS_ServerAddress1", "IDS_ServerAddress2", ... through
 // neutralLookup until the first empty value; each value is
@@ -27,12 +27,12 @@ using TextLookup = std::function<std::wstring(const std::wstring& key)>;
 // without entry 1 the library keeps its own list. Entries added before a
 // malformed one stay. Every error is logged at ERROR and raised as
 // CAMXException.
-void AddServersFromResources(const TextLookup& neutralLookup);
+void AddServersFromResources(const Text::Lookup& neutralLookup);
 
 // The text of the last gateway failure: the text of the error code's
 // resource key (textLookup, current language) and the library's own text,
 // joined with "\r\n" and trimmed. Code 7 or an unknown code gives the
 // library's text alone; no key and no library text give "". Never fails.
-std::wstring GetLastErrorText(const TextLookup& textLookup);
+std::wstring GetLastErrorText(const Text::Lookup& textLookup);
 
 } // namespace AMX_Sendora

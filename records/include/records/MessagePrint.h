@@ -7,6 +7,7 @@
 
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
+#include "text/Lookup.h"
 
 #include <functional>
 #include <string>
@@ -15,21 +16,18 @@ class wxDC;
 
 namespace AMX_Sendora {
 
-// Resource text of a key in the interface language.
-using PrintText = std::function<std::wstring(const std::wstring& key)>;
-
 // The number of pages the message takes on the device (0 when the device
 // cannot tell its page size).
 int CountMessagePages(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
-                      const PrintText& text);
+                      const Text::Lookup& text);
 
 // Draws page (from 1) on a device whose page has been started.
 void DrawMessagePage(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
-                     const PrintText& text, int page = 1);
+                     const Text::Lookup& text, int page = 1);
 
 // Prints through the toolkit's printing: with the settings' print preview
 // the print dialog comes first (Cancel prints nothing), otherwise the page
 // goes to the default printer at once.
-void PrintMessage(const CSMSMessage& message, const CSettings& settings, const PrintText& text);
+void PrintMessage(const CSMSMessage& message, const CSettings& settings, const Text::Lookup& text);
 
 } // namespace AMX_Sendora

@@ -25,6 +25,7 @@
 #include "recipients/RecipientCheck.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
+#include "text/Lookup.h"
 
 #include <cstddef>
 #include <functional>
@@ -75,7 +76,6 @@ struct SendOutcome {
 
 class CSendPipeline {
 public:
-  using TextLookup = std::function<std::wstring(const std::wstring& key)>;
   // Mails the gateway's prepared request with the given subject ("FSM:");
   // raises CAMXException.
   using MailTransport = std::function<void(const std::wstring& subject)>;
@@ -92,7 +92,7 @@ public:
 
   // settings must outlive the pipeline; it is read at each send. text gives
   // the current language's resource texts.
-  CSendPipeline(const CSettings& settings, TextLookup text, MailTransport sendViaSMTP,
+  CSendPipeline(const CSettings& settings, Text::Lookup text, MailTransport sendViaSMTP,
                 ISendQuestions& questions);
 
   // Told before each recipient (done of total handed over or skipped so
@@ -142,7 +142,7 @@ private:
   void Report(std::size_t done, std::size_t total);
 
   const CSettings& settings_;
-  TextLookup text_;
+  Text::Lookup text_;
   MailTransport sendViaSMTP_;
   ISendQuestions& questions_;
   Progress progress_;

@@ -10,8 +10,9 @@
 // GUI thread only.
 #pragma once
 
-#include "gateway/AMX_API.h"
 #include "records/Settings.h"
+#include "sending/AccountRequests.h"
+#include "text/Lookup.h"
 #include "ui/Layouts.h"
 
 #include <wx/button.h>
@@ -21,42 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace AMX_Sendora {
-
-// The four account fields as the gateway library takes them.
-enum class AccountField { AccountID, Email, MobileNumber, InstallCode };
-
-struct AccountFieldSpec {
-  const wchar_t* scope;    // the operation's name on the log scope
-  const wchar_t* emptyKey; // text shown when the field is empty
-  const wchar_t* label;    // the value's label in the log
-  bool masked;             // a credential: the log shows LOG_MASK
-};
-const AccountFieldSpec& FieldSpec(AccountField field);
-
-// Hands one value (UTF-8) to the library's setter of the field; a mobile
-// number is read with the user's country calling code ("61"; "" for none),
-// so that a national number is understood.
-bool PassToGateway(AccountField field, const std::string& utf8,
-                   const std::string& callingCode = std::string());
-
-enum class AccountStep { Create, Confirm, Verify };
-
-// The fields a step passes, in order:
-//   Create  => account ID, e-mail
-//   Confirm => account ID, e-mail, mobile number, installation code
-//   Verify  => the same as Confirm
-const std::vector<AccountField>& FieldsOf(AccountStep step);
-
-// The status field's line: period, limit, remaining and the credit, "--"
-// when the service has no credit figure.
-//   {"2026-01-01 - 2026-12-31", 500, 480, 1000}        => "2026-01-01 - 2026-12-31 / 500 / 480 /
-//   1000"
-//   {"2026-01-01 - 2026-12-31", 500, 480, noCreditValue} => "... / 500 / 480 / --"
-std::wstring AccountStatusLine(const AccountStatusRecord& status);
-
-} // namespace AMX_Sendora
-
 // What the account code needs from the application besides its texts.
 struct AccountServices {
   CSettings* settings = nullptr;
@@ -64,12 +29,12 @@ struct AccountServices {
   std::function<std::wstring()> lastErrorText;
   // Mails the gateway's prepared request with the subject from the
   // address the service answers to; raises CAMXException.
-  std::function<void(const std::wstring& subject, const std::wstring& from)> sendViaSMTP;
+  CAccountRequests::MailTransport sendViaSMTP;
 };
 
 class AccountManagementDlg_ : public wxDialog {
 public:
-  AccountManagementDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
+  AccountManagementDlg_(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap);
 
   wxTextCtrl* accountIDText_ = nullptr;
   wxTextCtrl* mobileText_ = nullptr;
@@ -91,7 +56,7 @@ protected:
 class CAccountManagementDialog : public AccountManagementDlg_ {
 public:
   // Fields filled from the settings.
-  CAccountManagementDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
+  CAccountManagementDialog(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap,
                            AccountServices services);
 
   bool SetAccountID() { return PassField(AMX_Sendora::AccountField::AccountID); }
@@ -121,6 +86,7 @@ private:
   bool Stored(const CSettings& updated);
   std::wstring Label(AMX_Sendora::AccountField field) const;
 
-  TextLookup text_;
+  Text::Lookup text_;
   AccountServices services_;
+  CAccountRequests requests_;
 };

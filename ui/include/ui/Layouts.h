@@ -19,14 +19,20 @@
 #include <wx/toolbar.h>
 
 #include "controls/VirtualListCtrl.h"
+#include "text/Lookup.h"
 
 #include <functional>
 #include <string>
 
-// Looks a resource key up in the current language; the key itself when the
-// resources have no text for it.
-using TextLookup = std::function<wxString(const std::wstring& key)>;
 using BitmapLookup = std::function<wxBitmap(const std::wstring& key)>;
+
+// Tells the application which modal dialog is up (nullptr: none), so the
+// exit command can end it.
+using ModalRegistry = std::function<void(wxDialog*)>;
+
+// Runs dialog modally, registered while it is up (when registry is set);
+// the dialog's result, wxID_CANCEL when the exit command ended it.
+int ShowRegisteredModal(wxDialog& dialog, const ModalRegistry& registry);
 
 class OptionsDlg_ : public wxDialog {
 public:
@@ -61,7 +67,7 @@ public:
   // content needs more.
   static const wxSize kDefaultSize;
 
-  OptionsDlg_(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
+  OptionsDlg_(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap);
 
   wxNotebook* notebook_ = nullptr;
   wxPanel* pages_[PageCount] = {};
@@ -154,13 +160,13 @@ protected:
   virtual void OnAccountManagement() {}
 
 private:
-  void BuildAboutPage(const TextLookup& text, const BitmapLookup& bitmap);
-  void BuildSendingPage(const TextLookup& text);
-  void BuildPersonalPage(const TextLookup& text);
-  void BuildTroubleshootingPage(const TextLookup& text);
-  void BuildMessagesPage(const TextLookup& text, const BitmapLookup& bitmap);
-  void BuildContactsPage(const TextLookup& text, const BitmapLookup& bitmap);
-  void BuildAccountPage(const TextLookup& text);
+  void BuildAboutPage(const Text::Lookup& text, const BitmapLookup& bitmap);
+  void BuildSendingPage(const Text::Lookup& text);
+  void BuildPersonalPage(const Text::Lookup& text);
+  void BuildTroubleshootingPage(const Text::Lookup& text);
+  void BuildMessagesPage(const Text::Lookup& text, const BitmapLookup& bitmap);
+  void BuildContactsPage(const Text::Lookup& text, const BitmapLookup& bitmap);
+  void BuildAccountPage(const Text::Lookup& text);
 
   wxImageList images_{16, 16, true};
   wxImageList messageImages_{16, 16, true};

@@ -1,8 +1,9 @@
 // Layout base of the message window: two tool bars, the recipients row, the
 // message text with the option column beside it, the counter and the
-// banner. The handlers are overridable; CMainWindow (app/) fills them in.
+// banner. The handlers are overridable; CMainWindow (ui/MainWindow.h) fills them in.
 #pragma once
 
+#include "text/Lookup.h"
 #include "ui/Layouts.h"
 
 #include <wx/frame.h>
@@ -33,7 +34,7 @@ public:
     ID_About
   };
 
-  MainWindow_(const TextLookup& text);
+  MainWindow_(const Text::Lookup& text);
 
   // Shows note under the counter, wrapped to the window's width; an empty
   // note hides that line.

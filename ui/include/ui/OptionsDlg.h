@@ -25,6 +25,8 @@
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
+#include "sending/AccountRequests.h"
+#include "text/Lookup.h"
 #include "ui/Layouts.h"
 
 #include <cstdint>
@@ -54,7 +56,7 @@ struct OptionsHost {
   std::function<void(uint32_t messageID)> openMessage;
   std::function<void(const CSMSMessage&)> printMessage;
   // The dialog up (nullptr: none), so the exit command can end it.
-  std::function<void(wxDialog*)> setActiveModalWindow;
+  ModalRegistry setActiveModalWindow;
 
   // The settings pages edit these; OK writes and applies them.
   CSettings* settings = nullptr;
@@ -72,7 +74,7 @@ struct OptionsHost {
   // The account page: the gateway's last failure as the user reads it, the
   // mail transport of account requests, the release text (neutral "Release").
   std::function<std::wstring()> lastErrorText;
-  std::function<void(const std::wstring& subject, const std::wstring& from)> sendViaSMTP;
+  CAccountRequests::MailTransport sendViaSMTP;
   std::function<std::wstring()> releaseText;
 };
 
@@ -119,7 +121,7 @@ std::wstring RefusedValuesText(const std::wstring& intro,
 
 class COptionsDialog : public OptionsDlg_ {
 public:
-  COptionsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
+  COptionsDialog(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap,
                  OptionsHost host);
 
   // Selects the page, shows the window and brings it to the front.
@@ -172,8 +174,6 @@ private:
   // The SMTP warning stands only while there is no SMTP server to use.
   void UpdateSmtpWarning();
   void FillAccountFields();
-  // The status line of the account; raises CAMXException.
-  std::wstring RequestAccountStatus();
   void LoadSendingPage(const CSettings& settings);
   void SaveSendingPage(CSettings& settings) const;
   void LoadPersonalPage(const CSettings& settings);
@@ -201,7 +201,7 @@ private:
   void ChangeContacts(const std::function<void(CContactsList&)>& change);
   unsigned Filter() const { return static_cast<unsigned>(messageFilter); }
 
-  TextLookup text_;
+  Text::Lookup text_;
   BitmapLookup bitmap_;
   OptionsHost host_;
   bool exiting_ = false;

@@ -5,15 +5,12 @@
 
 #include "recipients/RecipientCheck.h"
 #include "records/AddressBook.h"
+#include "text/Lookup.h"
 #include "ui/RecipientLayouts.h"
 
 #include <functional>
 #include <set>
 #include <vector>
-
-// Tells the application which modal dialog is up (nullptr: none), so the
-// exit command can end it.
-using ModalRegistry = std::function<void(wxDialog*)>;
 
 class CSearchDialog : public SearchDlg_ {
 public:
@@ -30,7 +27,7 @@ class CRecipientsDialog : public RecipientsSelectDlg_ {
 public:
   // The offered contacts are the own contacts and the address book's
   // contacts and groups, sorted by short name.
-  CRecipientsDialog(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap,
+  CRecipientsDialog(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap,
                     const CContactsList& own, CAddressBookBase& book, ModalRegistry registry = {});
 
   // Runs the dialog on recipients; on OK replaces them by the chosen ones in
@@ -80,18 +77,18 @@ private:
 
 class CInvalidRecipientsDlg : public InvalidRecipientsDlg_ {
 public:
-  CInvalidRecipientsDlg(const TextLookup& text, const BitmapLookup& bitmap);
+  CInvalidRecipientsDlg(const Text::Lookup& text, const BitmapLookup& bitmap);
 
   // Rows and counts of check, the message text and its number of SMS parts.
   void Fill(const RecipientCheck& check, const std::wstring& messageText, int smsParts);
 
 private:
-  TextLookup text_;
+  Text::Lookup text_;
 };
 
 class CContactDlg : public ContactDlg_ {
 public:
-  CContactDlg(wxWindow* parent, const TextLookup& text, const BitmapLookup& bitmap);
+  CContactDlg(wxWindow* parent, const Text::Lookup& text, const BitmapLookup& bitmap);
 
   void SetContact(const CContact& contact);
   // The three fields as they are (not trimmed) in a contact that takes the

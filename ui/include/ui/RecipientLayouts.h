@@ -4,6 +4,7 @@
 // overridable handlers; the C... classes (RecipientDialogs.h) fill them in.
 #pragma once
 
+#include "text/Lookup.h"
 #include "ui/Layouts.h"
 
 #include <wx/dialog.h>
@@ -30,7 +31,7 @@ protected:
 
 class RecipientsSelectDlg_ : public wxDialog {
 public:
-  RecipientsSelectDlg_(wxWindow* parent, const TextLookup& text, const wxString& title,
+  RecipientsSelectDlg_(wxWindow* parent, const Text::Lookup& text, const wxString& title,
                        const wxSize& size);
 
   wxSearchCtrl* searchText_ = nullptr;
@@ -57,7 +58,7 @@ protected:
 
 class InvalidRecipientsDlg_ : public wxDialog {
 public:
-  InvalidRecipientsDlg_(wxWindow* parent, const TextLookup& text, const wxString& title,
+  InvalidRecipientsDlg_(wxWindow* parent, const Text::Lookup& text, const wxString& title,
                         const wxSize& size);
 
   wxTextCtrl* messageText_ = nullptr;
@@ -71,7 +72,8 @@ public:
 
 class ContactDlg_ : public wxDialog {
 public:
-  ContactDlg_(wxWindow* parent, const TextLookup& text, const wxString& title, const wxSize& size);
+  ContactDlg_(wxWindow* parent, const Text::Lookup& text, const wxString& title,
+              const wxSize& size);
 
   wxTextCtrl* nameText_ = nullptr;
   wxTextCtrl* mobileText_ = nullptr;

@@ -1,13 +1,18 @@
 // The message window: one SMS or reminder being written. Opened by the
 // application's window registry, which places and shows it; closing it
-// offers to keep the message as a draft.
+// offers to keep the message as a draft. It reaches the application only
+// through its host.
 #pragma once
 
-#include "app/MessageWindowItf.h"
+#include "records/AddressBook.h"
 #include "records/SMSMessage.h"
+#include "records/Settings.h"
+#include "records/WindowsAddrBook.h"
 #include "rules/SmsLength.h"
 #include "sending/SendPipeline.h"
+#include "ui/Layouts.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/MessageWindowItf.h"
 #include "ui/RecipientField.h"
 
 #include <wx/colour.h>
@@ -19,13 +24,42 @@
 #include <string>
 #include <tuple>
 
-class SendoraApp;
+class wxDialog;
+
+// What the message window needs from the application; the stores and the
+// address book outlive every window.
+struct MessageWindowHost {
+  CSettings* settings = nullptr;
+  CSMSMessageList* messages = nullptr;
+  CContactsList* ownContacts = nullptr;
+  CWAB* addressBook = nullptr;
+  // A resource text in the interface language; the key itself when empty.
+  Text::Lookup text;
+  BitmapLookup bitmap;
+  // Mails a request the gateway prepared (the send's mail transport).
+  std::function<void(const std::wstring& subject)> sendViaSMTP;
+  // The dialog up (nullptr: none), so the exit command can end it.
+  ModalRegistry setActiveModalWindow;
+  // The store changed: the options window lists it again.
+  std::function<void()> messagesChanged;
+  // The window's send is over: an exit that waited for it goes on.
+  std::function<void()> sendEnded;
+  // The window is closing; messageID -1 for the window of a new message.
+  std::function<void(IMessageWindow* window, int64_t messageID)> closed;
+  // The options window on its Messages, Account and About pages.
+  std::function<void()> showMessages;
+  std::function<void()> showSettings;
+  std::function<void()> showAbout;
+  // The program's folder, with its trailing slash: the help pages are
+  // looked for from there.
+  std::function<std::wstring()> exeFolder;
+};
 
 class CMainWindow : public MainWindow_, public IMessageWindow, private ISendQuestions {
 public:
   // messageID -1: a new message (a reminder when isReminder); otherwise a
   // copy of that stored message.
-  CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder);
+  CMainWindow(MessageWindowHost host, int64_t messageID, bool isReminder);
   ~CMainWindow() override;
 
   wxFrame* GetFrame() override { return this; }
@@ -126,7 +160,7 @@ private:
   // Marks the end of the text that the service will drop, or unmarks it.
   void MarkDroppedText();
 
-  SendoraApp& app_;
+  MessageWindowHost host_;
   int64_t messageID_;
   CSMSMessage::Type messageType_ = CSMSMessage::Draft;
   bool modified_ = false;

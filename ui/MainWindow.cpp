@@ -1,8 +1,7 @@
-#include "app/MainWindow.h"
+#include "ui/MainWindow.h"
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
-#include "app/Sendora.h"
 #include "controls/TimePickerCtrl.h"
 #include "gateway/AMX_API.h"
 #include "mlog/Log.h"
@@ -40,34 +39,29 @@ std::wstring Trimmed(const wxString& text) {
 
 } // namespace
 
-CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
-    : MainWindow_([&app](const std::wstring& key) { return wxString(app.GetText(key)); }),
-      app_(app), messageID_(messageID),
-      sender_(
-          app.settings_, [&app](const std::wstring& key) { return app.GetText(key); },
-          [&app](const std::wstring& subject) { app.SendViaSMTP(subject); }, *this) {
+CMainWindow::CMainWindow(MessageWindowHost host, int64_t messageID, bool isReminder)
+    : MainWindow_(host.text), host_(std::move(host)), messageID_(messageID),
+      sender_(*host_.settings, host_.text, host_.sendViaSMTP, *this) {
   MLOG_SCOPE(L"CMainWindow::CMainWindow");
-  if (!app_.wab_)
-    app_.wab_ = std::make_unique<CWAB>(app_.GetText(L"<Group>"));
-  recipientEdit_ =
-      std::make_unique<CRecipientField>(this, recipientsText, app_.ownContacts_, *app_.wab_);
+  recipientEdit_ = std::make_unique<CRecipientField>(this, recipientsText, *host_.ownContacts,
+                                                     *host_.addressBook);
   counterText->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { ShowCounterNote(); });
   recipientEdit_->onTooLong = [this] {
-    ShowError(app_.GetText(L"IDS_MD_ERR_TooManyRecipients"), app_.GetText(L"IDS_ERR_Title"));
+    ShowError(host_.text(L"IDS_MD_ERR_TooManyRecipients"), host_.text(L"IDS_ERR_Title"));
   };
   recipientEdit_->listText = [this](std::size_t count) {
-    return Formatted(app_.GetText(L"IDS_MD_RecipientList"), count);
+    return Formatted(host_.text(L"IDS_MD_RecipientList"), count);
   };
   LOG_DEBUG(LV(messageID) << LV(isReminder));
   font_ = messageText->GetFont();
 
-  CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+  CSMSMessage message(CSMSMessage::Draft, *host_.settings);
   if (messageID_ == -1) {
     if (isReminder)
       message.type_ = CSMSMessage::Reminder;
-    message.text_ = app_.settings_.signature_;
+    message.text_ = host_.settings->signature_;
   } else {
-    message = app_.messages_.Get(static_cast<CSMSMessageList::MessageID>(messageID_));
+    message = host_.messages->Get(static_cast<CSMSMessageList::MessageID>(messageID_));
   }
   isReminder = isReminder || message.type_ == CSMSMessage::Reminder ||
                (message.type_ == CSMSMessage::Draft && message.isSendLater_);
@@ -76,9 +70,9 @@ CMainWindow::CMainWindow(SendoraApp& app, int64_t messageID, bool isReminder)
   SetToolIcons();
 
   // A new reminder goes to the user's own phone.
-  const std::wstring mobile = Trimmed(app_.settings_.mobile_);
+  const std::wstring mobile = Trimmed(host_.settings->mobile_);
   if (messageID_ == -1 && isReminder && !mobile.empty()) {
-    const CContact& self = app_.wab_->FindContactByMobile(mobile);
+    const CContact& self = host_.addressBook->FindContactByMobile(mobile);
     LOG_DEBUG(LVN(L"APP_SET.mobile_", mobile) << LV(self));
     if (AMX_Sendora::IsLookLikeMobileNumber(self.mobileNumber_))
       message.recipients_.data_.push_back(self);
@@ -107,15 +101,15 @@ void CMainWindow::SetToolIcons() {
                {ID_FontSize, L"FontSize"}, {ID_Options, L"Cog"},   {ID_Help, L"Help"},
                {ID_About, L"Information"}};
   for (const auto& tool : icons) {
-    const wxBitmap bmp = app_.GetBitmap(tool.icon);
+    const wxBitmap bmp = host_.bitmap(tool.icon);
     if (bmp.IsOk())
       mainToolBar->SetToolNormalBitmap(tool.id, bmp);
   }
   mainToolBar->Realize();
-  const wxBitmap help = app_.GetBitmap(L"Help");
+  const wxBitmap help = host_.bitmap(L"Help");
   if (help.IsOk())
     recipientsHelp->SetBitmap(help);
-  recipientsHelp->SetToolTip(app_.GetText(L"MD_TT_Recipients"));
+  recipientsHelp->SetToolTip(host_.text(L"MD_TT_Recipients"));
 }
 
 // --- Window and message ----------------------------------------------------------
@@ -178,7 +172,7 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
     LOG_DEBUG(L"Message is not modified");
     return;
   }
-  CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+  CSMSMessage message(CSMSMessage::Draft, *host_.settings);
   Window2Message(message);
   message.type_ = msgType;
   if (recipients)
@@ -188,7 +182,7 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
 
   // Work on a copy: when Messages.dat cannot be written the store stays as
   // it was, and the window keeps its message for another try.
-  CSMSMessageList updated = app_.messages_;
+  CSMSMessageList updated = *host_.messages;
   updated.AddMessage(message);
   if (messageID_ != -1) {
     const auto id = static_cast<CSMSMessageList::MessageID>(messageID_);
@@ -199,8 +193,8 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
     wxBusyCursor busy;
     updated.Save();
   }
-  app_.messages_ = std::move(updated);
-  app_.RefreshMessageList();
+  *host_.messages = std::move(updated);
+  host_.messagesChanged();
   modified_ = false;
   recipientEdit_->Controller().SetModified(false);
   savedOptions_ = Options();
@@ -211,7 +205,7 @@ bool CMainWindow::SaveAndClose(CSMSMessage::Type msgType, bool forceSave) {
   try {
     SaveMessage(msgType, forceSave);
   } catch (const CAMXException& e) {
-    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+    ShowError(e.text(), host_.text(L"IDS_ERR_Title"));
     return false;
   }
   Close();
@@ -222,7 +216,7 @@ void CMainWindow::SaveAsDraftForced() {
   try {
     SaveMessage(CSMSMessage::Draft, true);
   } catch (const CAMXException& e) {
-    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+    ShowError(e.text(), host_.text(L"IDS_ERR_Title"));
   }
 }
 
@@ -244,7 +238,7 @@ void CMainWindow::OnClose(wxCloseEvent& event) {
   }
   if (IsModified()) {
     const int answer =
-        wxMessageBox(app_.GetText(L"IDS_MD_SaveChanges"), app_.GetText(L"IDS_MD_SaveChangesTitle"),
+        wxMessageBox(host_.text(L"IDS_MD_SaveChanges"), host_.text(L"IDS_MD_SaveChangesTitle"),
                      wxYES_NO | wxCANCEL | wxICON_QUESTION, this);
     if (answer == wxCANCEL && event.CanVeto()) {
       event.Veto();
@@ -255,7 +249,7 @@ void CMainWindow::OnClose(wxCloseEvent& event) {
         SaveMessage(CSMSMessage::Draft, false);
       } catch (const CAMXException& e) {
         // Nothing is lost: the window stays with its message.
-        ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+        ShowError(e.text(), host_.text(L"IDS_ERR_Title"));
         if (event.CanVeto()) {
           event.Veto();
           return;
@@ -265,15 +259,12 @@ void CMainWindow::OnClose(wxCloseEvent& event) {
   }
   closing_ = true;
   recipientEdit_.reset();
-  if (messageID_ == -1)
-    app_.WindowClosed(static_cast<IMessageWindow*>(this));
-  else
-    app_.WindowClosed(static_cast<uint32_t>(messageID_));
+  host_.closed(this, messageID_);
   Destroy();
 }
 
 void CMainWindow::OnSize(wxSizeEvent& event) {
-  const wxBitmap banner = app_.GetBitmap(L"BottomBanner");
+  const wxBitmap banner = host_.bitmap(L"BottomBanner");
   const int width = GetClientSize().x;
   if (banner.IsOk() && width > 0) {
     wxImage image = banner.ConvertToImage();
@@ -297,8 +288,8 @@ void CMainWindow::OnSend(wxCommandEvent&) {
   LOG_DEBUG(L"Sending...");
   if (sending_ || SentAlready())
     return;
-  if (!CSendPipeline::HasAccountSettings(app_.settings_)) {
-    wxMessageBox(app_.GetText(L"IDS_MD_ERR_NoAccountSettings"), wxEmptyString, wxOK | wxICON_ERROR,
+  if (!CSendPipeline::HasAccountSettings(*host_.settings)) {
+    wxMessageBox(host_.text(L"IDS_MD_ERR_NoAccountSettings"), wxEmptyString, wxOK | wxICON_ERROR,
                  this);
     return;
   }
@@ -306,7 +297,7 @@ void CMainWindow::OnSend(wxCommandEvent&) {
     return;
   sending_ = true;
   cancelRequested_ = false;
-  const std::size_t ownBefore = app_.ownContacts_.data_.size();
+  const std::size_t ownBefore = host_.ownContacts->data_.size();
   const std::optional<SendOutcome> outcome = RunSend();
   if (outcome)
     ShowOutcome(*outcome);
@@ -318,7 +309,7 @@ void CMainWindow::OnSend(wxCommandEvent&) {
     ForgetUnsentContacts(ownBefore, CContactsList());
   if (closeAfterSend_ && !closing_)
     Close();
-  app_.SendEnded();
+  host_.sendEnded();
 }
 
 std::optional<SendOutcome> CMainWindow::RunSend() {
@@ -348,30 +339,30 @@ std::optional<SendOutcome> CMainWindow::RunSend() {
     return progress->Update(static_cast<int>(done), ProgressText(done, total)) && !cancelRequested_;
   });
   try {
-    CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+    CSMSMessage message(CSMSMessage::Draft, *host_.settings);
     Window2Message(message);
     // The busy cursor ends on every way out, the exceptional ones included.
     wxBusyCursor busy;
-    SendOutcome outcome = sender_.Send(message, app_.ownContacts_, *app_.wab_);
+    SendOutcome outcome = sender_.Send(message, *host_.ownContacts, *host_.addressBook);
     progress.reset();
     return outcome;
   } catch (const CAMXException& e) {
     progress.reset();
     // Nothing went: nothing is stored and the window keeps its message for
     // another try.
-    wxMessageBox(e.text(), app_.GetText(L"IDS_MD_ERR_SendErrorTitle"), wxOK | wxICON_ERROR, this);
+    wxMessageBox(e.text(), host_.text(L"IDS_MD_ERR_SendErrorTitle"), wxOK | wxICON_ERROR, this);
     return std::nullopt;
   }
 }
 
 void CMainWindow::ShowOutcome(const SendOutcome& outcome) {
-  const std::wstring errorTitle = app_.GetText(L"IDS_MD_ERR_SendErrorTitle");
+  const std::wstring errorTitle = host_.text(L"IDS_MD_ERR_SendErrorTitle");
   if (!outcome.stopped.empty())
     wxMessageBox(outcome.stopped, errorTitle, wxOK | wxICON_ERROR, this);
   if (!outcome.errors.empty())
     wxMessageBox(outcome.errors, errorTitle, wxOK | wxICON_WARNING, this);
   for (const std::wstring& notice : outcome.notices)
-    wxMessageBox(notice, app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+    wxMessageBox(notice, host_.text(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
 }
 
 void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
@@ -386,8 +377,8 @@ void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
       MarkSent();
     else
       KeepUnsent(outcome);
-    ShowError(app_.GetText(L"IDS_MD_ERR_SentNotStored") + L"\n\n" + e.text(),
-              app_.GetText(L"IDS_MD_ERR_SendErrorTitle"));
+    ShowError(host_.text(L"IDS_MD_ERR_SentNotStored") + L"\n\n" + e.text(),
+              host_.text(L"IDS_MD_ERR_SendErrorTitle"));
     return;
   }
   ForgetUnsentContacts(ownBefore, outcome.accepted);
@@ -398,22 +389,22 @@ void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
   KeepUnsent(outcome);
   const std::size_t went = outcome.accepted.data_.size();
   wxMessageBox(
-      Formatted(app_.GetText(L"IDS_MD_SentToPart"), went, went + outcome.unsent.data_.size()),
-      app_.GetText(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
+      Formatted(host_.text(L"IDS_MD_SentToPart"), went, went + outcome.unsent.data_.size()),
+      host_.text(L"IDS_InfoTitle"), wxOK | wxICON_INFORMATION, this);
 }
 
 void CMainWindow::ForgetUnsentContacts(std::size_t ownBefore, const CContactsList& accepted) {
-  if (app_.ownContacts_.data_.size() <= ownBefore)
+  if (host_.ownContacts->data_.size() <= ownBefore)
     return;
   std::set<std::wstring> went;
   for (const CContact& contact : accepted.data_)
     went.insert(contact.id_);
-  CContactsList kept = app_.ownContacts_;
+  CContactsList kept = *host_.ownContacts;
   kept.data_.erase(std::remove_if(kept.data_.begin() + static_cast<std::ptrdiff_t>(ownBefore),
                                   kept.data_.end(),
                                   [&](const CContact& c) { return went.count(c.id_) == 0; }),
                    kept.data_.end());
-  if (kept.data_.size() == app_.ownContacts_.data_.size())
+  if (kept.data_.size() == host_.ownContacts->data_.size())
     return;
   try {
     kept.Save();
@@ -422,9 +413,9 @@ void CMainWindow::ForgetUnsentContacts(std::size_t ownBefore, const CContactsLis
     LOG_WARN(L"Typed recipients kept as contacts: " << LVN(L"error", e.text()));
     return;
   }
-  app_.ownContacts_ = std::move(kept);
+  *host_.ownContacts = std::move(kept);
   // The book must not offer them any more, nor the field resolve to them.
-  AMX_Sendora::LoadFullAddressBook(app_.ownContacts_, *app_.wab_);
+  AMX_Sendora::LoadFullAddressBook(*host_.ownContacts, *host_.addressBook);
 }
 
 void CMainWindow::KeepUnsent(const SendOutcome& outcome) {
@@ -445,19 +436,15 @@ bool CMainWindow::SentAlready() const {
 }
 
 wxString CMainWindow::ProgressText(std::size_t done, std::size_t total) const {
-  return Formatted(app_.GetText(L"IDS_MD_SendProgress"), done, total);
+  return Formatted(host_.text(L"IDS_MD_SendProgress"), done, total);
 }
 
 bool CMainWindow::ConfirmInvalidRecipients(const RecipientCheck& check,
                                            const std::wstring& messageText, int smsParts) {
-  CInvalidRecipientsDlg dialog(
-      [this](const std::wstring& key) { return wxString(app_.GetText(key)); },
-      [this](const std::wstring& key) { return app_.GetBitmap(key); });
+  CInvalidRecipientsDlg dialog(host_.text,
+                               [this](const std::wstring& key) { return host_.bitmap(key); });
   dialog.Fill(check, messageText, smsParts);
-  app_.SetActiveModalWindow(&dialog);
-  const int result = dialog.ShowModal();
-  app_.SetActiveModalWindow(nullptr);
-  return result != wxID_CANCEL;
+  return ShowRegisteredModal(dialog, host_.setActiveModalWindow) != wxID_CANCEL;
 }
 
 void CMainWindow::OnUpdateSend(wxUpdateUIEvent& event) {
@@ -479,13 +466,13 @@ std::wstring CMainWindow::SendUnavailableReason() const {
 std::wstring CMainWindow::CounterNote() const {
   std::wstring note;
   if (length_.fate == AMX_Sendora::SmsLength::WillBeCut)
-    note = Formatted(app_.GetText(L"IDS_MD_WillBeCut"), AMX_Sendora::MaxSmsParts());
+    note = Formatted(host_.text(L"IDS_MD_WillBeCut"), AMX_Sendora::MaxSmsParts());
   const std::wstring reason = SendUnavailableReason();
   if (!reason.empty())
-    note += (note.empty() ? L"" : L" ") +
-            Formatted(app_.GetText(reason), AMX_Sendora::MaxSmsTextUnits());
+    note +=
+        (note.empty() ? L"" : L" ") + Formatted(host_.text(reason), AMX_Sendora::MaxSmsTextUnits());
   if (IsSendTimePast())
-    note += (note.empty() ? L"" : L" ") + app_.GetText(L"IDS_MD_PastTimeNote");
+    note += (note.empty() ? L"" : L" ") + host_.text(L"IDS_MD_PastTimeNote");
   return note;
 }
 
@@ -499,10 +486,10 @@ bool CMainWindow::IsSendTimePast() const {
 bool CMainWindow::ConfirmSendTime() {
   if (!IsSendTimePast())
     return true;
-  wxMessageDialog question(this, Formatted(app_.GetText(L"IDS_MD_PastTime"), PickedDateText()),
-                           app_.GetText(L"IDS_MD_PastTimeTitle"), wxYES_NO | wxICON_QUESTION);
-  question.SetYesNoLabels(wxString(app_.GetText(L"IDS_MD_SendNow")),
-                          wxString(app_.GetText(L"IDS_MD_PickAnotherTime")));
+  wxMessageDialog question(this, Formatted(host_.text(L"IDS_MD_PastTime"), PickedDateText()),
+                           host_.text(L"IDS_MD_PastTimeTitle"), wxYES_NO | wxICON_QUESTION);
+  question.SetYesNoLabels(wxString(host_.text(L"IDS_MD_SendNow")),
+                          wxString(host_.text(L"IDS_MD_PickAnotherTime")));
   if (question.ShowModal() != wxID_YES) {
     datePicker->SetFocus();
     return false;
@@ -534,12 +521,12 @@ void CMainWindow::OnUpdateSave(wxUpdateUIEvent& event) {
 void CMainWindow::OnPrint(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnPrint");
   try {
-    CSMSMessage message(CSMSMessage::Draft, app_.settings_);
+    CSMSMessage message(CSMSMessage::Draft, *host_.settings);
     Window2Message(message);
-    AMX_Sendora::PrintMessage(message, app_.settings_,
-                              [this](const std::wstring& key) { return app_.GetText(key); });
+    AMX_Sendora::PrintMessage(message, *host_.settings,
+                              [this](const std::wstring& key) { return host_.text(key); });
   } catch (const CAMXException& e) {
-    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+    ShowError(e.text(), host_.text(L"IDS_ERR_Title"));
   }
 }
 
@@ -578,7 +565,7 @@ void CMainWindow::OnUpdatePaste(wxUpdateUIEvent& event) {
 
 void CMainWindow::OnMessagesList(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnMessagesList");
-  app_.OnTaskBar_Messages();
+  host_.showMessages();
 }
 
 void CMainWindow::OnFontSize(wxCommandEvent&) {
@@ -594,21 +581,21 @@ void CMainWindow::OnUpdateFontSize(wxUpdateUIEvent& event) {
 }
 
 void CMainWindow::OnOptions(wxCommandEvent&) {
-  app_.OnTaskBar_Settings();
+  host_.showSettings();
 }
 
 void CMainWindow::OnAbout(wxCommandEvent&) {
-  app_.OnTaskBar_About();
+  host_.showAbout();
 }
 
 void CMainWindow::OnHelpContents(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnHelpContents");
   // The pages of the interface language, English where there are none;
   // beside the program when run from the build, under share/ when installed.
-  const std::wstring exe = app_.GetExePath();
+  const std::wstring exe = host_.exeFolder();
   std::wstring helpIndexFile;
   for (const std::wstring& base : {exe + L"Help/", exe + L"../share/sendora/Help/"}) {
-    for (const std::wstring& lang : {app_.GetText(L"IDS_LanguagePrefix"), std::wstring(L"en")}) {
+    for (const std::wstring& lang : {host_.text(L"IDS_LanguagePrefix"), std::wstring(L"en")}) {
       const std::wstring candidate = base + lang + L"/index.htm";
       if (helpIndexFile.empty() && wxFileName::FileExists(candidate))
         helpIndexFile = candidate;
@@ -617,9 +604,8 @@ void CMainWindow::OnHelpContents(wxCommandEvent&) {
   LOG_DEBUG(LV(helpIndexFile));
   if (helpIndexFile.empty()) {
     const std::wstring expected =
-        exe + L"Help/" + app_.GetText(L"IDS_LanguagePrefix") + L"/index.htm";
-    ShowError(Formatted(app_.GetText(L"IDS_MD_ERR_NoHelp"), expected),
-              app_.GetText(L"IDS_ERR_Title"));
+        exe + L"Help/" + host_.text(L"IDS_LanguagePrefix") + L"/index.htm";
+    ShowError(Formatted(host_.text(L"IDS_MD_ERR_NoHelp"), expected), host_.text(L"IDS_ERR_Title"));
     return;
   }
   wxLaunchDefaultBrowser(wxFileName::FileNameToURL(wxFileName(helpIndexFile)),
@@ -630,15 +616,13 @@ void CMainWindow::OnTo(wxCommandEvent&) {
   MLOG_SCOPE(L"CMainWindow::OnTo");
   try {
     CContactsList list = recipientEdit_->Controller().ResolveRecipientsList();
-    auto text = [this](const std::wstring& key) { return wxString(app_.GetText(key)); };
-    auto bitmap = [this](const std::wstring& key) { return app_.GetBitmap(key); };
-    CRecipientsDialog dialog(this, text, bitmap, app_.ownContacts_, *app_.wab_,
-                             [this](wxDialog* d) { app_.SetActiveModalWindow(d); });
+    CRecipientsDialog dialog(this, host_.text, host_.bitmap, *host_.ownContacts, *host_.addressBook,
+                             host_.setActiveModalWindow);
     if (dialog.SelectRecipients(list) == wxID_OK &&
         recipientEdit_->Controller().SetRecipients(list))
       modified_ = true;
   } catch (const CAMXException& e) {
-    ShowError(e.text(), app_.GetText(L"IDS_ERR_Title"));
+    ShowError(e.text(), host_.text(L"IDS_ERR_Title"));
   }
 }
 
@@ -648,7 +632,7 @@ void CMainWindow::OnMessageChanged(wxCommandEvent&) {
   // a text beyond its limits.
   length_ = AMX_Sendora::JudgeSmsLength(messageText->GetValue().ToStdWstring());
   counterText->SetLabel(
-      Formatted(app_.GetText(L"IDS_MD_CharsMsgs"), length_.characters, length_.parts));
+      Formatted(host_.text(L"IDS_MD_CharsMsgs"), length_.characters, length_.parts));
   MarkDroppedText();
   ShowCounterNote();
   modified_ = true;
@@ -670,22 +654,22 @@ void CMainWindow::MarkDroppedText() {
 }
 
 void CMainWindow::OnUpdateCCtoEmail(wxUpdateUIEvent& event) {
-  event.Enable(!app_.settings_.smtpAddress_.empty());
+  event.Enable(!host_.settings->smtpAddress_.empty());
 }
 
 void CMainWindow::OnSendLater(wxCommandEvent&) {
   const bool later = sendLaterCheck->GetValue();
   datePicker->Enable(later);
   timePicker->Enable(later);
-  SetTitle(app_.GetText(later ? L"MD_TitleReminder" : L"MD_TitleSMS"));
-  sendToolBar->SetToolNormalBitmap(ID_Send, app_.GetBitmap(later ? L"BellGo" : L"EmailGo"));
+  SetTitle(host_.text(later ? L"MD_TitleReminder" : L"MD_TitleSMS"));
+  sendToolBar->SetToolNormalBitmap(ID_Send, host_.bitmap(later ? L"BellGo" : L"EmailGo"));
   if (wxToolBarToolBase* tool = sendToolBar->FindById(ID_Send))
-    tool->SetLabel(app_.GetText(later ? L"MD_SetReminder" : L"MD_SendSMS"));
+    tool->SetLabel(host_.text(later ? L"MD_SetReminder" : L"MD_SendSMS"));
   sendToolBar->Realize();
   // The label changed its width: give the bar room for it.
   sendToolBar->InvalidateBestSize();
   sendToolBar->SetMinSize(sendToolBar->GetBestSize());
-  SetIconsFromResources(this, [this](const std::wstring& key) { return app_.GetBitmap(key); },
+  SetIconsFromResources(this, [this](const std::wstring& key) { return host_.bitmap(key); },
                         {later ? L"Bell" : L"Email", L"Logo32"});
   wxSizeEvent size;
   OnSize(size);
