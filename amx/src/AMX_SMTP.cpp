@@ -4,6 +4,7 @@
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 #include "text/Base64.h"
+#include "text/Letters.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
 
@@ -32,24 +33,13 @@ namespace SMTP {
 
 namespace {
 
-const char kWhiteSpace[] = " \t\r\n\v\f";
 const size_t kReadSize = 4095;
 // No server's reply comes near this; a longer one is a server that never
 // ends its reply, and must not grow without limit.
 const size_t kMaxReply = 64 * 1024;
 
 std::string Trim(const std::string& text) {
-  return std::string(Text::Trim(text, kWhiteSpace));
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
+  return std::string(Text::Trim(text, Text::kWhiteSpace));
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -142,7 +132,7 @@ bool IsHostName(const std::string& name) {
 
 std::string HeloName() {
   const std::string configured = "auto";
-  if (Upper(configured) != "AUTO")
+  if (Text::UpperAZ(configured) != "AUTO")
     return configured;
   char name[1024] = {};
   if (::gethostname(name, sizeof name - 1) != 0)
@@ -219,7 +209,7 @@ int Message::AddRecipients(const std::wstring& list) {
     if (quoted || (c != L',' && c != L';'))
       continue;
     const std::wstring item(
-        Text::Trim(std::wstring_view(list).substr(cut, i - cut), L" \t\r\n\v\f"));
+        Text::Trim(std::wstring_view(list).substr(cut, i - cut), Text::kWideWhiteSpace));
     Address address = ParseAddress(item);
     if (!address.address_.empty())
       to_.push_back(std::move(address));
@@ -250,8 +240,8 @@ std::string Message::GetHeader(TransferEncoding encoding) const {
 // Line ends are made on the bytes: narrowing can turn a character such as
 // U+010D into a CR of its own, and only CR LF "." CR LF may end the DATA.
 std::string Message::GetBodyBytes() const {
-  return ToCRLF(StartsWithNoCase(root_.charset_, "UTF-8") ? MailUTF8(root_.text_)
-                                                          : Wide2Narrow(root_.text_));
+  return ToCRLF(Text::StartsWithIgnoringCase(root_.charset_, "UTF-8") ? MailUTF8(root_.text_)
+                                                                      : Wide2Narrow(root_.text_));
 }
 
 std::string Message::GetBody(TransferEncoding encoding) const {
@@ -387,7 +377,7 @@ std::string AuthMethodsOffered(const std::string& ehloReply) {
   if (at == std::string::npos)
     return {};
   const size_t from = at + keyword.size();
-  return Upper(reply.substr(from, reply.find("\r\n", from) - from));
+  return Text::UpperAZ(reply.substr(from, reply.find("\r\n", from) - from));
 }
 
 AuthMethod ChooseAuthenticationMethod(const std::string& methods) {
@@ -401,8 +391,8 @@ AuthMethod ChooseAuthenticationMethod(const std::string& methods) {
 }
 
 bool IsExtensionOffered(const std::string& ehloReply, const std::string& keyword) {
-  const std::string reply = "\r\n" + Upper(Trim(ehloReply)) + "\r\n";
-  const std::string word = Upper(keyword);
+  const std::string reply = "\r\n" + Text::UpperAZ(Trim(ehloReply)) + "\r\n";
+  const std::string word = Text::UpperAZ(keyword);
   for (const char* separator : {"-", " "}) {
     for (const char* after : {"\r\n", " "}) {
       if (reply.find("\r\n250" + std::string(separator) + word + after) != std::string::npos)
@@ -521,12 +511,12 @@ void Connection::AuthLogin(const std::string& password, const std::string& user)
   Send("AUTH LOGIN\r\n");
   if (!ExpectCode(334))
     Fail("Incorrect response code to command AUTH LOGIN: ");
-  if (!StartsWithNoCase(Challenge(), "username:"))
+  if (!Text::StartsWithIgnoringCase(Challenge(), "username:"))
     Fail("'Username' command expected: ");
   Send(EncodeBase64(user) + "\r\n", true);
   if (!ExpectCode(334))
     Fail("Incorrect response code (incorrect username?): ");
-  if (!StartsWithNoCase(Challenge(), "password:"))
+  if (!Text::StartsWithIgnoringCase(Challenge(), "password:"))
     Fail("'Password' command expected: ");
   Send(EncodeBase64(password) + "\r\n", true);
   if (!ExpectCode(235))

@@ -27,7 +27,7 @@ constexpr int kFirstSpecial = 300;
 constexpr int kLastSpecial = 396;
 
 std::wstring Trimmed(const std::wstring& text) {
-  return std::wstring(Text::Trim(text, L" \t\r\n\v\f"));
+  return std::wstring(Text::Trim(text, Text::kWideWhiteSpace));
 }
 
 std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {

@@ -4,6 +4,7 @@
 #include "gatewayd/MailIntake.h"
 #include "gatewayd/Options.h"
 #include "gatewayd/TimeText.h"
+#include "text/Hex.h"
 
 #include <httplib.h>
 
@@ -55,9 +56,8 @@ std::string Escaped(const std::string& text) {
     else if (c == '\t')
       out += "\\t";
     else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
-      out += code;
+      out += "\\x";
+      Text::AppendHex(out, static_cast<unsigned char>(c), Text::HexCase::Upper);
     } else
       out += c;
   }
