@@ -1,11 +1,12 @@
 // The settings record: defaults, the settings file (enciphered, sealed
 // credentials, older and damaged archives) and what Apply hands to the
 // gateway library.
+#include "records/Settings.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_FileUtilites.h"
 #include "gateway/AMX_Internal.h"
-#include "records/Settings.h"
 
+#include "GatewayCallJournal.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -444,13 +445,15 @@ class SettingsApply : public ::testing::Test {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
   void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  sendora_test::GatewayCallJournal journal_;
 };
 
 TEST_F(SettingsApply, HandsEverythingOverInItsOrder) {
   CSettings s = Customised();
   s.Apply();
   const auto config = AMX_Internal::GetConfigSnapshot();
-  EXPECT_EQ(config.calls,
+  EXPECT_EQ(journal_.calls(),
             (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetAccountID", "AMX_SetEmailAddress",
                                       "AMX_SetInstallationCode", "AMX_SetTimeouts",
                                       "AMX_SetMobileNumber", "AMX_SetProxyDetails"}));
@@ -501,6 +504,8 @@ class SettingsApplyProxy : public ::testing::TestWithParam<ProxyCase> {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
   void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  sendora_test::GatewayCallJournal journal_;
 };
 
 TEST_P(SettingsApplyProxy, ProxyTypeChoosesTheCall) {
@@ -509,8 +514,8 @@ TEST_P(SettingsApplyProxy, ProxyTypeChoosesTheCall) {
   AMX_SetProxyDetails("earlier.example.org", 1080, "old", "old");
   s.Apply();
   const auto config = AMX_Internal::GetConfigSnapshot();
-  const long proxyCalls =
-      std::count(config.calls.begin(), config.calls.end(), "AMX_SetProxyDetails");
+  const std::vector<std::string> calls = journal_.calls();
+  const long proxyCalls = std::count(calls.begin(), calls.end(), "AMX_SetProxyDetails");
   EXPECT_EQ(proxyCalls, GetParam().called ? 2 : 1);
   EXPECT_EQ(config.transport.proxyMode, GetParam().mode);
   EXPECT_EQ(config.transport.proxyHost, GetParam().host);
