@@ -1,6 +1,7 @@
 #include "amx/AMX_Convert.h"
 
 #include "mlog/Log.h"
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -107,7 +108,6 @@ bool IsContainAnyNonGSMCharacter(const std::wstring& text) {
 }
 
 std::string EncodeWord(const std::string& charset, const std::string& bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out = "=?" + charset + "?Q?";
   for (const char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
@@ -116,30 +116,16 @@ std::string EncodeWord(const std::string& charset, const std::string& bytes) {
       continue;
     }
     out += '=';
-    out += kHex[c >> 4];
-    out += kHex[c & 0x0F];
+    Text::AppendHex(out, c, Text::HexCase::Upper);
   }
   return out + "?=";
 }
 
 namespace {
 
-const char kUpperHex[] = "0123456789ABCDEF";
-
 void AppendEscaped(std::string& out, unsigned char c) {
   out += '=';
-  out += kUpperHex[c >> 4];
-  out += kUpperHex[c & 0x0F];
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
+  Text::AppendHex(out, c, Text::HexCase::Upper);
 }
 
 bool IsCrLfAt(const std::string& bytes, size_t i) {
@@ -158,8 +144,8 @@ bool DecodeQuotedLine(const std::string& text, size_t from, size_t to, std::stri
     }
     if (k + 1 == to)
       return true;
-    const int high = k + 2 < to ? HexValue(text[k + 1]) : -1;
-    const int low = k + 2 < to ? HexValue(text[k + 2]) : -1;
+    const int high = k + 2 < to ? Text::HexValue(text[k + 1]) : -1;
+    const int low = k + 2 < to ? Text::HexValue(text[k + 2]) : -1;
     if (high < 0 || low < 0) {
       out += '=';
       continue;

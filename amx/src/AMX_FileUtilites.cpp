@@ -3,6 +3,7 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
+#include "text/Letters.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,18 +51,12 @@ std::wstring FileErrorText(const wchar_t* what, const std::wstring& fileName) {
   return text.str();
 }
 
-unsigned char AsciiLower(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 struct LowerHash {
-  size_t operator()(char c) const { return AsciiLower(static_cast<unsigned char>(c)); }
+  size_t operator()(char c) const { return static_cast<unsigned char>(Text::LowerAZ(c)); }
 };
 
 struct EqualIgnoringCase {
-  bool operator()(char a, char b) const {
-    return AsciiLower(static_cast<unsigned char>(a)) == AsciiLower(static_cast<unsigned char>(b));
-  }
+  bool operator()(char a, char b) const { return Text::LowerAZ(a) == Text::LowerAZ(b); }
 };
 
 bool ContainsIgnoringCase(const std::string& content, const std::string& marker) {

@@ -1,115 +1,33 @@
-// The library's configuration lives in one process-wide record behind one
-// mutex. Every operation takes the lock for its whole body and logs only
-// after releasing it, so a logger that calls back into the library cannot
-// deadlock it. A network operation keeps the lock while it waits for the
-// service, which serialises requests; the time limits bound that wait.
+// The operations of the library: their arguments checked and kept, or
+// handed to the requests (Requests.h), each inside one Call.
 #include "gateway/AMX_API.h"
-#include "gateway/AMX_Internal.h"
-#include "gateway/GatewayProtocol.h"
 #include "gateway/SmsText.h"
 
+#include "LibraryCall.h"
 #include "PhoneNumbers.h"
-#include "Transport.h"
+#include "Requests.h"
 #include "amx/AMX_Convert.h"
-#include "mlog/mlog.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 
 using AMX::Convert::UTF82Wide;
-using AMX_Gateway::ClientInfo;
+using AMX_Gateway::Call;
+using AMX_Gateway::Needs;
 using AMX_Gateway::OutgoingMessage;
 using AMX_Gateway::Reply;
+using AMX_Gateway::State;
+using AMX_Gateway::StateMutex;
 using AMX_Internal::LibraryState;
 
 namespace {
 
-std::mutex& StateMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-LibraryState& State() {
-  static LibraryState state;
-  return state;
-}
-
 // Credentials stand for themselves in the log as this.
 #define GW_MASK L"********"
-
-// One library call: holds the lock, keeps the journal and the last error,
-// and logs after the lock is gone. The library logs through the logger the
-// program handed over with AMX_SetLogger, never through the program's
-// process-wide logger: a library loaded by another program logs where that
-// program wants it. No logger set: nothing is logged and no text is built.
-// Each record names the AMX_* operation, not this class.
-class Call {
-public:
-  explicit Call(const char* name) : lock_(StateMutex()), state_(State()), name_(name) {
-    // Shifting 256 names down on every call cost more than the call: the
-    // journal grows to twice its length, then drops its older half at once.
-    // Snapshots show only the most recent maxJournal.
-    std::vector<std::string>& calls = state_.calls;
-    if (calls.size() >= 2 * AMX_Internal::maxJournal)
-      calls.erase(calls.begin(), calls.end() - (AMX_Internal::maxJournal - 1));
-    calls.emplace_back(name);
-  }
-
-  ~Call() {
-    mlog::module_logger_itf* logger = state_.logger;
-    lock_.unlock();
-    if (!logger)
-      return;
-    // Operation names are ASCII.
-    const std::wstring function(name_, name_ + std::strlen(name_));
-    for (const std::string& note : notes_)
-      MLOG_WRITE_TO(logger, mlog::lvl_debug, function.c_str(), UTF82Wide(note));
-    if (!failure_.empty())
-      MLOG_WRITE_TO(logger, mlog::lvl_error, function.c_str(), UTF82Wide(failure_));
-    else if (!note_.empty())
-      MLOG_WRITE_TO(logger, mlog::lvl_debug, function.c_str(), note_);
-  }
-
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
-
-  LibraryState& state() { return state_; }
-
-  bool Fail(AMX_ErrorCode code, const std::string& text) {
-    state_.lastErrorCode = code;
-    state_.lastErrorText = text;
-    failure_ = text;
-    return false;
-  }
-
-  bool Succeed(std::wstring note = L"Called") {
-    state_.lastErrorCode = AMX_ERR_None;
-    state_.lastErrorText.clear();
-    if (state_.logger)
-      note_ = std::move(note);
-    return true;
-  }
-
-  // Logged at DEBUG when the call ends; never give it a secret.
-  void Note(std::string text) {
-    if (state_.logger)
-      notes_.push_back(std::move(text));
-  }
-
-private:
-  std::unique_lock<std::mutex> lock_;
-  LibraryState& state_;
-  const char* name_; // a literal
-  std::vector<std::string> notes_;
-  std::string failure_;
-  std::wstring note_;
-};
 
 bool IsControl(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
@@ -122,17 +40,6 @@ bool HasControl(const std::string& text) {
 
 bool OnlyOf(const std::string& text, const char* allowed) {
   return text.find_first_not_of(allowed) == std::string::npos;
-}
-
-// The characters of a phone number that count: what the program's number
-// rule looks at. Blanks, brackets, dashes and dots are how people write
-// numbers, not part of them: "(02) 9876-5432" => "0298765432".
-std::string NumberCharacters(const std::string& number) {
-  std::string digits;
-  for (char c : number)
-    if ((c >= '0' && c <= '9') || c == '+')
-      digits += c;
-  return digits;
 }
 
 bool IsPort(int port) {
@@ -170,298 +77,9 @@ void ZeroOut(bool* value) {
     *value = false;
 }
 
-// The service refuses a longer recipient name (the whole request).
-using AMX_Gateway::maxNameBytes;
-
-AMX_Gateway::Transport& TheTransport() {
-  static AMX_Gateway::Transport transport;
-  return transport;
-}
-
-// Text as the program hands it over may carry a character beyond the BMP
-// as two three-byte surrogates; the documents carry standard UTF-8.
-std::string StandardUtf8(const char* text) {
-  return AMX::Convert::Wide2FileName(UTF82Wide(text ? text : ""));
-}
-
-struct MessageText {
-  std::string utf8; // standard UTF-8, as the documents carry it
-  AMX_Gateway::SmsCount count;
-};
-
-// The one conversion of a message text on its way into a send: decoded
-// once into the code points the counter takes, and written once in the form
-// the transaction keeps and the document carries. Only the count's length
-// in UTF-16 units is used; read back from the UTF-8, a lone high and a lone
-// low surrogate side by side become one character, but two units all the
-// same.
-MessageText ReadMessageText(const char* text) {
-  const std::u32string codePoints = Text::Utf8ToUtf32(text, Text::Utf8Mode::Legacy);
-  return {Text::ToUtf8(codePoints, Text::Utf8Form::FourByte),
-          AMX_Gateway::CountSmsText(codePoints)};
-}
-
 bool RefuseProxy(Call& call, const std::string& why) {
   call.state().proxyRefusal = why;
   return call.Fail(AMX_ERR_InvalidArgument, why);
-}
-
-enum class Needs { Create, Confirm, Status };
-
-bool Missing(const std::string& value) {
-  return value.empty();
-}
-
-// The client block every request carries. The user's own number goes in
-// E.164; only confirmation needs it, elsewhere a number that cannot be
-// read is left out rather than failing the request.
-bool ClientFor(Call& call, Needs needs, ClientInfo& client) {
-  const LibraryState& state = call.state();
-  if (Missing(state.accountID) || Missing(state.email))
-    return call.Fail(AMX_ERR_InvalidArgument, "The account ID and the e-mail address are needed");
-  if (needs != Needs::Create && Missing(state.installCode))
-    return call.Fail(AMX_ERR_InvalidArgument, "The installation code is needed");
-  client.accountID = state.accountID;
-  client.email = state.email;
-  client.installCode = state.installCode;
-  client.language = state.language;
-  client.data = state.additionalData;
-  std::string why;
-  const std::string callingCode =
-      AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber);
-  if (!state.mobileNumber.empty() &&
-      AMX_Gateway::ToE164(state.mobileNumber, callingCode, client.mobile, why) !=
-          AMX_Gateway::NumberParse::Ok) {
-    client.mobile.clear();
-    if (needs == Needs::Confirm)
-      return call.Fail(AMX_ERR_InvalidArgument, why);
-    call.Note("Own number left out: " + why);
-  }
-  if (needs == Needs::Confirm && client.mobile.empty())
-    return call.Fail(AMX_ERR_InvalidArgument, "The mobile number is needed");
-  return true;
-}
-
-// Keeps the document for AMX_GetData and, with communications on, posts
-// it. prepared tells that nothing was posted. A refusal of the whole
-// request is code 7 with the service's text.
-bool Exchange(Call& call, const std::string& op, std::string document,
-              const std::vector<std::string>& keys, Reply& reply, bool& prepared) {
-  LibraryState& state = call.state();
-  state.preparedRequest = std::move(document);
-  prepared = !state.communicationsEnabled;
-  if (prepared && op == "verifyAccount")
-    return call.Fail(AMX_ERR_Connection,
-                     "Communications are switched off; the account status needs a connection");
-  if (prepared) {
-    call.Note("Prepared " + op + " without sending it");
-    return true;
-  }
-  if (!state.proxyRefusal.empty())
-    return call.Fail(AMX_ERR_InvalidArgument,
-                     state.proxyRefusal +
-                         "; nothing was sent until the proxy settings are corrected");
-  AMX_Gateway::PostResult posted =
-      TheTransport().Post(state.transport, op, state.preparedRequest, &AMX_Gateway::IsServiceReply);
-  for (std::string& note : posted.notes)
-    call.Note(std::move(note));
-  if (posted.errorCode != AMX_ERR_None)
-    return call.Fail(posted.errorCode, posted.errorText);
-  reply = AMX_Gateway::ParseReply(posted.body, op, keys);
-  if (reply.kind == Reply::Refused)
-    return call.Fail(AMX_ERR_Refused, reply.text);
-  if (reply.kind == Reply::Unreadable || posted.httpStatus != 200)
-    return call.Fail(AMX_ERR_Communication,
-                     "The reply of the SMS service could not be read (" + posted.server +
-                         ": HTTP status " + std::to_string(posted.httpStatus) +
-                         (reply.kind == Reply::Unreadable ? ", " + reply.text : std::string()) +
-                         ")");
-  return true;
-}
-
-bool IsDigits(const std::string& text, size_t from, size_t count) {
-  return text.find_first_not_of("0123456789", from) >= from + count;
-}
-
-int Number(const std::string& text, size_t from, size_t count) {
-  return std::stoi(text.substr(from, count));
-}
-
-// "YYYY-MM-DD HH:MM:SS", the program's date text, or "" for now.
-bool IsSendTime(const std::string& text) {
-  if (text.empty())
-    return true;
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':')
-    return false;
-  for (size_t at : {0, 5, 8, 11, 14, 17})
-    if (!IsDigits(text, at, at == 0 ? 4 : 2))
-      return false;
-  const int month = Number(text, 5, 2);
-  const int day = Number(text, 8, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && Number(text, 11, 2) <= 23 &&
-         Number(text, 14, 2) <= 59 && Number(text, 17, 2) <= 59;
-}
-
-// The offset in force at the send time of a scheduled message, so that a
-// reminder across a change to or from summer time still arrives at the
-// hour the user chose; for messages going now, the offset now.
-long UtcOffsetFor(const std::vector<OutgoingMessage>& messages) {
-  std::tm local{};
-  const auto scheduled = std::find_if(messages.begin(), messages.end(),
-                                      [](const OutgoingMessage& m) { return !m.sendTime.empty(); });
-  if (scheduled != messages.end()) {
-    const std::string& t = scheduled->sendTime;
-    local.tm_year = Number(t, 0, 4) - 1900;
-    local.tm_mon = Number(t, 5, 2) - 1;
-    local.tm_mday = Number(t, 8, 2);
-    local.tm_hour = Number(t, 11, 2);
-    local.tm_min = Number(t, 14, 2);
-    local.tm_sec = Number(t, 17, 2);
-    local.tm_isdst = -1;
-    if (std::mktime(&local) != static_cast<std::time_t>(-1))
-      return local.tm_gmtoff;
-  }
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &local);
-  return local.tm_gmtoff;
-}
-
-// One message checked and made ready for a send document.
-bool MakeMessage(Call& call, const char* number, const char* text, bool repliesToEmail,
-                 bool deliveryReceipt, const char* recipientName, const char* sendTime,
-                 OutgoingMessage& message) {
-  const LibraryState& state = call.state();
-  if (!number || !text)
-    return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
-  message.sendTime = sendTime ? sendTime : "";
-  if (!IsSendTime(message.sendTime))
-    return call.Fail(AMX_ERR_InvalidArgument, "The send time " + message.sendTime +
-                                                  " is not of the form YYYY-MM-DD HH:MM:SS");
-  std::string why;
-  const AMX_Gateway::NumberParse parsed = AMX_Gateway::ToE164(
-      number, AMX_Gateway::EffectiveCallingCode(state.callingCode, state.mobileNumber), message.to,
-      why);
-  if (parsed == AMX_Gateway::NumberParse::NotANumber && !NumberCharacters(number).empty()) {
-    // The service refuses it for this message alone, as it does a number
-    // that is not assigned: one bad recipient must not sink a batch.
-    message.to = NumberCharacters(number);
-    call.Note(why + "; passed on for the service to refuse");
-  } else if (parsed != AMX_Gateway::NumberParse::Ok) {
-    return call.Fail(AMX_ERR_InvalidArgument, why);
-  }
-  MessageText read = ReadMessageText(text);
-  message.text = std::move(read.utf8);
-  if (read.count.tooLongToTake())
-    return call.Fail(
-        AMX_ERR_TooLong,
-        "The text is too long for the SMS service: " + std::to_string(read.count.utf16) +
-            " characters, at most " + std::to_string(AMX_Gateway::maxTextUnits) +
-            " (a character beyond the Basic Multilingual Plane counts two)");
-  // The name only labels the message; a long one must not get the whole
-  // batch refused.
-  const std::string name = StandardUtf8(recipientName);
-  message.name = Text::CutUtf8(name, maxNameBytes);
-  message.replyToEmail = repliesToEmail;
-  message.deliveryReceipt = deliveryReceipt;
-  return true;
-}
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Batches posted less than this apart belong to one send of the program
-// (its transactions of 500, or its messages one by one).
-const int64_t sendGapMs = 60 * 1000;
-const size_t maxRememberedBatches = 10000;
-
-// The send ID of a batch: that of the same batch in a send that failed,
-// so that sending it again delivers nothing twice; else a new one, so
-// that a new message with the same text is a new message.
-std::string SendIdFor(LibraryState& state, const std::string& fingerprint, bool& retried) {
-  auto& earlier = state.retryable;
-  const auto found =
-      std::find_if(earlier.begin(), earlier.end(), [&](const AMX_Gateway::SubmittedBatch& b) {
-        return b.fingerprint == fingerprint;
-      });
-  retried = found != earlier.end();
-  if (!retried)
-    return AMX_Gateway::NewSendId();
-  const std::string sendId = found->sendId;
-  earlier.erase(found);
-  return sendId;
-}
-
-// A failed batch makes the whole send so far retryable: its earlier
-// batches went through, and a retry of the send posts them again. A batch
-// of another send that goes through ends that chance.
-void Remember(LibraryState& state, AMX_Gateway::SubmittedBatch batch, bool retried,
-              bool succeeded) {
-  const int64_t now = SteadyMs();
-  if (now - state.lastSubmitMs > sendGapMs || state.currentRun.size() >= maxRememberedBatches)
-    state.currentRun.clear();
-  state.lastSubmitMs = now;
-  state.currentRun.push_back(std::move(batch));
-  if (!succeeded)
-    state.retryable = state.currentRun;
-  else if (!retried)
-    state.retryable.clear();
-}
-
-// One send request for the messages. Messages the service refused make
-// the call fail with code 7 and a text listing them; the accepted ones
-// stay accepted (see DescribeRefusals).
-bool Submit(Call& call, std::vector<OutgoingMessage>& messages) {
-  ClientInfo client;
-  if (!ClientFor(call, Needs::Status, client))
-    return false;
-  LibraryState& state = call.state();
-  AMX_Gateway::SubmittedBatch batch{AMX_Gateway::BatchFingerprint(state.accountID, messages), ""};
-  bool retried = false;
-  batch.sendId = SendIdFor(state, batch.fingerprint, retried);
-  if (batch.sendId.empty())
-    return call.Fail(AMX_ERR_Internal, "No random numbers for the message keys");
-  if (retried)
-    call.Note("Sending again a batch of a send that failed: same message keys");
-  std::vector<std::string> keys;
-  keys.reserve(messages.size());
-  for (size_t i = 0; i < messages.size(); ++i) {
-    OutgoingMessage& message = messages[i];
-    message.key = AMX_Gateway::MessageKey(state.accountID, batch.sendId, message.to, message.text,
-                                          message.sendTime, i);
-    keys.push_back(message.key);
-  }
-  Reply reply;
-  bool prepared = false;
-  const bool answered = Exchange(
-      call, "send", AMX_Gateway::BuildRequest("send", client, messages, UtcOffsetFor(messages)),
-      keys, reply, prepared);
-  const std::string refusals =
-      answered && !prepared ? AMX_Gateway::DescribeRefusals(reply.results, messages) : "";
-  Remember(state, std::move(batch), retried, answered && refusals.empty());
-  if (!answered)
-    return false;
-  state.sendResults.assign(messages.size(), 0);
-  for (size_t i = 0; !prepared && i < reply.results.size() && i < messages.size(); ++i)
-    if (!reply.results[i].accepted)
-      state.sendResults[i] = reply.results[i].code != 0 ? reply.results[i].code
-                                                        : AMX_Gateway::Refusals::kRequestRefused;
-  if (prepared)
-    return call.Succeed(L"Prepared messages<" + std::to_wstring(messages.size()) + L"> ");
-  if (!refusals.empty())
-    return call.Fail(AMX_ERR_Refused, refusals);
-  return call.Succeed(L"Accepted messages<" + std::to_wstring(messages.size()) + L"> ");
-}
-
-bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool& prepared) {
-  ClientInfo client;
-  call.state().preparedRequest.clear();
-  if (!ClientFor(call, needs, client))
-    return false;
-  return Exchange(call, op, AMX_Gateway::BuildRequest(op, client, {}, 0), {}, reply, prepared);
 }
 
 void CopyPeriod(const std::string& period, char (&target)[100]) {
@@ -548,7 +166,7 @@ bool AMX_SetMobileNumber(const char* number, const char* callingCode) {
   state.callingCode.clear();
   if (!number || !callingCode)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid mobile number: no value");
-  const std::string digits = NumberCharacters(number);
+  const std::string digits = AMX_Gateway::NumberCharacters(number);
   if (digits.empty() && !Text::Trim(number).empty())
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid mobile number: it holds no digits");
   if (digits.find('+', 1) != std::string::npos)
@@ -634,7 +252,7 @@ bool AMX_CreateAccount(int) {
   Call call("AMX_CreateAccount");
   Reply reply;
   bool prepared = false;
-  if (!AccountRequest(call, "createAccount", Needs::Create, reply, prepared))
+  if (!AMX_Gateway::AccountRequest(call, "createAccount", Needs::Create, reply, prepared))
     return false;
   return call.Succeed(prepared ? L"Prepared" : L"Account created");
 }
@@ -643,7 +261,7 @@ bool AMX_ConfirmAccount() {
   Call call("AMX_ConfirmAccount");
   Reply reply;
   bool prepared = false;
-  if (!AccountRequest(call, "confirmAccount", Needs::Confirm, reply, prepared))
+  if (!AMX_Gateway::AccountRequest(call, "confirmAccount", Needs::Confirm, reply, prepared))
     return false;
   return call.Succeed(prepared ? L"Prepared" : L"Account confirmed");
 }
@@ -652,7 +270,7 @@ bool AMX_VerifyAccount(AccountStatusRecord* status) {
   Call call("AMX_VerifyAccount");
   Reply reply;
   bool prepared = false;
-  if (!AccountRequest(call, "verifyAccount", Needs::Status, reply, prepared))
+  if (!AMX_Gateway::AccountRequest(call, "verifyAccount", Needs::Status, reply, prepared))
     return false;
   const AMX_Gateway::AccountStatus& account = reply.status;
   if (status) {
@@ -739,11 +357,11 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
   std::vector<OutgoingMessage> single(1);
   OutgoingMessage& message = single[0];
   const size_t index = state.transactionOpen ? state.transaction.size() : 0;
-  if (!MakeMessage(call, number, text, repliesToEmail, deliveryReceipt, recipientName, sendTime,
-                   message))
+  if (!AMX_Gateway::MakeMessage(call, number, text, repliesToEmail, deliveryReceipt, recipientName,
+                                sendTime, message))
     return false;
   if (!state.transactionOpen)
-    return Submit(call, single);
+    return AMX_Gateway::Submit(call, single);
   state.transaction.push_back(std::move(message));
   return call.Succeed(L"Collected index<" + std::to_wstring(index) + L"> ");
 }
@@ -760,7 +378,7 @@ bool AMX_EndTransaction() {
   state.preparedRequest.clear();
   if (messages.empty())
     return call.Succeed(L"Empty transaction: nothing to send");
-  return Submit(call, messages);
+  return AMX_Gateway::Submit(call, messages);
 }
 
 void AMX_CancelTransaction() {
@@ -768,11 +386,7 @@ void AMX_CancelTransaction() {
   LibraryState& state = call.state();
   state.transactionOpen = false;
   state.transaction.clear();
-  // A send stopped half-way (the user cancelled, or an error ended it):
-  // what it posted so far goes again with the same message keys when the
-  // send is retried, so nothing is delivered twice.
-  if (!state.currentRun.empty() && SteadyMs() - state.lastSubmitMs <= sendGapMs)
-    state.retryable = state.currentRun;
+  AMX_Gateway::KeepStoppedSendForRetry(state);
   call.Succeed();
 }
 
@@ -801,8 +415,8 @@ bool AMX_GetData(const char** data) {
   return call.Succeed();
 }
 
-// The error readers leave the journal alone: they describe the call before
-// them and are not configuration steps of their own.
+// The error readers are no Call: they describe the call before them and are
+// not configuration steps of their own.
 int AMX_GetLastErrorCode() {
   std::lock_guard<std::mutex> lock(StateMutex());
   return State().lastErrorCode;
@@ -816,29 +430,3 @@ int AMX_GetLastErrorText(char* buffer, int size) {
     std::memcpy(buffer, text.c_str(), static_cast<size_t>(needed));
   return needed;
 }
-
-namespace AMX_Internal {
-
-ConfigSnapshot GetConfigSnapshot() {
-  std::lock_guard<std::mutex> lock(StateMutex());
-  ConfigSnapshot snapshot = State();
-  std::vector<std::string>& calls = snapshot.calls;
-  if (calls.size() > maxJournal)
-    calls.erase(calls.begin(), calls.end() - maxJournal);
-  return snapshot;
-}
-
-void SetLastError(int code, const std::string& text) {
-  std::lock_guard<std::mutex> lock(StateMutex());
-  State().lastErrorCode = code;
-  State().lastErrorText = text;
-}
-
-void ResetConfig() {
-  std::lock_guard<std::mutex> lock(StateMutex());
-  State() = LibraryState();
-  TheTransport().Reset();
-  AMX_Gateway::ForgetNumbers();
-}
-
-} // namespace AMX_Internal

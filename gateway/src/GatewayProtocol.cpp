@@ -1,5 +1,6 @@
 #include "gateway/GatewayProtocol.h"
 
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -203,17 +204,6 @@ bool ReadResults(const Json& document, const std::vector<std::string>& expectedK
   return true;
 }
 
-std::string Hex(const unsigned char* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    text += digits[data[i] >> 4];
-    text += digits[data[i] & 0x0F];
-  }
-  return text;
-}
-
 // SHA-256 with the algorithm fetched once: fetching it anew for every
 // message key cost as much as the hashing. Any failure gives "".
 class Sha256 {
@@ -236,7 +226,7 @@ public:
     unsigned int size = 0;
     if (!ok_ || EVP_DigestFinal_ex(context_, digest, &size) != 1)
       return std::string();
-    return Hex(digest, size);
+    return Text::HexOf(digest, size);
   }
 
 private:
@@ -295,7 +285,7 @@ std::string NewSendId() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
     return std::string();
-  return Hex(bytes, sizeof bytes);
+  return Text::HexOf(bytes, sizeof bytes);
 }
 
 std::string BatchFingerprint(const std::string& accountID,

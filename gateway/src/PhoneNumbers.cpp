@@ -1,5 +1,6 @@
 #include "PhoneNumbers.h"
 
+#include "text/Letters.h"
 #include "text/Trim.h"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -77,12 +77,6 @@ bool ReadIsoNames(std::map<std::string, std::string>& names, std::string& why) {
   return true;
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // "Åland Islands" belongs under A, not after "Zimbabwe": compare as a
 // reader of English would.
 void SortByName(std::vector<Country>& countries) {
@@ -111,7 +105,7 @@ void BuildTable(CountryTable& table) {
     auto name = names.find(region);
     if (name != names.end())
       table.countries.push_back(
-          {name->second, Lower(region), util->GetCountryCodeForRegion(region)});
+          {name->second, Text::LowerAZ(region), util->GetCountryCodeForRegion(region)});
   }
   SortByName(table.countries);
   for (const Country& country : table.countries)

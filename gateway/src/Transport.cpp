@@ -139,6 +139,109 @@ std::string Joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+// Why a request cannot even start; false with out filled in.
+bool CanStart(CURL* curl, const TransportSettings& settings, PostResult& out) {
+  if (!curl) {
+    out.errorCode = AMX_ERR_Internal;
+    out.errorText = "The network library could not be started";
+    return false;
+  }
+  if (settings.servers.empty()) {
+    out.errorCode = AMX_ERR_Connection;
+    out.errorText = "No server address of the SMS service is set";
+    return false;
+  }
+  return true;
+}
+
+// The total time limit of one request, hand-overs included; 0 ms: none.
+struct Deadline {
+  explicit Deadline(uint32_t totalMs)
+      : limited(totalMs > 0), at(Clock::now() + std::chrono::milliseconds(totalMs)) {}
+  // What is left of it; 0 when there is no limit.
+  long RemainingMs() const { return limited ? Milliseconds(at - Clock::now()) : 0; }
+
+  const bool limited;
+  const Clock::time_point at;
+};
+
+// The headers of every request of one Post.
+struct RequestHeaders {
+  RequestHeaders() {
+    list = curl_slist_append(list, "Content-Type: application/json");
+    list = curl_slist_append(list, "Accept: application/json");
+    list = curl_slist_append(list, "Expect:"); // no 100-continue round trip for big batches
+  }
+  ~RequestHeaders() { curl_slist_free_all(list); }
+  RequestHeaders(const RequestHeaders&) = delete;
+  RequestHeaders& operator=(const RequestHeaders&) = delete;
+
+  curl_slist* list = nullptr;
+};
+
+// The request to one server, its reply collected into exchange.
+void SetRequest(CURL* curl, const std::string& url, curl_slist* headers, const std::string& body,
+                Exchange& exchange) {
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Sendora-gateway/1");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &OnConnected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, exchange.error);
+}
+
+// The connect limit of the settings within what is left of the deadline.
+void SetTimeLimits(CURL* curl, const TransportSettings& settings, const Deadline& deadline,
+                   long remaining) {
+  const long connectMs = settings.connectTimeoutMs > 0 ? settings.connectTimeoutMs : remaining;
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   deadline.limited ? std::min(connectMs, remaining) : connectMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining);
+}
+
+// Puts what one server's attempt came to into out; true when the request
+// ends with it, false when the next server is to be tried (the attempt's
+// note is then the last of out.notes).
+bool Conclude(Attempt attempt, const std::string& name, const std::string& op, long status,
+              const std::string& reason, Exchange& exchange, PostResult& out) {
+  if (attempt == Attempt::Answered) {
+    out.httpStatus = status;
+    out.body = std::move(exchange.body);
+    out.server = name;
+    out.notes.push_back(name + " answered " + op + " with HTTP status " + std::to_string(status));
+    return true;
+  }
+  out.notes.push_back(name + ": " + reason);
+  if (attempt == Attempt::TimedOut) {
+    out.errorCode = AMX_ERR_Timeout;
+    out.errorText = "The SMS service did not answer in time (" + name + ": " + reason + ")";
+    return true;
+  }
+  if (attempt == Attempt::Broken) {
+    out.errorCode = AMX_ERR_Communication;
+    out.errorText = "The reply of the SMS service could not be read (" + name + ": " + reason + ")";
+    return true;
+  }
+  return false;
+}
+
+void NoServerLeft(bool reachedAny, const std::vector<std::string>& failures, PostResult& out) {
+  out.errorCode = reachedAny ? AMX_ERR_Communication : AMX_ERR_Connection;
+  out.errorText = (reachedAny ? "No server of the SMS service answered properly ("
+                              : "No server of the SMS service could be reached (") +
+                  Joined(failures) + ")";
+}
+
 } // namespace
 
 Transport::Transport() {
@@ -162,93 +265,36 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
                            const std::string& body,
                            bool (*isServiceReply)(const std::string& body)) {
   PostResult out;
-  if (!curl_) {
-    out.errorCode = AMX_ERR_Internal;
-    out.errorText = "The network library could not be started";
+  if (!CanStart(curl_, settings, out))
     return out;
-  }
-  if (settings.servers.empty()) {
-    out.errorCode = AMX_ERR_Connection;
-    out.errorText = "No server address of the SMS service is set";
-    return out;
-  }
-  const bool limited = settings.totalTimeoutMs > 0;
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(settings.totalTimeoutMs);
+  const Deadline deadline(settings.totalTimeoutMs);
+  const RequestHeaders headers;
   std::vector<std::string> failures;
   bool reachedAny = false;
-
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Accept: application/json");
-  headers = curl_slist_append(headers, "Expect:"); // no 100-continue round trip for big batches
-
   for (const ServerAddress& server : settings.servers) {
     const std::string name = HostPort(server);
-    const long remaining = limited ? Milliseconds(deadline - Clock::now()) : 0;
-    if (limited && remaining <= 0) {
+    const long remaining = deadline.RemainingMs();
+    if (deadline.limited && remaining <= 0) {
       failures.push_back(name + ": not tried, the time limit was reached");
       break;
     }
     Exchange exchange;
-    curl_easy_reset(curl_);
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_URL, Url(server, op).c_str());
-    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Sendora-gateway/1");
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl_, CURLOPT_PREREQFUNCTION, &OnConnected);
-    curl_easy_setopt(curl_, CURLOPT_PREREQDATA, &exchange);
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, exchange.error);
-    const long connectMs = settings.connectTimeoutMs > 0 ? settings.connectTimeoutMs : remaining;
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS,
-                     limited ? std::min(connectMs, remaining) : connectMs);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, remaining);
+    SetRequest(curl_, Url(server, op), headers.list, body, exchange);
+    SetTimeLimits(curl_, settings, deadline, remaining);
     SetTrust(curl_);
     SetProxy(curl_, settings);
-
     const CURLcode result = curl_easy_perform(curl_);
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     const Attempt attempt = Classify(result, exchange, status, isServiceReply);
-    const std::string reason = Reason(result, exchange, status);
-    if (attempt == Attempt::Answered) {
-      out.httpStatus = status;
-      out.body = std::move(exchange.body);
-      out.server = name;
-      out.notes.push_back(name + " answered " + op + " with HTTP status " + std::to_string(status));
+    if (Conclude(attempt, name, op, status, Reason(result, exchange, status), exchange, out))
       break;
-    }
-    out.notes.push_back(name + ": " + reason);
-    if (attempt == Attempt::TimedOut) {
-      out.errorCode = AMX_ERR_Timeout;
-      out.errorText = "The SMS service did not answer in time (" + name + ": " + reason + ")";
-      break;
-    }
-    if (attempt == Attempt::Broken) {
-      out.errorCode = AMX_ERR_Communication;
-      out.errorText =
-          "The reply of the SMS service could not be read (" + name + ": " + reason + ")";
-      break;
-    }
     reachedAny = reachedAny || attempt == Attempt::Sick;
-    failures.push_back(name + ": " + reason);
+    failures.push_back(out.notes.back());
   }
   curl_easy_reset(curl_); // drops the pointers into this call's locals
-  curl_slist_free_all(headers);
-  if (out.errorCode == AMX_ERR_None && out.server.empty()) {
-    out.errorCode = reachedAny ? AMX_ERR_Communication : AMX_ERR_Connection;
-    out.errorText = (reachedAny ? "No server of the SMS service answered properly ("
-                                : "No server of the SMS service could be reached (") +
-                    Joined(failures) + ")";
-  }
+  if (out.errorCode == AMX_ERR_None && out.server.empty())
+    NoServerLeft(reachedAny, failures, out);
   return out;
 }
 

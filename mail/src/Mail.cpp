@@ -119,7 +119,7 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   LOG_DEBUG(LV(subject) << LV(gatewayMailAddress));
   if (!gatewayData)
     AMX_RAISE_LOGGED(L"pBuffer is NULL", AMX_ERR_Internal);
-  const std::wstring body(Text::Trim(Narrow2Wide(gatewayData), L" \t\r\n\v\f"));
+  const std::wstring body(Text::Trim(Narrow2Wide(gatewayData), Text::kWideWhiteSpace));
   if (body.empty())
     AMX_RAISE_LOGGED(emptyText, -1);
   LOG_DEBUG(L"body<" << MaskInstallCode(body) << L"> ");

@@ -1,5 +1,7 @@
 #include "platform/CountryNames.h"
 
+#include "text/Letters.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -21,12 +23,6 @@ namespace {
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string DecodeEntities(std::string text) {
@@ -114,7 +110,8 @@ CCountryNames::CCountryNames(const std::string& language, const std::string& iso
     if (end == std::string::npos)
       break;
     const std::string element = list.substr(at, end - at);
-    std::vector<std::string>& names = englishNames_[Lower(Attribute(element, "alpha_2_code"))];
+    std::vector<std::string>& names =
+        englishNames_[Text::LowerAZ(Attribute(element, "alpha_2_code"))];
     for (const char* field : {"common_name", "name"})
       if (std::string name = Attribute(element, field); !name.empty())
         names.push_back(std::move(name));
@@ -122,7 +119,7 @@ CCountryNames::CCountryNames(const std::string& language, const std::string& iso
 }
 
 std::string CCountryNames::Name(const std::string& domain, const std::string& fallback) const {
-  const auto names = englishNames_.find(Lower(domain));
+  const auto names = englishNames_.find(Text::LowerAZ(domain));
   if (names == englishNames_.end())
     return fallback;
   for (const std::string& english : names->second)

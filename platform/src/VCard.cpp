@@ -3,6 +3,8 @@
 #include "amx/AMX_Convert.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
+#include "text/Hex.h"
+#include "text/Letters.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
 
@@ -23,21 +25,11 @@ constexpr std::uintmax_t kMaxFileSize = 256u << 20;
 constexpr int kMaxFolderDepth = 4;
 constexpr std::size_t kMaxParams = 64;
 
-char UpperASCII(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 using Text::Trim;
 
 // Foreign bytes: only well-formed UTF-8 is read as characters.
 std::wstring DecodeUTF8(std::string_view bytes) {
   return Text::Utf8ToWide(bytes, Text::Utf8Mode::Strict);
-}
-
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperASCII(x) == UpperASCII(y);
-         });
 }
 
 std::wstring DecodeLatin1(std::string_view bytes) {
@@ -48,21 +40,14 @@ std::wstring DecodeLatin1(std::string_view bytes) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = UpperASCII(c);
-  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
 // "=C3=A9" => "\xC3\xA9"; a final "=" is a soft line break with nothing
 // after it and goes; any other "=" without two hex digits stays.
 std::string DecodeQuotedPrintable(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    const int high = value[i] == '=' && i + 2 < value.size() ? HexDigit(value[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigit(value[i + 2]) : -1;
+    const int high = value[i] == '=' && i + 2 < value.size() ? Text::HexValue(value[i + 1]) : -1;
+    const int low = high >= 0 ? Text::HexValue(value[i + 2]) : -1;
     if (low >= 0) {
       out += static_cast<char>(high << 4 | low);
       i += 2;
@@ -113,7 +98,7 @@ struct CProperty {
       std::string_view list(param.value);
       for (std::size_t start = 0; start <= list.size();) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        if (IEquals(Trim(list.substr(start, comma - start)), type))
+        if (Text::EqualIgnoringCase(Trim(list.substr(start, comma - start)), type))
           return true;
         start = comma + 1;
       }
@@ -131,7 +116,7 @@ struct CProperty {
   bool IsQuotedPrintable() const {
     for (const CParam& param : params)
       if ((param.name == "ENCODING" || param.name.empty()) &&
-          IEquals(param.value, "QUOTED-PRINTABLE"))
+          Text::EqualIgnoringCase(param.value, "QUOTED-PRINTABLE"))
         return true;
     return false;
   }
@@ -140,9 +125,9 @@ struct CProperty {
     const std::string bytes =
         IsQuotedPrintable() ? DecodeQuotedPrintable(value) : std::string(value);
     const CParam* charset = Find("CHARSET");
-    const bool latin1 =
-        charset && (IEquals(charset->value, "ISO-8859-1") || IEquals(charset->value, "LATIN1") ||
-                    IEquals(charset->value, "US-ASCII"));
+    const bool latin1 = charset && (Text::EqualIgnoringCase(charset->value, "ISO-8859-1") ||
+                                    Text::EqualIgnoringCase(charset->value, "LATIN1") ||
+                                    Text::EqualIgnoringCase(charset->value, "US-ASCII"));
     return Unescape(latin1 ? DecodeLatin1(bytes) : DecodeUTF8(bytes));
   }
 };
@@ -162,7 +147,7 @@ bool ParseProperty(std::string_view line, CProperty& property) {
     return false;
   property.name.clear();
   for (char c : name)
-    property.name += UpperASCII(c);
+    property.name += Text::UpperAZ(c);
   property.params.clear();
   while (line[i] == ';') {
     // No real property has this many; a hostile one must not cost memory.
@@ -182,7 +167,7 @@ bool ParseProperty(std::string_view line, CProperty& property) {
     std::string_view key =
         equals == std::string_view::npos ? std::string_view() : text.substr(0, equals);
     for (char c : Trim(key))
-      param.name += UpperASCII(c);
+      param.name += Text::UpperAZ(c);
     for (char c : text.substr(equals == std::string_view::npos ? 0 : equals + 1))
       if (c != '"')
         param.value += c;
@@ -207,17 +192,16 @@ public:
     else if (p.name == "EMAIL" && !hasEmail_)
       entry_.email = p.Text(), hasEmail_ = true;
     else if (p.name == "KIND" || p.name == "X-ADDRESSBOOKSERVER-KIND")
-      entry_.isGroup = entry_.isGroup || IEquals(Trim(p.value), "GROUP");
+      entry_.isGroup = entry_.isGroup || Text::EqualIgnoringCase(Trim(p.value), "GROUP");
     else if (p.name == "MEMBER" || p.name == "X-ADDRESSBOOKSERVER-MEMBER")
       AddMember(StripUrn(p.Text()));
   }
 
   AMX_Sendora::CVCardEntry Finish() {
     if (entry_.uid.empty()) {
-      static const wchar_t kHex[] = L"0123456789abcdef";
       entry_.uid = L"nouid-";
-      for (int shift = 60; shift >= 0; shift -= 4)
-        entry_.uid += kHex[hash_ >> shift & 0xF];
+      for (int shift = 56; shift >= 0; shift -= 8)
+        Text::AppendHex(entry_.uid, static_cast<unsigned char>(hash_ >> shift));
       entry_.uidDerived = true;
     }
     return std::move(entry_);
@@ -225,12 +209,7 @@ public:
 
 private:
   static std::wstring Strip(const std::wstring& text, const std::wstring& prefix) {
-    if (text.size() < prefix.size())
-      return text;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if ((text[i] >= L'A' && text[i] <= L'Z' ? text[i] + (L'a' - L'A') : text[i]) != prefix[i])
-        return text;
-    return text.substr(prefix.size());
+    return Text::StartsWithIgnoringCase(text, prefix) ? text.substr(prefix.size()) : text;
   }
 
   static std::wstring StripUrn(const std::wstring& text) { return Strip(text, L"urn:uuid:"); }
@@ -261,9 +240,9 @@ public:
 
   void Line(std::string_view line, std::size_t lineNumber) {
     const std::string_view trimmed = Trim(line);
-    if (IEquals(trimmed, "BEGIN:VCARD"))
+    if (Text::EqualIgnoringCase(trimmed, "BEGIN:VCARD"))
       return Begin(lineNumber);
-    if (IEquals(trimmed, "END:VCARD"))
+    if (Text::EqualIgnoringCase(trimmed, "END:VCARD"))
       return End(lineNumber);
     if (!inCard_ || depth_ > 1 || !reason_.empty() || trimmed.empty())
       return;
@@ -370,7 +349,7 @@ template <class Sink> std::size_t ForEachLogicalLine(const std::string& bytes, S
       continue;
     }
     if (have && quotedPrintable && !logical.empty() && logical.back() == '=' &&
-        !IEquals(Trim(physical), "END:VCARD")) {
+        !Text::EqualIgnoringCase(Trim(physical), "END:VCARD")) {
       logical.pop_back();
       logical.append(physical);
       continue;
@@ -391,7 +370,7 @@ template <class Sink> std::size_t ForEachLogicalLine(const std::string& bytes, S
 }
 
 bool HasVCardExtension(const fs::path& path) {
-  return IEquals(path.extension().string(), ".vcf");
+  return Text::EqualIgnoringCase(path.extension().string(), ".vcf");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "rules/MobileNumber.h"
 #include "sending/AccountRequests.h"
 #include "text/Format.h"
+#include "text/Trim.h"
 
 #include <cwctype>
 #include <utility>
@@ -27,14 +28,12 @@ static_assert(CSendPipeline::kLumpSize <= AMX_Gateway::maxTransactionMessages,
 
 namespace {
 
-const wchar_t kBlanks[] = L" \t\r\n\v\f";
-
 // The number the error text starts with, after blanks; 0 when it starts
 // with something else.
 //   L" 2061 Request refused" => 2061;  L"Connection problem" => 0
 long LeadingCode(const std::wstring& text) {
   long code = 0;
-  for (size_t at = text.find_first_not_of(kBlanks);
+  for (size_t at = text.find_first_not_of(Text::kWideWhiteSpace);
        at < text.size() && std::iswdigit(text[at]) && code < 100000000; ++at)
     code = code * 10 + (text[at] - L'0');
   return code;
@@ -323,5 +322,5 @@ void CSendPipeline::SendCopies(const CSMSMessage& message, const std::wstring& s
 }
 
 bool CSendPipeline::CanMail() const {
-  return settings_.smtpAddress_.find_first_not_of(kBlanks) != std::wstring::npos;
+  return settings_.smtpAddress_.find_first_not_of(Text::kWideWhiteSpace) != std::wstring::npos;
 }

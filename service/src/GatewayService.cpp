@@ -3,6 +3,7 @@
 #include "gateway/SmsText.h"
 #include "gatewayd/InstallCode.h"
 #include "gatewayd/TimeText.h"
+#include "text/Letters.h"
 #include "text/Utf8.h"
 
 #include <nlohmann/json.hpp>
@@ -23,16 +24,6 @@ constexpr int64_t kCodeLockout = 15 * 60;
 
 std::string Dump(const json& doc) {
   return doc.dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
-bool SameEmail(const std::string& a, const std::string& b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // One "@" with something on both sides, nothing that could end an address
@@ -173,7 +164,7 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
   std::optional<AccountRow> account = store_.FindAccount(c.accountID);
   // A confirmed account only gets a new code at its own address: someone
   // who merely knows the ID must not move it to another mailbox.
-  if (account && account->confirmed && !SameEmail(account->email, c.email))
+  if (account && account->confirmed && !Text::EqualIgnoringCase(account->email, c.email))
     return Outcome::Refuse(kAccountUnknown);
   if (!account) {
     account = AccountRow{};
@@ -205,7 +196,7 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
 CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
   const ClientInfo& c = req.client;
   std::optional<AccountRow> account = store_.FindAccount(c.accountID);
-  if (c.accountID.empty() || !account || !SameEmail(account->email, c.email))
+  if (c.accountID.empty() || !account || !Text::EqualIgnoringCase(account->email, c.email))
     return Outcome::Refuse(kAccountUnknown);
   if (account->blocked)
     return Outcome::Refuse(kNotConfirmed);
@@ -221,7 +212,7 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
 // The checks that verify and send share; nothing when the account may be used.
 std::optional<Refusal> CGatewayService::CheckAccount(const std::optional<AccountRow>& account,
                                                      const ClientInfo& c, int64_t now) {
-  if (!account || !SameEmail(account->email, c.email))
+  if (!account || !Text::EqualIgnoringCase(account->email, c.email))
     return MakeRefusal(kAccountUnknown);
   if (const CodeCheck check = CheckCode(*account, c.installCode, now); check != CodeCheck::Right)
     return WrongCode(kAccountUnknown, check);

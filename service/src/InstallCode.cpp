@@ -1,5 +1,6 @@
 #include "gatewayd/InstallCode.h"
 
+#include "text/Letters.h"
 #include "text/Trim.h"
 
 #include <openssl/crypto.h>
@@ -52,11 +53,7 @@ std::string NewInstallCode() {
 }
 
 std::string NormalizeInstallCode(std::string_view code) {
-  std::string out(Text::Trim(code, " \t"));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return out;
+  return Text::UpperAZ(std::string(Text::Trim(code, " \t")));
 }
 
 InstallCodeHash HashInstallCode(std::string_view code) {

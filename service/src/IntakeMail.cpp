@@ -2,10 +2,10 @@
 
 #include "amx/AMX_Convert.h"
 #include "text/Base64.h"
+#include "text/Letters.h"
 #include "text/Trim.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 namespace gatewayd {
@@ -18,12 +18,6 @@ struct HeaderField {
 
 std::string Trim(std::string_view text) {
   return std::string(Text::Trim(text));
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 // The header fields up to the first empty line (folded lines unfolded) and
@@ -52,7 +46,8 @@ std::variant<std::vector<HeaderField>, std::string> ReadHeader(std::string_view 
     const std::size_t colon = line.find(':');
     if (colon == 0 || colon == std::string_view::npos)
       return std::string("a header line without a name");
-    fields.push_back({Lower(Trim(line.substr(0, colon))), std::string(line.substr(colon + 1))});
+    fields.push_back(
+        {Text::LowerAZ(Trim(line.substr(0, colon))), std::string(line.substr(colon + 1))});
   }
 }
 
@@ -84,10 +79,10 @@ std::variant<IntakeMail, std::string> ReadIntakeMail(std::string_view raw) {
     return *reason;
   const auto& fields = std::get<std::vector<HeaderField>>(header);
 
-  const std::string type = Lower(Field(fields, "content-type"));
+  const std::string type = Text::LowerAZ(Field(fields, "content-type"));
   if (!type.empty() && Trim(type.substr(0, type.find(';'))) != "text/plain")
     return std::string("not a plain text body");
-  const std::string encoding = Lower(Field(fields, "content-transfer-encoding"));
+  const std::string encoding = Text::LowerAZ(Field(fields, "content-transfer-encoding"));
   const std::string body(raw.substr(bodyStart));
   IntakeMail mail;
   if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary")
@@ -102,7 +97,7 @@ std::variant<IntakeMail, std::string> ReadIntakeMail(std::string_view raw) {
   mail.subject = Field(fields, "subject");
   mail.from = AddressOf(Field(fields, "from"));
   mail.messageId = Field(fields, "message-id");
-  const std::string autoSubmitted = Lower(Field(fields, "auto-submitted"));
+  const std::string autoSubmitted = Text::LowerAZ(Field(fields, "auto-submitted"));
   mail.autoSubmitted = !autoSubmitted.empty() && autoSubmitted != "no";
   return mail;
 }

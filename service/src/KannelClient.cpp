@@ -1,28 +1,17 @@
 #include "gatewayd/KannelClient.h"
 
+#include "text/Hex.h"
+
 #include <curl/curl.h>
 #include <openssl/rand.h>
 
 #include <fstream>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace gatewayd {
 namespace {
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-std::string Hex(const unsigned char* bytes, std::size_t count) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
 
 size_t KeepBody(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
@@ -40,19 +29,13 @@ std::string Shortened(std::string text) {
 } // namespace
 
 std::string UrlEncode(const std::string& text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c)) {
-      out += ch;
-      continue;
-    }
-    out += '%';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+  if (text.empty())
+    return text; // a length of 0 would make libcurl measure the text itself
+  const std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), curl_free);
+  if (!escaped)
+    throw std::bad_alloc();
+  return escaped.get();
 }
 
 std::string ReportUrl(const std::string& base, int64_t messageId, const std::string& token) {
@@ -76,7 +59,7 @@ std::string NewReportToken() {
   unsigned char bytes[16];
   if (RAND_bytes(bytes, sizeof bytes) != 1)
     throw std::runtime_error("no random numbers for a report token");
-  return Hex(bytes, sizeof bytes);
+  return Text::HexOf(bytes, sizeof bytes);
 }
 
 ReportMeaning MeaningOfReport(const std::string& type) {

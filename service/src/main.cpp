@@ -4,6 +4,7 @@
 #include "gatewayd/MailIntake.h"
 #include "gatewayd/Options.h"
 #include "gatewayd/TimeText.h"
+#include "text/Hex.h"
 
 #include <httplib.h>
 
@@ -55,9 +56,8 @@ std::string Escaped(const std::string& text) {
     else if (c == '\t')
       out += "\\t";
     else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned char>(c));
-      out += code;
+      out += "\\x";
+      Text::AppendHex(out, static_cast<unsigned char>(c), Text::HexCase::Upper);
     } else
       out += c;
   }
@@ -200,14 +200,7 @@ std::string OwnAddress(const Options& o, int port) {
   return (o.tlsCert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
 }
 
-int Run(const Options& o) {
-  namespace fs = std::filesystem;
-  fs::create_directories(fs::path(o.db).parent_path().empty() ? fs::path(".")
-                                                              : fs::path(o.db).parent_path());
-  CRequestLog log(o.logFile);
-  CGatewayStore store(o.db);
-  std::unique_ptr<CCodeMailer> mailer =
-      o.smtpHost.empty() ? MakeMailDirMailer(o.mailDir) : MakeSmtpMailer(o.smtpHost, o.smtpPort);
+ServiceConfig ConfigOf(const Options& o) {
   ServiceConfig config;
   config.startCredit = o.credit;
   config.maxParts = o.maxParts;
@@ -220,6 +213,28 @@ int Run(const Options& o) {
     config.kannel =
         KannelConfig{o.kannelUrl,  o.kannelUser,       ReadPasswordFile(o.kannelPasswordFile),
                      o.kannelFrom, o.kannelReportBase, o.kannelUncertainWait};
+  return config;
+}
+
+// The first line of standard output tells a parent process the port; the
+// operator reads the rest on standard error.
+void Announce(const Options& o, int port) {
+  std::cout << "listening on " << port << std::endl;
+  std::cerr << "sendora-gatewayd: " << (o.tlsCert.empty() ? "http" : "https") << "://" << o.listen
+            << ":" << port << ", database " << o.db
+            << (o.mailIn.empty() ? "" : ", mail intake " + o.mailIn)
+            << (o.kannelUrl.empty() ? "" : ", messages to Kannel at " + o.kannelUrl) << std::endl;
+}
+
+int Run(const Options& o) {
+  namespace fs = std::filesystem;
+  fs::create_directories(fs::path(o.db).parent_path().empty() ? fs::path(".")
+                                                              : fs::path(o.db).parent_path());
+  CRequestLog log(o.logFile);
+  CGatewayStore store(o.db);
+  std::unique_ptr<CCodeMailer> mailer =
+      o.smtpHost.empty() ? MakeMailDirMailer(o.mailDir) : MakeSmtpMailer(o.smtpHost, o.smtpPort);
+  const ServiceConfig config = ConfigOf(o);
   CGatewayService service(config, store, *mailer, CNumberRules(o.notServed));
   std::unique_ptr<CMailIntake> intake;
   if (!o.mailIn.empty()) {
@@ -247,11 +262,7 @@ int Run(const Options& o) {
   if (intake)
     intake->Start();
   std::thread signals = WatchSignals(*server);
-  std::cout << "listening on " << port << std::endl;
-  std::cerr << "sendora-gatewayd: " << (o.tlsCert.empty() ? "http" : "https") << "://" << o.listen
-            << ":" << port << ", database " << o.db
-            << (o.mailIn.empty() ? "" : ", mail intake " + o.mailIn)
-            << (o.kannelUrl.empty() ? "" : ", messages to Kannel at " + o.kannelUrl) << std::endl;
+  Announce(o, port);
   server->listen_after_bind();
   // The server may also stop without a signal; wake the watcher then.
   if (signals.joinable()) {

@@ -3,6 +3,7 @@
 #include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "text/Hex.h"
 
 #include "TestSupport.h"
 
@@ -44,7 +45,7 @@ const char kTestKey[] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 std::string FromHex(const std::string& hex) {
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    bytes += static_cast<char>(Text::HexValue(hex[i]) << 4 | Text::HexValue(hex[i + 1]));
   return bytes;
 }
 

@@ -5,6 +5,7 @@
 // and refusals on the way; the installation code kept out of the log.
 #include "AppTestHome.h"
 #include "CollectingSink.h"
+#include "GatewayCallJournal.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
 #include "NamedCases.h"
@@ -330,7 +331,7 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
   app_.Settings().accountID_ = L"4711";
   app_.Settings().email_ = L"ann@example.org";
   COptionsDialog& options = Options();
-  const std::size_t callsBefore = AMX_Internal::GetConfigSnapshot().calls.size();
+  const sendora_test::GatewayCallJournal journal;
   wxTEST_DIALOG(Click(options.updateStatusButton_),
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_YES),
                 DriveAccountDialog([this](CAccountManagementDialog& dialog) {
@@ -342,9 +343,8 @@ TEST_F(AccountPageTest, UpdateWithoutInstallationCodeAsksUntilTheAnswerIsNo) {
                 ExpectBox(L"IDS_OD_NoAccountSettings", L"", wxID_NO));
   EXPECT_TRUE(StatusText().empty());
   // Cancel hands the stored values to the library again; nothing else.
-  const std::vector<std::string> calls = AMX_Internal::GetConfigSnapshot().calls;
-  for (std::size_t i = callsBefore; i < calls.size(); ++i)
-    EXPECT_EQ(0u, calls[i].rfind("AMX_Set", 0)) << calls[i] << " went to the gateway";
+  for (const std::string& call : journal.calls())
+    EXPECT_EQ(0u, call.rfind("AMX_Set", 0)) << call << " went to the gateway";
   EXPECT_EQ(nullptr, app_.activeModalWindow_);
 }
 

@@ -2,6 +2,7 @@
 // protocol; the server list from resource texts and the user error text.
 #include "CollectingSink.h"
 #include "Failure.h"
+#include "GatewayCallJournal.h"
 #include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "gateway/AMX_API.h"
@@ -40,6 +41,8 @@ class GatewayConfig : public ::testing::Test {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
   void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  sendora_test::GatewayCallJournal journal_;
 };
 
 TEST_F(GatewayConfig, FreshLibraryHasNoAccountNoProxyAndNoError) {
@@ -297,9 +300,8 @@ TEST_F(GatewayConfig, JournalRecordsConfigurationCallsInOrder) {
   AMX_SetTimeouts(5000, 30000);
   AMX_GetLastErrorCode();
   AMX_CancelTransaction();
-  EXPECT_EQ(
-      GetConfigSnapshot().calls,
-      (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetTimeouts", "AMX_CancelTransaction"}));
+  EXPECT_EQ(journal_.calls(), (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetTimeouts",
+                                                        "AMX_CancelTransaction"}));
 }
 
 // A sink that keeps each record's function field and message apart.
@@ -411,7 +413,7 @@ TEST_F(ServerList, WithoutEntryOneTheLibraryKeepsItsList) {
       LookupIn({{L"IDS_ServerAddress2", L"sms2.example.net:80:0"}}));
   EXPECT_EQ(GetConfigSnapshot().transport.servers,
             (std::vector<ServerAddress>{{"library.default", 80, false}}));
-  EXPECT_EQ(GetConfigSnapshot().calls,
+  EXPECT_EQ(journal_.calls(),
             (std::vector<std::string>{"AMX_AddServerAddress"})); // not even cleared
 }
 

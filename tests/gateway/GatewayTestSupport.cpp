@@ -1,6 +1,7 @@
 #include "GatewayTestSupport.h"
 
 #include "gateway/AMX_API.h"
+#include "text/Letters.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -27,7 +28,7 @@ size_t ContentLength(const std::string& head) {
   std::istringstream lines(head);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.size() > 15 && strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+    if (line.size() > 15 && Text::StartsWithIgnoringCase(line, "Content-Length:"))
       return std::stoul(line.substr(15));
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "amx/AMX_FileUtilites.h"
 #include "gateway/AMX_Internal.h"
 
+#include "GatewayCallJournal.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -432,13 +433,15 @@ class SettingsApply : public ::testing::Test {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
   void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  sendora_test::GatewayCallJournal journal_;
 };
 
 TEST_F(SettingsApply, HandsEverythingOverInItsOrder) {
   CSettings s = Customised();
   s.Apply();
   const auto config = AMX_Internal::GetConfigSnapshot();
-  EXPECT_EQ(config.calls,
+  EXPECT_EQ(journal_.calls(),
             (std::vector<std::string>{"AMX_SetLanguage", "AMX_SetAccountID", "AMX_SetEmailAddress",
                                       "AMX_SetInstallationCode", "AMX_SetTimeouts",
                                       "AMX_SetMobileNumber", "AMX_SetProxyDetails"}));
@@ -485,6 +488,8 @@ class SettingsApplyProxy : public ::testing::TestWithParam<ProxyCase> {
 protected:
   void SetUp() override { AMX_Internal::ResetConfig(); }
   void TearDown() override { AMX_Internal::ResetConfig(); }
+
+  sendora_test::GatewayCallJournal journal_;
 };
 
 TEST_P(SettingsApplyProxy, ProxyTypeChoosesTheCall) {
@@ -493,8 +498,8 @@ TEST_P(SettingsApplyProxy, ProxyTypeChoosesTheCall) {
   AMX_SetProxyDetails("earlier.example.org", 1080, "old", "old");
   s.Apply();
   const auto config = AMX_Internal::GetConfigSnapshot();
-  const long proxyCalls =
-      std::count(config.calls.begin(), config.calls.end(), "AMX_SetProxyDetails");
+  const std::vector<std::string> calls = journal_.calls();
+  const long proxyCalls = std::count(calls.begin(), calls.end(), "AMX_SetProxyDetails");
   EXPECT_EQ(proxyCalls, GetParam().called ? 2 : 1);
   EXPECT_EQ(config.transport.proxyMode, GetParam().mode);
   EXPECT_EQ(config.transport.proxyHost, GetParam().host);

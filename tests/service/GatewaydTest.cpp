@@ -4,6 +4,7 @@
 #include "GatewaydProcess.h"
 
 #include "gatewayd/TimeText.h"
+#include "text/Letters.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +177,7 @@ TEST_F(GatewaydTest, VerifyRefusesWrongCredentials) {
     EXPECT_EQ(Post(at_, "verifyAccount", doc).doc.value("code", 0), 2012) << c.what;
   }
   // Case and blanks of a typed code don't matter.
-  std::string typed = " " + code_ + " ";
-  std::transform(typed.begin(), typed.end(), typed.begin(), ::tolower);
+  const std::string typed = " " + Text::LowerAZ(code_) + " ";
   EXPECT_EQ(Call("verifyAccount", typed).doc.value("ok", false), true);
 }
 

@@ -1,5 +1,7 @@
 #include "KannelHarness.h"
 
+#include "text/Hex.h"
+
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -55,8 +57,9 @@ std::string UrlDecode(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+')
       out += ' ';
-    else if (text[i] == '%' && i + 2 < text.size()) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    else if (text[i] == '%' && i + 2 < text.size() && Text::HexValue(text[i + 1]) >= 0 &&
+             Text::HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(Text::HexValue(text[i + 1]) << 4 | Text::HexValue(text[i + 2]));
       i += 2;
     } else
       out += text[i];

@@ -57,6 +57,17 @@ TEST(KannelRequest, CarriesTheMessageAndTheReportUrlEncoded) {
             "%2Fdlr%3Fid%3D12%26token%3Dab12%26type%3D%25d%26text%3D%25A");
 }
 
+TEST(KannelRequest, UrlEncodingKeepsOnlyTheUnreservedCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"+49 \u20AC", "%2B49%20%E2%82%AC"},
+      {"aZ09-._~", "aZ09-._~"},
+      {"", ""},
+      {std::string("a\0b", 3), "a%00b"},
+      {"/?#[]@!$'()*+,;=%", "%2F%3F%23%5B%5D%40%21%24%27%28%29%2A%2B%2C%3B%3D%25"}};
+  for (const auto& [text, encoded] : cases)
+    EXPECT_EQ(gatewayd::UrlEncode(text), encoded) << text;
+}
+
 TEST(KannelRequest, AnswersOfKannelDecideWhetherAMessageWaits) {
   using gatewayd::KannelAnswer;
   const std::pair<long, KannelAnswer> cases[] = {

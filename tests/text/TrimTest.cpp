@@ -15,6 +15,8 @@ TEST(Trim, TakesBlanksOffBothEnds) {
 TEST(Trim, BlanksAreTheCallersChoice) {
   EXPECT_EQ(Text::Trim(L"\va\f", L" \v\f"), L"a");
   EXPECT_EQ(Text::Trim("\r\na\t", " \t"), "\r\na");
+  EXPECT_EQ(Text::Trim(L"\va\f", Text::kWideWhiteSpace), L"a");
+  EXPECT_EQ(Text::Trim("\f \va b\t\r\n", Text::kWhiteSpace), "a b");
 }
 
 } // namespace

@@ -85,6 +85,18 @@ TEST_F(SendoraData, SettingsPackShowUnpackRoundTrip) {
   }
 }
 
+// The written file replaces the old one whole: a reader that has the old
+// file open (here a second name of it) never sees it half rewritten.
+TEST_F(SendoraData, UnpackReplacesTheTargetInsteadOfWritingIntoIt) {
+  sendora_test::WriteFile(Path("Settings.xml"), "old");
+  fs::create_hard_link(Path("Settings.xml"), Path("Reader.xml"));
+  const Result unpack =
+      Run({"unpack", Fixture("settings-v1-plain.xml").string(), Path("Settings.xml")});
+  ASSERT_EQ(unpack.status, 0) << unpack.err;
+  EXPECT_EQ(ReadFile(Path("Reader.xml")), "old");
+  EXPECT_EQ(ReadFile(Path("Settings.xml")).rfind("<?xml version=", 0), 0u);
+}
+
 TEST_F(SendoraData, ResourcesShowAndRepack) {
   AMX::ResourceHolder resources;
   resources.AddLanguage(0);

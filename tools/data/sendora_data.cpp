@@ -20,7 +20,6 @@
 #include "records/Settings.h"
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -121,14 +120,6 @@ std::string Normalise(const std::string& path) {
                       UTF82Wide(path));
 }
 
-void WritePlainFile(const std::string& content, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  out.close();
-  if (!out)
-    throw CAMXException(L"Can't write file " + UTF82Wide(path));
-}
-
 int Usage() {
   std::cerr << "usage: sendora-data show <file>\n"
                "       sendora-data unpack <in.dat> <out.xml>\n"
@@ -143,7 +134,7 @@ int Run(const std::string& command, int argc, char** argv) {
     return std::cout ? 0 : 1;
   }
   if (command == "unpack" && argc == 4) {
-    WritePlainFile(Normalise(argv[2]), argv[3]);
+    AMX::Utilites::SavePlainString2File(Normalise(argv[2]), UTF82Wide(argv[3]));
     return 0;
   }
   if (command == "pack" && argc == 4) {

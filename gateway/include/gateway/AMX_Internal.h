@@ -53,17 +53,21 @@ struct LibraryState {
   int64_t lastSubmitMs = 0;
   // What became of each message of the last send call (AMX_GetSendResults).
   std::vector<int32_t> sendResults;
-  // Names of the AMX_* operations called since the last reset, oldest
-  // first; only the most recent maxJournal are kept.
-  std::vector<std::string> calls;
 };
 
 // What tests and diagnostics read: a copy of the state.
 using ConfigSnapshot = LibraryState;
 
-const size_t maxJournal = 256;
-
 ConfigSnapshot GetConfigSnapshot();
+
+// Told the name of each AMX_* operation as it starts ("AMX_SetLanguage"),
+// on the caller's thread under the library's lock, so it must not call the
+// library; the error readers and AMX_GetSendResults are not told. The
+// library keeps no record of its calls itself: this is how tests see the
+// order in which the program configured it. nullptr: nobody is told (the
+// default); ResetConfig leaves the observer as it is.
+using CallObserver = void (*)(const char* operation);
+void SetCallObserver(CallObserver observer);
 
 // Sets the last error as a failed call would. Tests only.
 void SetLastError(int code, const std::string& text);

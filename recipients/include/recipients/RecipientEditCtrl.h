@@ -152,6 +152,9 @@ private:
   std::size_t OwnStamp() const;
   CContactsList ResolveRecipient(uint32_t number, const std::wstring& text,
                                  ResolveSession& session);
+  CContactsList ResolveToken(uint32_t number, ResolveSession& session);
+  // Appends what one part of typed text between ";" stands for.
+  void ResolveTypedPart(const std::wstring& part, ResolveSession& session, CContactsList& retVal);
 
   RecipientFieldView& view_;
   CContactsList& own_;

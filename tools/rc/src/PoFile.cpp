@@ -1,8 +1,7 @@
 #include "PoFile.h"
 
+#include "text/Hex.h"
 #include "text/Trim.h"
-
-#include <cctype>
 
 namespace AMX_Sendora {
 namespace {
@@ -13,16 +12,6 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A line without its line end may still carry the CR of a CR LF file.
-const char kBlanks[] = " \t\r";
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
 }
 
 // Decodes one escape starting after the backslash at body[pos]; returns
@@ -44,8 +33,8 @@ size_t DecodeEscape(const std::string& body, size_t pos, std::string& out) {
   case 'x': {
     int value = 0;
     size_t end = pos + 1;
-    while (end < body.size() && end < pos + 3 && HexDigit(body[end]) >= 0)
-      value = value * 16 + HexDigit(body[end++]);
+    while (end < body.size() && end < pos + 3 && Text::HexValue(body[end]) >= 0)
+      value = value * 16 + Text::HexValue(body[end++]);
     if (end == pos + 1)
       throw PoSyntaxError("\\x without hexadecimal digits");
     out += static_cast<char>(value);
@@ -66,7 +55,7 @@ size_t DecodeEscape(const std::string& body, size_t pos, std::string& out) {
 
 // The content of a line of the form "..." (after the keyword).
 std::string QuotedValue(const std::string& text, int line) {
-  std::string t(Text::Trim(text, kBlanks));
+  std::string t(Text::Trim(text, kLineBlanks));
   if (t.size() < 2 || t.front() != '"' || t.back() != '"')
     SyntaxError(line, "expected a quoted string: " + t);
   std::string body = t.substr(1, t.size() - 2);
@@ -95,7 +84,7 @@ public:
 
 private:
   void ParseLine(const std::string& raw, int line) {
-    std::string text(Text::Trim(raw, kBlanks));
+    std::string text(Text::Trim(raw, kLineBlanks));
     if (text.empty())
       return Finish(line);
     if (text[0] == '#')

@@ -17,6 +17,10 @@
 
 namespace AMX_Sendora {
 
+// Blanks around a value on a source line read without its line end: the
+// line of a CR LF file still carries the CR.
+inline constexpr char kLineBlanks[] = " \t\r";
+
 struct PoEntry {
   bool hasContext = false;
   std::string context;

@@ -19,11 +19,8 @@ using AMX::Convert::UTF82Wide;
   throw SourceError(fileName + ":" + std::to_string(line) + ": " + reason);
 }
 
-// A line without its line end may still carry the CR of a CR LF file.
-const char kBlanks[] = " \t\r";
-
 std::string Trim(std::string_view text) {
-  return std::string(Text::Trim(text, kBlanks));
+  return std::string(Text::Trim(text, kLineBlanks));
 }
 
 // The text a catalogue entry gives its language, or "" for none.

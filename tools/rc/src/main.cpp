@@ -12,8 +12,8 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "amx/AMX_FileUtilites.h"
 
-#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -61,21 +61,13 @@ bool ParseBuildOptions(int argc, char** argv, BuildOptions& options) {
   return true;
 }
 
-void WritePlain(const std::string& text, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out)
-    throw AMX_Sendora::SourceError("can't write " + path);
-}
-
 int Build(int argc, char** argv) {
   BuildOptions options;
   if (!ParseBuildOptions(argc, argv, options))
     return Usage();
   AMX::ResourceHolder holder = AMX_Sendora::BuildResources(options.inputs);
   if (options.plain)
-    WritePlain(holder.ToXml(), options.out);
+    AMX::Utilites::SavePlainString2File(holder.ToXml(), UTF82Wide(options.out));
   else
     holder.Save(UTF82Wide(options.out));
   return 0;
