@@ -2,7 +2,9 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "amx/MailEncoding.h"
 #include "mlog/Log.h"
+#include "rules/GsmAlphabet.h"
 #include "text/Base64.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"

@@ -4,6 +4,7 @@
 // fail, played by small real socket servers on loopback.
 #include "CollectingSink.h"
 #include "GatewayTestSupport.h"
+#include "SendTimeCases.h"
 
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
@@ -133,12 +134,10 @@ TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
   // sha256 of "4711\0<send id>\0+4915112345678\0Hallo €\0\0" + index,
   // computed apart with Python's hashlib
   const char* const sendId = "0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(
-      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
-      "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
-  EXPECT_EQ(
-      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
-      "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
+  EXPECT_EQ(AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
+            "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
+  EXPECT_EQ(AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
+            "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
 }
 
 // ---- the request writer -------------------------------------------------------
@@ -438,6 +437,23 @@ TEST_F(GatewayNet, MessagesAreCheckedBeforeTheyAreCollected) {
   EXPECT_TRUE(AMX_EndTransaction());
   EXPECT_EQ(Prepared()["messages"].size(), 1u);
 }
+
+class SendTimeCheck : public GatewayNet, public ::testing::WithParamInterface<SendTimeCase> {};
+
+// The library takes the send times the service takes, and refuses the others
+// before anything is collected (SendTimeCases.h, held against the service
+// too).
+TEST_P(SendTimeCheck, AgreesWithTheService) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  const SendTimeCase& c = GetParam();
+  EXPECT_EQ(AMX_SendSMS("0400 123 456", "x", false, false, "", c.text, ""), c.wellFormed);
+  EXPECT_EQ(AMX_GetLastErrorCode(), c.wellFormed ? AMX_ERR_None : AMX_ERR_InvalidArgument);
+  AMX_CancelTransaction();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, SendTimeCheck, ::testing::ValuesIn(kSendTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;
