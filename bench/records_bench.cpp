@@ -14,6 +14,7 @@
 //   read+decipher   LoadFile2String alone: the least any load must do
 //   pugixml         read+decipher, then pugixml parses the same text
 //   Load            CSMSMessageList::Load
+#include "ArchiveOracle.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "records/SMSMessage.h"
@@ -235,9 +236,10 @@ void BenchMessages(const char* self, const fs::path& folder, std::size_t count) 
     floor = std::min(
         floor, Best(1, [&] { AMX::Utilites::SaveString2File(PugiXml(store), Wide(floorFile)); }));
     save = std::min(save, Best(1, [&] { store.Save(); }));
-    boost = std::min(boost, Best(1, [&] {
-                       AMX::Utilites::SaveString2File(store.ToXmlWithBoost(), Wide(boostFile));
-                     }));
+    boost =
+        std::min(boost, Best(1, [&] {
+                   AMX::Utilites::SaveString2File(archive_oracle::ToXml(store), Wide(boostFile));
+                 }));
   }
   const double writerAlone = Best(runs, [&] { store.ToXml(); });
 
