@@ -14,10 +14,17 @@
 //   read+decipher   LoadFile2String alone: the least any load must do
 //   pugixml         read+decipher, then pugixml parses the same text
 //   Load            CSMSMessageList::Load
+// The loads run in rounds (SENDORA_BENCH_ROUNDS, default 7) whose order
+// alternates, so a change in how busy the machine is reaches both sides of
+// the ratio; each figure is printed as its median and range over the rounds,
+// with the machine's load average before and after.
+#include "ArchiveOracle.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "records/SMSMessage.h"
 #include "records/WindowsAddrBook.h"
+
+#include "support/Spread.h"
 
 #include <pugixml.hpp>
 
@@ -121,14 +128,54 @@ void Row(const char* what, const Figure& figure, const Figure& floor) {
               floor.seconds > 0 ? figure.seconds / floor.seconds : 0.0);
 }
 
-Figure BestChild(const char* self, const std::string& step, const fs::path& file, int runs) {
-  Figure best{1e9, 0};
-  for (int run = 0; run < runs; ++run) {
-    const Figure figure = RunChild(self, step, file);
-    if (figure.seconds > 0 && figure.seconds < best.seconds)
-      best = figure;
+int Rounds() {
+  const char* rounds = std::getenv("SENDORA_BENCH_ROUNDS");
+  return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 7;
+}
+
+// The seconds of each round of the cold loads, and the peak memory of the
+// last one.
+struct LoadRounds {
+  std::vector<double> read, pugixml, load, ratio;
+  Figure lastPugixml, lastLoad;
+};
+
+LoadRounds MeasureLoads(const char* self, const fs::path& file, int rounds) {
+  LoadRounds r;
+  for (int round = 0; round < rounds; ++round) {
+    r.read.push_back(RunChild(self, "read", file).seconds);
+    const bool loadFirst = round % 2 == 1;
+    if (loadFirst)
+      r.lastLoad = RunChild(self, "load", file);
+    r.lastPugixml = RunChild(self, "pugixml", file);
+    if (!loadFirst)
+      r.lastLoad = RunChild(self, "load", file);
+    r.pugixml.push_back(r.lastPugixml.seconds);
+    r.load.push_back(r.lastLoad.seconds);
+    if (r.lastPugixml.seconds > 0)
+      r.ratio.push_back(r.lastLoad.seconds / r.lastPugixml.seconds);
   }
-  return best;
+  return r;
+}
+
+void SpreadRow(const char* what, const std::vector<double>& seconds, const Figure& last) {
+  const bench::Spread spread = bench::Spread::Of(seconds);
+  std::printf("  %-28s median %7.3f s  range %7.3f to %7.3f s", what, spread.median, spread.low,
+              spread.high);
+  if (last.peakMB > 0)
+    std::printf("  %7.1f MB peak", last.peakMB);
+  std::printf("\n");
+}
+
+void PrintLoads(const LoadRounds& r, double loadBefore, double loadAfter) {
+  std::printf("  cold loads, %zu rounds, machine load average %.1f before, %.1f after\n",
+              r.load.size(), loadBefore, loadAfter);
+  SpreadRow("read+decipher (floor)", r.read, Figure{});
+  SpreadRow("read+decipher+pugixml", r.pugixml, r.lastPugixml);
+  SpreadRow("Load", r.load, r.lastLoad);
+  const bench::Spread ratio = bench::Spread::Of(r.ratio);
+  std::printf("  Load / pugixml: median %.2f, range %.2f to %.2f (goal at most 1.10)\n",
+              ratio.median, ratio.low, ratio.high);
 }
 
 class StringWriter : public pugi::xml_writer {
@@ -235,29 +282,26 @@ void BenchMessages(const char* self, const fs::path& folder, std::size_t count) 
     floor = std::min(
         floor, Best(1, [&] { AMX::Utilites::SaveString2File(PugiXml(store), Wide(floorFile)); }));
     save = std::min(save, Best(1, [&] { store.Save(); }));
-    boost = std::min(boost, Best(1, [&] {
-                       AMX::Utilites::SaveString2File(store.ToXmlWithBoost(), Wide(boostFile));
-                     }));
+    boost =
+        std::min(boost, Best(1, [&] {
+                   AMX::Utilites::SaveString2File(archive_oracle::ToXml(store), Wide(boostFile));
+                 }));
   }
   const double writerAlone = Best(runs, [&] { store.ToXml(); });
 
   std::printf("Messages.dat, %zu messages of 3 recipients, %.1f MB\n", count,
               fs::file_size(file) / 1048576.0);
-  const Figure load = BestChild(self, "load", file, runs);
-  const Figure read = BestChild(self, "read", file, runs);
-  const Figure pugi = BestChild(self, "pugixml", file, 1);
+  const double loadBefore = bench::LoadAverage();
+  const LoadRounds loads = MeasureLoads(self, file, Rounds());
+  const double load = bench::Spread::Of(loads.load).median;
   std::printf("  %-28s %8.3f s\n", "save floor (pugixml)", floor);
   std::printf("  %-28s %8.3f s  %5.2fx floor  (archive text alone %.3f s)\n", "Save", save,
               save / floor, writerAlone);
   std::printf("  %-28s %8.3f s  %5.2fx floor\n", "Save via archive library", boost, boost / floor);
-  std::printf("  %-28s %8.3f s\n", "Load (cold process)", load.seconds);
   std::printf(
       "  save floor %.3f s | Save %.3f s | Load %.3f s | Save/floor %.2f | Save/Load %.2f\n", floor,
-      save, load.seconds, save / floor, save / load.seconds);
-  Row("read+decipher (floor)", read, read);
-  Row("read+decipher+pugixml", pugi, read);
-  Row("Load (cold process)", load, read);
-  std::printf("  Load / pugixml: %.2f\n", pugi.seconds > 0 ? load.seconds / pugi.seconds : 0.0);
+      save, load, save / floor, save / load);
+  PrintLoads(loads, loadBefore, bench::LoadAverage());
 }
 
 void BenchAddressBook(const char* self, const fs::path& folder) {

@@ -5,7 +5,9 @@
 #include "SmtpShared.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "amx/MailEncoding.h"
 #include "mlog/Log.h"
+#include "rules/GsmAlphabet.h"
 #include "text/Base64.h"
 #include "text/Letters.h"
 

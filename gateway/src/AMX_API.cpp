@@ -1,7 +1,7 @@
 // The operations of the library: their arguments checked and kept, or
 // handed to the requests (Requests.h), each inside one Call.
 #include "gateway/AMX_API.h"
-#include "gateway/SmsText.h"
+#include "rules/SmsText.h"
 
 #include "LibraryCall.h"
 #include "PhoneNumbers.h"

@@ -5,7 +5,8 @@
 #include "Requests.h"
 
 #include "gateway/GatewayProtocol.h"
-#include "gateway/SmsText.h"
+#include "rules/DateText.h"
+#include "rules/SmsText.h"
 
 #include "PhoneNumbers.h"
 #include "amx/AMX_Convert.h"
@@ -112,28 +113,8 @@ bool Exchange(Call& call, const std::string& op, std::string document,
   return true;
 }
 
-bool IsDigits(const std::string& text, size_t from, size_t count) {
-  return text.find_first_not_of("0123456789", from) >= from + count;
-}
-
 int Number(const std::string& text, size_t from, size_t count) {
   return std::stoi(text.substr(from, count));
-}
-
-// "YYYY-MM-DD HH:MM:SS", the program's date text, or "" for now.
-bool IsSendTime(const std::string& text) {
-  if (text.empty())
-    return true;
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':')
-    return false;
-  for (size_t at : {0, 5, 8, 11, 14, 17})
-    if (!IsDigits(text, at, at == 0 ? 4 : 2))
-      return false;
-  const int month = Number(text, 5, 2);
-  const int day = Number(text, 8, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && Number(text, 11, 2) <= 23 &&
-         Number(text, 14, 2) <= 59 && Number(text, 17, 2) <= 59;
 }
 
 // The offset in force at the send time of a scheduled message, so that a
@@ -219,7 +200,7 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
   if (!number || !text)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
   message.sendTime = sendTime ? sendTime : "";
-  if (!IsSendTime(message.sendTime))
+  if (!AMX_Gateway::IsSendTime(message.sendTime))
     return call.Fail(AMX_ERR_InvalidArgument, "The send time " + message.sendTime +
                                                   " is not of the form YYYY-MM-DD HH:MM:SS");
   std::string why;

@@ -1,8 +1,6 @@
 #include "records/AddressBook.h"
 
-#include "StoreArchive.h"
-#include "StoreArchiveReader.h"
-#include "StoreArchiveWriter.h"
+#include "StoreFields.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
@@ -10,9 +8,6 @@
 #include "platform/Paths.h"
 #include "rules/MobileNumber.h"
 
-#include <boost/archive/xml_wiarchive.hpp>
-#include <boost/archive/xml_woarchive.hpp>
-#include <boost/serialization/string.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
@@ -114,19 +109,6 @@ bool CContact::AddToBook(CAddressBookBase& book) const {
   return true;
 }
 
-template <class Archive> void CContact::serialize(Archive& ar, unsigned version) {
-  AMX_Sendora::CheckClassVersion(version, 0, "CContact");
-  if constexpr (Archive::is_loading::value)
-    isGroup_ = false;
-  ar& boost::serialization::make_nvp("id", id_);
-  ar& boost::serialization::make_nvp("name", name_);
-  ar& boost::serialization::make_nvp("mobile", mobileNumber_);
-  ar& boost::serialization::make_nvp("email", email_);
-}
-
-template void CContact::serialize(boost::archive::xml_wiarchive&, unsigned);
-template void CContact::serialize(boost::archive::xml_woarchive&, unsigned);
-
 std::wostream& operator<<(std::wostream& os, const CContact& contact) {
   os << L"id<" << contact.id_ << L"> isGroup<" << (contact.isGroup_ ? L"true" : L"false")
      << L"> name<" << contact.name_ << L"> ";
@@ -163,18 +145,6 @@ void CContactsList::LoadXml(const std::string& utf8) {
   LOG_DEBUG(L"Loaded " << data_.size() << L" contacts");
 }
 
-void CContactsList::LoadXmlWithBoost(const std::string& utf8) {
-  MLOG_SCOPE(L"CContactsList::LoadXmlWithBoost");
-  data_.clear();
-  try {
-    AMX_Sendora::ReadArchive(utf8, [this](boost::archive::xml_wiarchive& ar, const char* root) {
-      ar >> boost::serialization::make_nvp(root, *this);
-    });
-  } catch (const std::exception& e) {
-    AMX_RAISE_LOGGED(L"Error occured while loading recipients: " + ReasonText(e), -1);
-  }
-}
-
 std::string CContactsList::ToXml() const {
   using namespace AMX_Sendora;
   try {
@@ -186,16 +156,6 @@ std::string CContactsList::ToXml() const {
     out.EndObject("recipients");
     out.WriteEnvelopeEnd();
     return text;
-  } catch (const std::exception& e) {
-    AMX_RAISE_LOGGED(L"Error occured while saving recipients: " + ReasonText(e), -1);
-  }
-}
-
-std::string CContactsList::ToXmlWithBoost() const {
-  try {
-    return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
-      ar << boost::serialization::make_nvp("recipients", *this);
-    });
   } catch (const std::exception& e) {
     AMX_RAISE_LOGGED(L"Error occured while saving recipients: " + ReasonText(e), -1);
   }
@@ -218,25 +178,6 @@ void CContactsList::SortByShortName() {
     data_[i] = std::move(keyed[i].second);
 }
 
-template <class Archive> void CContactsList::serialize(Archive& ar, unsigned version) {
-  AMX_Sendora::CheckClassVersion(version, 0, "CContactsList");
-  AMX_Sendora::CArchivedSequence<CContact> data;
-  if constexpr (Archive::is_saving::value) {
-    data.source.reserve(data_.size());
-    for (const CContact& contact : data_)
-      data.source.push_back(&contact);
-    const auto& saved = data;
-    ar& boost::serialization::make_nvp("data", saved);
-  } else {
-    data.target = &data_;
-    data.make = MakeContact;
-    ar& boost::serialization::make_nvp("data", data);
-  }
-}
-
-template void CContactsList::serialize(boost::archive::xml_wiarchive&, unsigned);
-template void CContactsList::serialize(boost::archive::xml_woarchive&, unsigned);
-
 std::wostream& operator<<(std::wostream& os, const CContactsList& list) {
   os << L"[" << list.data_.size() << L"](";
   for (std::size_t i = 0; i < list.data_.size(); ++i)
@@ -257,25 +198,12 @@ void ReadContactsListBody(CStoreArchiveReader& in, CContactsList& list, unsigned
   }();
   ReadSequence(
       in, StoreClass::ContactSequence, StoreClass::Contact, list.data_, [] { return blank; },
-      MakeContact,
-      [&](CContact& contact, unsigned v) {
-        CheckClassVersion(v, 0, "CContact");
-        contact.isGroup_ = false;
-        in.ReadString("id", contact.id_);
-        in.ReadString("name", contact.name_);
-        in.ReadString("mobile", contact.mobileNumber_);
-        in.ReadString("email", contact.email_);
-      });
+      MakeContact, [&](CContact& contact, unsigned v) { ReadRecord(in, contact, v); });
 }
 
 void WriteContactsListBody(CStoreArchiveWriter& out, const CContactsList& list) {
   WriteSequence(out, StoreClass::ContactSequence, StoreClass::Contact, list.data_,
-                [&](const CContact& contact) {
-                  out.WriteString("id", contact.id_);
-                  out.WriteString("name", contact.name_);
-                  out.WriteString("mobile", contact.mobileNumber_);
-                  out.WriteString("email", contact.email_);
-                });
+                [&](const CContact& contact) { WriteRecord(out, contact); });
 }
 
 } // namespace AMX_Sendora

@@ -1,18 +1,12 @@
 #include "records/SMSMessage.h"
 
-#include "StoreArchive.h"
-#include "StoreArchiveReader.h"
-#include "StoreArchiveWriter.h"
+#include "StoreFields.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "mlog/Log.h"
 #include "platform/Paths.h"
 #include "records/Settings.h"
-
-#include <boost/archive/xml_wiarchive.hpp>
-#include <boost/archive/xml_woarchive.hpp>
-#include <boost/serialization/string.hpp>
 
 #include <algorithm>
 
@@ -35,41 +29,6 @@ CSMSMessage MakeMessage() {
   return CSMSMessage(CSMSMessage::Draft, false, false, false);
 }
 
-// The members of a message in archive order, as serialize reads them.
-void ReadMessageBody(AMX_Sendora::CStoreArchiveReader& in, CSMSMessage& message, unsigned version) {
-  using AMX_Sendora::StoreClass;
-  AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessage");
-  message.type_ = static_cast<CSMSMessage::Type>(in.ReadInt("type"));
-  in.ReadString("id", message.id_);
-  in.StartTag();
-  unsigned listVersion = 0;
-  if (in.BeginObject(StoreClass::ContactsList, listVersion))
-    AMX_Sendora::ReadContactsListBody(in, message.recipients_, listVersion);
-  in.EndTag("recipients");
-  in.ReadString("text", message.text_);
-  in.ReadString("date", message.date_);
-  message.isReplyToPhone_ = in.ReadBool("reply");
-  message.isCCtoEmail_ = in.ReadBool("cc");
-  message.isRequestDeliveryReceipt_ = in.ReadBool("delivery");
-  message.isSendLater_ = in.ReadBool("later");
-}
-
-// The members of a message in archive order, as serialize writes them.
-void WriteMessageBody(AMX_Sendora::CStoreArchiveWriter& out, const CSMSMessage& message) {
-  using AMX_Sendora::StoreClass;
-  out.WriteInt("type", static_cast<int32_t>(message.type_));
-  out.WriteString("id", message.id_);
-  out.BeginObject("recipients", StoreClass::ContactsList, 0);
-  AMX_Sendora::WriteContactsListBody(out, message.recipients_);
-  out.EndObject("recipients");
-  out.WriteString("text", message.text_);
-  out.WriteString("date", message.date_);
-  out.WriteBool("reply", message.isReplyToPhone_);
-  out.WriteBool("cc", message.isCCtoEmail_);
-  out.WriteBool("delivery", message.isRequestDeliveryReceipt_);
-  out.WriteBool("later", message.isSendLater_);
-}
-
 // Roughly the archive's size, so its text is not copied while it grows.
 std::size_t ArchiveSizeHint(const std::vector<const CSMSMessage*>& messages) {
   std::size_t size = 512;
@@ -89,17 +48,43 @@ void WriteMessagesArchive(const std::vector<const CSMSMessage*>& messages, std::
   writer.WriteEnvelope();
   writer.BeginObject("messages", StoreClass::MessageList, 0);
   WriteSequence(writer, StoreClass::MessageSequence, StoreClass::Message, messages,
-                [&](const CSMSMessage* message) { WriteMessageBody(writer, *message); });
+                [&](const CSMSMessage* message) { WriteRecord(writer, *message); });
   writer.EndObject("messages");
   writer.WriteEnvelopeEnd();
 }
 
-std::wstring SaveErrorText(const std::exception& e) {
-  return L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what());
-}
-
 std::wstring LoadErrorText(const std::exception& e) {
   return L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what());
+}
+
+// The messages of an archive text, in file order. Throws CAMXException.
+std::vector<CSMSMessage> ParseMessages(const std::string& utf8) {
+  using namespace AMX_Sendora;
+  std::vector<CSMSMessage> messages;
+  try {
+    CStoreArchiveReader in(utf8.data(), utf8.size());
+    in.ReadEnvelope();
+    in.StartTag();
+    unsigned version = 0;
+    if (in.BeginObject(StoreClass::MessageList, version)) {
+      CheckClassVersion(version, 0, "CSMSMessageList");
+      // Every member of a fresh item is overwritten before it is kept, so
+      // it needs no date of its own (which costs a time zone look-up).
+      CSMSMessage blank = MakeMessage();
+      blank.date_.clear();
+      ReadSequence(
+          in, StoreClass::MessageSequence, StoreClass::Message, messages, [&] { return blank; },
+          MakeMessage, [&](CSMSMessage& message, unsigned v) { ReadRecord(in, message, v); });
+    }
+    in.EndTag("messages");
+  } catch (const std::exception& e) {
+    AMX_RAISE_LOGGED(LoadErrorText(e), -1);
+  }
+  return messages;
+}
+
+std::wstring SaveErrorText(const std::exception& e) {
+  return L"Error occured while saving messages: " + AMX::Convert::UTF82Wide(e.what());
 }
 
 // What Get answers for an index or ID that names no record.
@@ -136,25 +121,6 @@ CSMSMessage::CSMSMessage(Type type, bool isReplyToPhone, bool isCCtoEmail,
                          bool isRequestDeliveryReceipt)
     : type_(type), date_(InitialDate()), isReplyToPhone_(isReplyToPhone), isCCtoEmail_(isCCtoEmail),
       isRequestDeliveryReceipt_(isRequestDeliveryReceipt) {}
-
-template <class Archive> void CSMSMessage::serialize(Archive& ar, unsigned version) {
-  using boost::serialization::make_nvp;
-  AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessage");
-  int32_t type = type_;
-  ar& make_nvp("type", type);
-  type_ = static_cast<Type>(type);
-  ar& make_nvp("id", id_);
-  ar& make_nvp("recipients", recipients_);
-  ar& make_nvp("text", text_);
-  ar& make_nvp("date", date_);
-  ar& make_nvp("reply", isReplyToPhone_);
-  ar& make_nvp("cc", isCCtoEmail_);
-  ar& make_nvp("delivery", isRequestDeliveryReceipt_);
-  ar& make_nvp("later", isSendLater_);
-}
-
-template void CSMSMessage::serialize(boost::archive::xml_wiarchive&, unsigned);
-template void CSMSMessage::serialize(boost::archive::xml_woarchive&, unsigned);
 
 std::wostream& operator<<(std::wostream& os, const CSMSMessage& message) {
   return os << L"type<" << static_cast<int32_t>(message.type_) << L"> date<" << message.date_
@@ -198,74 +164,30 @@ void CSMSMessageList::Load(const std::wstring& fileName, const std::wstring& now
   Clear();
   filePath_ = AMX_Sendora::DataFilePath(fileName);
   LOG_DEBUG(LV(filePath_));
+  std::vector<CSMSMessage> loaded;
   {
     // The file's bytes are dropped before the records are filed, so the two
     // never peak together with a second copy of the records.
     const std::string bytes = AMX::Utilites::LoadFile2String(filePath_, "<?xml version=");
-    Parse(bytes);
+    loaded = ParseMessages(bytes);
   }
-  AddLoaded(now);
+  AddLoaded(std::move(loaded), now);
 }
 
 void CSMSMessageList::LoadXml(const std::string& utf8, const std::wstring& now) {
   MLOG_SCOPE(L"CSMSMessageList::LoadXml");
   Clear();
-  Parse(utf8);
-  AddLoaded(now);
+  AddLoaded(ParseMessages(utf8), now);
 }
 
-void CSMSMessageList::LoadXmlWithBoost(const std::string& utf8, const std::wstring& now) {
-  MLOG_SCOPE(L"CSMSMessageList::LoadXmlWithBoost");
-  Clear();
-  ParseWithBoost(utf8);
-  AddLoaded(now);
-}
-
-void CSMSMessageList::Parse(const std::string& utf8) {
-  using namespace AMX_Sendora;
-  try {
-    CStoreArchiveReader in(utf8.data(), utf8.size());
-    in.ReadEnvelope();
-    in.StartTag();
-    unsigned version = 0;
-    if (in.BeginObject(StoreClass::MessageList, version)) {
-      CheckClassVersion(version, 0, "CSMSMessageList");
-      // Every member of a fresh item is overwritten before it is kept, so
-      // it needs no date of its own (which costs a time zone look-up).
-      CSMSMessage blank = MakeMessage();
-      blank.date_.clear();
-      ReadSequence(
-          in, StoreClass::MessageSequence, StoreClass::Message, data_, [&] { return blank; },
-          MakeMessage, [&](CSMSMessage& message, unsigned v) { ReadMessageBody(in, message, v); });
-    }
-    in.EndTag("messages");
-  } catch (const std::exception& e) {
-    data_.clear();
-    AMX_RAISE_LOGGED(LoadErrorText(e), -1);
-  }
-}
-
-void CSMSMessageList::ParseWithBoost(const std::string& utf8) {
-  try {
-    AMX_Sendora::ReadArchive(utf8, [this](boost::archive::xml_wiarchive& ar, const char* root) {
-      ar >> boost::serialization::make_nvp(root, *this);
-    });
-  } catch (const std::exception& e) {
-    data_.clear();
-    AMX_RAISE_LOGGED(LoadErrorText(e), -1);
-  }
-}
-
-void CSMSMessageList::AddLoaded(const std::wstring& now) {
-  for (CSMSMessage& message : data_) {
+void CSMSMessageList::AddLoaded(std::vector<CSMSMessage> loaded, const std::wstring& now) {
+  for (CSMSMessage& message : loaded) {
     if (message.type_ == CSMSMessage::Reminder && message.date_ <= now) {
       LOG_DEBUG(L"Reminder sent: " << LV(now) << LVN(L"msg", message));
       message.type_ = CSMSMessage::Sent;
     }
     AddMessage(std::move(message));
   }
-  data_.clear();
-  data_.shrink_to_fit();
   LOG_DEBUG(L"Loaded " << LVN(L"count", GetCount(All)));
 }
 
@@ -275,16 +197,6 @@ std::string CSMSMessageList::ToXml() const {
     std::string text;
     WriteMessagesArchive(messages, text, ArchiveSizeHint(messages), nullptr);
     return text;
-  } catch (const std::exception& e) {
-    AMX_RAISE_LOGGED(SaveErrorText(e), -1);
-  }
-}
-
-std::string CSMSMessageList::ToXmlWithBoost() const {
-  try {
-    return AMX_Sendora::WriteArchive([this](boost::archive::xml_woarchive& ar) {
-      ar << boost::serialization::make_nvp("messages", *this);
-    });
   } catch (const std::exception& e) {
     AMX_RAISE_LOGGED(SaveErrorText(e), -1);
   }
@@ -318,23 +230,6 @@ void CSMSMessageList::Save() const {
     AMX_RAISE_LOGGED(SaveErrorText(e), -1);
   }
 }
-
-template <class Archive> void CSMSMessageList::serialize(Archive& ar, unsigned version) {
-  AMX_Sendora::CheckClassVersion(version, 0, "CSMSMessageList");
-  AMX_Sendora::CArchivedSequence<CSMSMessage> data;
-  if constexpr (Archive::is_saving::value) {
-    data.source = InFileOrder();
-    const auto& saved = data;
-    ar& boost::serialization::make_nvp("data", saved);
-  } else {
-    data.target = &data_;
-    data.make = MakeMessage;
-    ar& boost::serialization::make_nvp("data", data);
-  }
-}
-
-template void CSMSMessageList::serialize(boost::archive::xml_wiarchive&, unsigned);
-template void CSMSMessageList::serialize(boost::archive::xml_woarchive&, unsigned);
 
 std::size_t CSMSMessageList::GetCount(unsigned type) const {
   if (type > All) {

@@ -23,7 +23,9 @@
 // Not thread-safe; one reader per load.
 #pragma once
 
-#include "StoreArchive.h"
+#include "records/AddressBook.h"
+
+#include <boost/archive/archive_exception.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -32,6 +34,14 @@
 #include <vector>
 
 namespace AMX_Sendora {
+
+// The archive library takes any class version; a newer one than ours means a
+// file from a later program that we must not misread.
+inline void CheckClassVersion(unsigned version, unsigned highest, const char* what) {
+  if (version > highest)
+    throw boost::archive::archive_exception(
+        boost::archive::archive_exception::unsupported_class_version, what);
+}
 
 // The classes of the stores' archives; each has its class information
 // (tracking, version) read at its first object.

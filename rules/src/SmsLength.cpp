@@ -1,6 +1,6 @@
 #include "rules/SmsLength.h"
 
-#include "gateway/SmsText.h"
+#include "rules/SmsText.h"
 
 namespace AMX_Sendora {
 

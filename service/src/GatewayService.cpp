@@ -1,6 +1,6 @@
 #include "gatewayd/GatewayService.h"
 
-#include "gateway/SmsText.h"
+#include "rules/SmsText.h"
 #include "gatewayd/InstallCode.h"
 #include "gatewayd/TimeText.h"
 #include "text/Letters.h"

@@ -1,6 +1,6 @@
 #include "gatewayd/IntakeMail.h"
 
-#include "amx/AMX_Convert.h"
+#include "amx/MailEncoding.h"
 #include "text/Base64.h"
 #include "text/Letters.h"
 #include "text/Trim.h"

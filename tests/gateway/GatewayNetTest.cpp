@@ -4,6 +4,7 @@
 // fail, played by small real socket servers on loopback.
 #include "CollectingSink.h"
 #include "GatewayTestSupport.h"
+#include "SendTimeCases.h"
 
 #include "NamedCases.h"
 #include "amx/AMX_Convert.h"
@@ -431,6 +432,23 @@ TEST_F(GatewayNet, MessagesAreCheckedBeforeTheyAreCollected) {
   EXPECT_TRUE(AMX_EndTransaction());
   EXPECT_EQ(Prepared()["messages"].size(), 1u);
 }
+
+class SendTimeCheck : public GatewayNet, public ::testing::WithParamInterface<SendTimeCase> {};
+
+// The library takes the send times the service takes, and refuses the others
+// before anything is collected (SendTimeCases.h, held against the service
+// too).
+TEST_P(SendTimeCheck, AgreesWithTheService) {
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  const SendTimeCase& c = GetParam();
+  EXPECT_EQ(AMX_SendSMS("0400 123 456", "x", false, false, "", c.text, ""), c.wellFormed);
+  EXPECT_EQ(AMX_GetLastErrorCode(), c.wellFormed ? AMX_ERR_None : AMX_ERR_InvalidArgument);
+  AMX_CancelTransaction();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, SendTimeCheck, ::testing::ValuesIn(kSendTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;

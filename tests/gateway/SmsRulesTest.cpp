@@ -6,11 +6,12 @@
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
-#include "gateway/SmsText.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
+#include "rules/GsmAlphabet.h"
 #include "rules/MobileNumber.h"
 #include "rules/SmsLength.h"
+#include "rules/SmsText.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -100,7 +101,7 @@ TEST(GsmSeptets, OfSingleCharacters) {
       {0x00E7, 0}, {0x00C7, 1}, {0x00E9, 1}, {0x00E0, 1}, {0x00E1, 0}, {0x0394, 1},
       {0x03B4, 0}, {0x00A4, 1}, {0x00A2, 0}, {0x1F600, 0}};
   for (const auto& [c, septets] : cases)
-    EXPECT_EQ(AMX_Gateway::GsmSeptets(c), septets) << "U+" << std::hex << static_cast<int>(c);
+    EXPECT_EQ(AMX::Convert::GsmSeptets(c), septets) << "U+" << std::hex << static_cast<int>(c);
 }
 
 // A byte that is no UTF-8 has no GSM form, so the text goes as UCS-2.

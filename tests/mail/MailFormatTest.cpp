@@ -5,6 +5,8 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_SMTP.h"
+#include "amx/MailEncoding.h"
+#include "rules/GsmAlphabet.h"
 
 #include <gtest/gtest.h>
 

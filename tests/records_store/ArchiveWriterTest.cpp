@@ -1,5 +1,6 @@
 // Our archive writer against the archive library's writer: the same records
 // must give the same bytes, for every awkward kind of text and record.
+#include "ArchiveOracle.h"
 #include "NamedCases.h"
 #include "StoreTestEnv.h"
 #include "TestContacts.h"
@@ -150,7 +151,7 @@ TEST_P(WritersAgreeOnMessages, ByteForByte) {
   CSMSMessageList store;
   for (const CSMSMessage& message : GetParam().messages())
     ASSERT_GE(store.AddMessage(message), 0);
-  EXPECT_EQ(FirstDifference(store.ToXmlWithBoost(), store.ToXml()), "");
+  EXPECT_EQ(FirstDifference(archive_oracle::ToXml(store), store.ToXml()), "");
 }
 
 TEST_P(WritersAgreeOnMessages, ByteForByteOnTheirRecipientsAsAContactsFile) {
@@ -158,7 +159,7 @@ TEST_P(WritersAgreeOnMessages, ByteForByteOnTheirRecipientsAsAContactsFile) {
   for (const CSMSMessage& message : GetParam().messages())
     list.data_.insert(list.data_.end(), message.recipients_.data_.begin(),
                       message.recipients_.data_.end());
-  EXPECT_EQ(FirstDifference(list.ToXmlWithBoost(), list.ToXml()), "");
+  EXPECT_EQ(FirstDifference(archive_oracle::ToXml(list), list.ToXml()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WritersAgreeOnMessages, testing::ValuesIn(kStores),
@@ -202,11 +203,11 @@ TEST_F(WritersAgreeOnFixtures, EveryFixtureThatLoads) {
     if (std::string(name).rfind("messages-", 0) == 0) {
       CSMSMessageList store;
       store.LoadXml(bytes, kNow);
-      EXPECT_EQ(FirstDifference(store.ToXmlWithBoost(), store.ToXml()), "");
+      EXPECT_EQ(FirstDifference(archive_oracle::ToXml(store), store.ToXml()), "");
     } else {
       CContactsList list;
       list.LoadXml(bytes);
-      EXPECT_EQ(FirstDifference(list.ToXmlWithBoost(), list.ToXml()), "");
+      EXPECT_EQ(FirstDifference(archive_oracle::ToXml(list), list.ToXml()), "");
     }
   }
 }

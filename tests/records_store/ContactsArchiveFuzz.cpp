@@ -1,6 +1,7 @@
 // Any bytes as a contacts archive: the specified error or a list, never a
 // crash, a hang or an allocation the input did not pay for. What loaded is
 // written by our writer exactly as the archive library writes it.
+#include "ArchiveOracle.h"
 #include "amx/AMXException.h"
 #include "records/AddressBook.h"
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string boost;
   try {
-    boost = list.ToXmlWithBoost();
+    boost = archive_oracle::ToXml(list);
   } catch (const CAMXException&) {
     return 0; // a character the wide stream takes for its end (WEOF)
   }

@@ -3,6 +3,7 @@
 // differential test and the differential fuzz target.
 #pragma once
 
+#include "ArchiveOracle.h"
 #include "amx/AMXException.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
@@ -84,15 +85,16 @@ inline std::wstring CompareMessages(const std::string& bytes) {
   CSMSMessageList boost;
   CSMSMessageList own;
   return Difference(
-      Run([&] { boost.LoadXmlWithBoost(bytes, kNow); }, [&] { return StoreText(boost); }),
+      Run([&] { archive_oracle::LoadXml(boost, bytes, kNow); }, [&] { return StoreText(boost); }),
       Run([&] { own.LoadXml(bytes, kNow); }, [&] { return StoreText(own); }));
 }
 
 inline std::wstring CompareContacts(const std::string& bytes) {
   CContactsList boost;
   CContactsList own;
-  return Difference(Run([&] { boost.LoadXmlWithBoost(bytes); }, [&] { return ListText(boost); }),
-                    Run([&] { own.LoadXml(bytes); }, [&] { return ListText(own); }));
+  return Difference(
+      Run([&] { archive_oracle::LoadXml(boost, bytes); }, [&] { return ListText(boost); }),
+      Run([&] { own.LoadXml(bytes); }, [&] { return ListText(own); }));
 }
 
 // True when some tracking_level attribute holds a value other than 0. The

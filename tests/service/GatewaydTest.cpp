@@ -2,6 +2,7 @@
 // credit, duplicates, scheduled delivery, refusals of hostile requests,
 // HTTPS and mailing the installation code through SMTP.
 #include "GatewaydProcess.h"
+#include "SendTimeCases.h"
 
 #include "gatewayd/TimeText.h"
 #include "text/Letters.h"
@@ -325,6 +326,27 @@ TEST_F(GatewaydTest, MessageLevelRefusals) {
     }
   }
   EXPECT_TRUE(InOutbox("in the past")); // a time that has passed: at once
+}
+
+// The service refuses exactly the send times the library refuses
+// (SendTimeCases.h, held against the library too); the others are in the
+// past and go at once.
+TEST_F(GatewaydTest, SendTimesAgreeWithTheLibrary) {
+  Start();
+  CreateAndConfirm();
+  std::vector<json> batch;
+  for (const sendora_test::SendTimeCase& c : sendora_test::kSendTimeCases)
+    batch.push_back(Message(c.name, kNumber, "x", c.text));
+  const HttpReply r = SendBatch(batch);
+  ASSERT_EQ(r.doc.value("ok", false), true) << r.body;
+  for (std::size_t i = 0; i < std::size(sendora_test::kSendTimeCases); ++i) {
+    const sendora_test::SendTimeCase& c = sendora_test::kSendTimeCases[i];
+    const json& res = r.doc["results"][i];
+    if (c.wellFormed)
+      EXPECT_EQ(res["accepted"], true) << c.name << ": " << res;
+    else
+      EXPECT_EQ(res.value("code", 0), 2042) << c.name << ": " << res;
+  }
 }
 
 TEST_F(GatewaydTest, BatchSizeIsOneTo500) {

@@ -1,9 +1,9 @@
 // The terms of the gateway protocol (docs/gateway-protocol.md) that the
 // client library and the reference service both speak: its version, the
 // limits of a request, the refusal codes with the ones that end a send,
-// and the shapes of the client block and of one message. Beside the SMS
-// counter (SmsText.h), so that the service needs nothing else of the
-// library to agree with it.
+// and the shapes of the client block and of one message. With the SMS and
+// date text rules (rules/), the service needs nothing else of the library
+// to agree with it.
 #pragma once
 
 #include <cstddef>

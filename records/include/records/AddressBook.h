@@ -51,8 +51,6 @@ public:
   // enters the key into the root group.
   bool AddToBook(CAddressBookBase& book) const;
 
-  template <class Archive> void serialize(Archive& ar, unsigned version);
-
   std::wstring id_;
   bool isGroup_ = false;
   std::wstring name_;
@@ -81,16 +79,6 @@ public:
   // reverse; LoadXml throws CAMXException like Load.
   std::string ToXml() const;
   void LoadXml(const std::string& utf8);
-  // ToXml through the archive library's own XML writer, which the list used
-  // before it had a writer of its own. Only for the tests that hold the two
-  // writers against each other.
-  std::string ToXmlWithBoost() const;
-  // LoadXml through the archive library's own XML reader, which the list
-  // used before it had a reader of its own. Only for the tests and fuzzers
-  // that hold the two readers against each other.
-  void LoadXmlWithBoost(const std::string& utf8);
-
-  template <class Archive> void serialize(Archive& ar, unsigned version);
 
   std::wstring fileName_;
   std::vector<CContact> data_;

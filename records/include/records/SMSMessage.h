@@ -36,8 +36,6 @@ public:
   CSMSMessage(Type type, const CSettings& settings);
   CSMSMessage(Type type, bool isReplyToPhone, bool isCCtoEmail, bool isRequestDeliveryReceipt);
 
-  template <class Archive> void serialize(Archive& ar, unsigned version);
-
   Type type_;
   std::wstring id_;
   CContactsList recipients_;
@@ -88,15 +86,13 @@ public:
   // The archive text as Save writes it (plain UTF-8), and its reverse
   // (Clear, then add the text's messages with the due-reminder rule).
   std::string ToXml() const;
-  // ToXml through the archive library's own XML writer, which the store used
-  // before it had a writer of its own. Only for the tests and benchmarks
-  // that hold the two writers against each other.
-  std::string ToXmlWithBoost() const;
   void LoadXml(const std::string& utf8, const std::wstring& now);
-  // LoadXml through the archive library's own XML reader, which the store
-  // used before it had a reader of its own. Only for the tests and fuzzers
-  // that hold the two readers against each other.
-  void LoadXmlWithBoost(const std::string& utf8, const std::wstring& now);
+  // Adds messages read from a file, in file order, with the due-reminder
+  // rule of Load: a reminder dated at or before now becomes Sent.
+  void AddLoaded(std::vector<CSMSMessage> loaded, const std::wstring& now);
+  // Every record, ascending by date text; equal dates in ID order: the
+  // order of the file.
+  std::vector<const CSMSMessage*> InFileOrder() const;
 
   // IDs in a subset; 0 (and a CRITICAL log) for a type above All.
   std::size_t GetCount(unsigned type) const;
@@ -115,19 +111,11 @@ public:
 
   const std::wstring& GetFilePath() const { return filePath_; }
 
-  template <class Archive> void serialize(Archive& ar, unsigned version);
-
 private:
   bool IsIndexInSubset(unsigned type, std::size_t index) const;
-  // Every record, ascending by date text; equal dates in ID order.
-  std::vector<const CSMSMessage*> InFileOrder() const;
-  void Parse(const std::string& utf8);
-  void ParseWithBoost(const std::string& utf8);
-  void AddLoaded(const std::wstring& now);
 
   std::map<MessageID, CSMSMessage> records_;
   std::vector<MessageID> subsets_[All + 1];
   std::wstring filePath_;
   MessageID nextID_ = 0;
-  std::vector<CSMSMessage> data_;
 };

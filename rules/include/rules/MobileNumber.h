@@ -1,7 +1,6 @@
-// The program's rule for recipient numbers (the GSM test of mail headers
-// is AMX::Convert::IsContainAnyNonGSMCharacter in amx/AMX_Convert.h; the
-// SMS counting belongs to the gateway library). A plain function without
-// state that logs through the program's logger (mlog/Log.h).
+// The program's rule for recipient numbers (the GSM alphabet and the SMS
+// counting are beside it: GsmAlphabet.h, SmsText.h). A plain function
+// without state that logs through the program's logger (mlog/Log.h).
 #pragma once
 
 #include <string>

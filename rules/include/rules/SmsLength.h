@@ -1,8 +1,9 @@
 // What the service will do with a message's text, as the message window's
 // counter tells it: deliver it whole, cut it to its most parts (the end is
 // dropped), or refuse it as too long to take at all. The counting and both
-// limits are the gateway library's (gateway/SmsText.h); this only puts them
-// side by side. A plain function without state.
+// limits are the gateway's (SmsText.h, which the library and the service
+// count with); this only puts them side by side. A plain function without
+// state.
 //
 //   JudgeSmsLength(L"Hello")        => Fits, 5 characters, 1 part, kept 5
 //   JudgeSmsLength(918 x L"a")      => Fits, 6 parts

@@ -1,7 +1,7 @@
 // Any bytes as a request document: the parser answers with a request or a
 // refusal whose text starts with its code, and the counter copes with every
 // text that gets through.
-#include "gateway/SmsText.h"
+#include "rules/SmsText.h"
 #include "gatewayd/Request.h"
 
 #include <cstdint>

@@ -1,10 +1,13 @@
-#include "gatewayd/TimeText.h"
+// The date texts of the gateway protocol, and the one rule for a send time.
+#include "rules/DateText.h"
+
+#include "SendTimeCases.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace gatewayd;
+using namespace AMX_Gateway;
 
 TEST(TimeText, ParsesAndFormatsTheHeaderExamples) {
   EXPECT_EQ(ParseDateTime("2026-12-24 18:00:00"), 1798135200);
@@ -40,5 +43,20 @@ TEST(TimeText, AddsYearsAndFindsTheStartOfTheDay) {
   EXPECT_EQ(FormatDateTime(StartOfDay(*ParseDateTime("2026-12-15 17:45:01"))),
             "2026-12-15 00:00:00");
 }
+
+class SendTimeRule : public ::testing::TestWithParam<sendora_test::SendTimeCase> {};
+
+// A text the rule takes is a moment the service can read, and the other way
+// round.
+TEST_P(SendTimeRule, TakesExactlyTheDateTextsThatNameAMoment) {
+  const sendora_test::SendTimeCase& c = GetParam();
+  EXPECT_EQ(IsSendTime(c.text), c.wellFormed);
+  if (*c.text) {
+    EXPECT_EQ(ParseDateTime(c.text).has_value(), c.wellFormed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SendTimeRule, ::testing::ValuesIn(sendora_test::kSendTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "gateway/SmsText.h"
+#include "rules/SmsText.h"
 
-#include "amx/AMX_Convert.h"
+#include "rules/GsmAlphabet.h"
 #include "text/Utf8.h"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 namespace AMX_Gateway {
 
 namespace {
+
+using AMX::Convert::GsmSeptets;
 
 const int gsmSinglePart = 160;
 const int gsmPerPart = 153;
@@ -61,10 +63,6 @@ template <class Text> SmsCount Count(const Text& text) {
 }
 
 } // namespace
-
-int GsmSeptets(char32_t c) {
-  return AMX::Convert::GsmSeptets(c);
-}
 
 SmsCount CountSmsText(const std::u32string& text) {
   return Count(text);

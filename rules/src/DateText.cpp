@@ -1,8 +1,8 @@
-#include "gatewayd/TimeText.h"
+#include "rules/DateText.h"
 
 #include <cstdio>
 
-namespace gatewayd {
+namespace AMX_Gateway {
 namespace {
 
 struct CivilDate {
@@ -73,6 +73,10 @@ std::optional<int64_t> ParseDateTime(std::string_view t) {
   return DaysFromCivil({year, month, day}) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
 }
 
+bool IsSendTime(std::string_view text) {
+  return text.empty() || ParseDateTime(text).has_value();
+}
+
 std::string FormatDateTime(int64_t seconds) {
   const int64_t days = FloorDiv(seconds, kSecondsPerDay);
   const int64_t rest = seconds - days * kSecondsPerDay;
@@ -101,4 +105,4 @@ int64_t StartOfDay(int64_t seconds) {
   return FloorDiv(seconds, kSecondsPerDay) * kSecondsPerDay;
 }
 
-} // namespace gatewayd
+} // namespace AMX_Gateway

@@ -1,6 +1,7 @@
-// How an SMS text is counted: the alphabet it is sent in, the characters a
-// user sees, and the parts it takes. The gateway service counts with this
-// very code, so the two never disagree about a text.
+// How an SMS text is counted: the alphabet it is sent in (GsmAlphabet.h),
+// the characters a user sees, and the parts it takes. The gateway library,
+// the service and the message window's counter all count with this very
+// code, so they never disagree about a text.
 //
 // GSM 03.38: when every character is in the 7-bit default alphabet or its
 // extension table, a text of up to 160 septets is one part and a longer one
@@ -44,12 +45,6 @@ struct SmsCount {
   bool tooLong() const { return parts > maxSmsParts; }
   bool tooLongToTake() const { return utf16 > maxTextUnits; }
 };
-
-// Septets of one character in GSM 7-bit: 1 (default alphabet), 2
-// (extension table) or 0 (not in either: the text must go as UCS-2).
-// The escape code itself (U+001B) and the grave accent are not
-// characters of the alphabet.
-int GsmSeptets(char32_t c);
 
 SmsCount CountSmsText(const std::u32string& text);
 SmsCount CountSmsText(const std::wstring& text);
