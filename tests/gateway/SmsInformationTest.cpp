@@ -13,16 +13,9 @@ using AMX::Convert::Wide2UTF8;
 
 namespace {
 
-std::wstring Repeat(const std::wstring& piece, int times) {
-  std::wstring text;
-  for (int i = 0; i < times; ++i)
-    text += piece;
-  return text;
-}
-
-const std::wstring a = L"a";
-const std::wstring zhe = L"\u0416"; // Cyrillic capital Zhe, a UCS-2 character
-const std::wstring grin = L"\U0001F600";
+// wchar_t holds a whole code point here, so one emoji is one wchar_t.
+const wchar_t kZhe = L'\u0416'; // Cyrillic capital Zhe, a UCS-2 character
+const wchar_t kGrin = L'\U0001F600';
 
 class SmsInformation : public ::testing::Test {
 protected:
@@ -53,9 +46,9 @@ TEST_F(SmsInformation, ReportsThePartsCharactersAndTruncation) {
     bool truncated;
   } cases[] = {
       {L"Hello {world} \u20AC5", 1, 16, false, false},
-      {Repeat(a, 161), 2, 161, false, false},
-      {Repeat(a, 919), 7, 919, false, true},
-      {Repeat(zhe, 403), 7, 403, true, true},
+      {std::wstring(161, L'a'), 2, 161, false, false},
+      {std::wstring(919, L'a'), 7, 919, false, true},
+      {std::wstring(403, kZhe), 7, 403, true, true},
       {L"", 0, 0, false, false},
   };
   for (const auto& c : cases) {
@@ -72,7 +65,7 @@ TEST_F(SmsInformation, ReportsThePartsCharactersAndTruncation) {
 // The program hands over a character beyond the BMP as two three-byte
 // surrogates; the same character in standard UTF-8 must count the same.
 TEST_F(SmsInformation, BothUtf8FormsOfAnEmojiCountAsOneCharacter) {
-  const std::string program = Wide2UTF8(Repeat(grin, 36));
+  const std::string program = Wide2UTF8(std::wstring(36, kGrin));
   ASSERT_EQ(program.substr(0, 6), "\xED\xA0\xBD\xED\xB8\x80");
   std::string standard;
   for (int i = 0; i < 36; ++i)
