@@ -526,6 +526,27 @@ void SendoraApp::OnTaskBar_Messages() {
   OpenOptionsPage(OptionsDlg_::PageMessages);
 }
 
+bool SendoraApp::SaveModifiedOnExit(const std::vector<IMessageWindow*>& windows) {
+  int openCount = 0;
+  for (IMessageWindow* w : windows)
+    openCount += w->IsModified() ? 1 : 0;
+  LOG_DEBUG(LV(openCount));
+  if (openCount == 0)
+    return true;
+  const int answer =
+      wxMessageBox(Text::Formatted(GetText(L"IDS_ConfirmSaveAll"), openCount),
+                   GetText(L"IDS_ConfirmSaveAllTitle"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
+  if (answer == wxCANCEL)
+    return false;
+  if (answer == wxYES) {
+    LOG_DEBUG(L"Saving messages " << LV(openCount));
+    for (IMessageWindow* w : windows)
+      if (w->IsModified())
+        w->SaveAsDraftForced();
+  }
+  return true;
+}
+
 void SendoraApp::OnTaskBar_Exit() {
   MLOG_SCOPE(L"SendoraApp::OnTaskBar_Exit");
   exiting_ = true;
@@ -555,23 +576,8 @@ void SendoraApp::OnTaskBar_Exit() {
     return;
   }
 
-  int openCount = 0;
-  for (IMessageWindow* w : windows)
-    openCount += w->IsModified() ? 1 : 0;
-  LOG_DEBUG(LV(openCount));
-  if (openCount != 0) {
-    int answer =
-        wxMessageBox(Text::Formatted(GetText(L"IDS_ConfirmSaveAll"), openCount),
-                     GetText(L"IDS_ConfirmSaveAllTitle"), wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    if (answer == wxCANCEL)
-      return;
-    if (answer == wxYES) {
-      LOG_DEBUG(L"Saving messages " << LV(openCount));
-      for (IMessageWindow* w : windows)
-        if (w->IsModified())
-          w->SaveAsDraftForced();
-    }
-  }
+  if (!SaveModifiedOnExit(windows))
+    return;
   // A window whose own save question is answered Cancel keeps the program.
   for (IMessageWindow* w : windows) {
     if (!w->GetFrame()->Close()) {

@@ -448,7 +448,7 @@ TEST_P(SendTimeCheck, AgreesWithTheService) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, SendTimeCheck, ::testing::ValuesIn(kSendTimeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         sendora_test::CaseName());
 
 std::string Repeated(const std::string& piece, int times) {
   std::string text;

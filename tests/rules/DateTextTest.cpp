@@ -1,5 +1,6 @@
 // The date texts of the gateway protocol, and the one rule for a send time.
 #include "rules/DateText.h"
+#include "NamedCases.h"
 
 #include "SendTimeCases.h"
 
@@ -57,6 +58,6 @@ TEST_P(SendTimeRule, TakesExactlyTheDateTextsThatNameAMoment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SendTimeRule, ::testing::ValuesIn(sendora_test::kSendTimeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         sendora_test::CaseName());
 
 } // namespace

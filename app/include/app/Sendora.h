@@ -133,6 +133,9 @@ private:
   CContactsList ownContacts_;
 
   void ExitWithTheLastWindow();
+  // Asks whether to keep the messages of the modified windows as drafts,
+  // and keeps them on Yes; false on Cancel.
+  bool SaveModifiedOnExit(const std::vector<IMessageWindow*>& windows);
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
   void OpenOptionsPage(int page);
   void ShowNewWindow(bool isReminder);

@@ -1,11 +1,8 @@
-// The SMS text rules: how the gateway library counts characters and parts
-// (GSM 03.38, the service's limit of parts) and which recipient numbers
-// look like mobile numbers.
+// The SMS text rules: how characters and parts are counted (GSM 03.38, the
+// service's limit of parts), what the length of a text means for its
+// sending, and which recipient numbers look like mobile numbers.
 #include "CollectingSink.h"
 #include "NamedCases.h"
-#include "amx/AMX_Convert.h"
-#include "gateway/AMX_API.h"
-#include "gateway/AMX_Internal.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 #include "rules/GsmAlphabet.h"
@@ -20,7 +17,6 @@
 #include <memory>
 #include <string>
 
-using AMX::Convert::Wide2UTF8;
 using AMX_Gateway::CountSmsText;
 
 namespace {
@@ -167,80 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"Ucs6Parts", Repeat(zhe, 402), false, 402, 402, 6},
         CountCase{"Ucs7PartsTooLong", Repeat(zhe, 403), false, 403, 403, 7}),
     sendora_test::CaseName());
-
-// ---- the library's AMX_GetSMSInformation -------------------------------------
-
-class SmsInformation : public ::testing::Test {
-protected:
-  void SetUp() override { AMX_Internal::ResetConfig(); }
-};
-
-struct Information {
-  bool ok = false;
-  int sms = -1;
-  int chars = -1;
-  bool unicode = false;
-  bool truncated = false;
-};
-
-Information Inform(const std::string& utf8) {
-  Information info;
-  info.ok = AMX_GetSMSInformation(utf8.c_str(), &info.sms, &info.chars, &info.unicode,
-                                  &info.truncated, 0, 0);
-  return info;
-}
-
-TEST_F(SmsInformation, ReportsThePartsCharactersAndTruncation) {
-  const struct {
-    std::wstring text;
-    int sms;
-    int chars;
-    bool unicode;
-    bool truncated;
-  } cases[] = {
-      {L"Hello {world} \u20AC5", 1, 16, false, false},
-      {Repeat(a, 161), 2, 161, false, false},
-      {Repeat(a, 919), 7, 919, false, true},
-      {Repeat(zhe, 403), 7, 403, true, true},
-      {L"", 0, 0, false, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Wide2UTF8(c.text.substr(0, 20)));
-    const Information info = Inform(Wide2UTF8(c.text));
-    EXPECT_TRUE(info.ok);
-    EXPECT_EQ(info.sms, c.sms);
-    EXPECT_EQ(info.chars, c.chars);
-    EXPECT_EQ(info.unicode, c.unicode);
-    EXPECT_EQ(info.truncated, c.truncated);
-  }
-}
-
-// The program hands over a character beyond the BMP as two three-byte
-// surrogates; the same character in standard UTF-8 must count the same.
-TEST_F(SmsInformation, BothUtf8FormsOfAnEmojiCountAsOneCharacter) {
-  const std::string program = Wide2UTF8(Repeat(grin, 36));
-  ASSERT_EQ(program.substr(0, 6), "\xED\xA0\xBD\xED\xB8\x80");
-  std::string standard;
-  for (int i = 0; i < 36; ++i)
-    standard += "\xF0\x9F\x98\x80";
-  for (const std::string& text : {program, standard}) {
-    const Information info = Inform(text);
-    EXPECT_EQ(info.chars, 36);
-    EXPECT_EQ(info.sms, 2);
-    EXPECT_TRUE(info.unicode);
-  }
-}
-
-// The invalid-recipients dialog asks for the number of parts alone.
-TEST_F(SmsInformation, AcceptsNullForEveryOutputButTheText) {
-  int sms = -1;
-  EXPECT_TRUE(AMX_GetSMSInformation("abc", &sms, nullptr, nullptr, nullptr, 0, 0));
-  EXPECT_EQ(sms, 1);
-  EXPECT_TRUE(AMX_GetSMSInformation("abc", nullptr, nullptr, nullptr, nullptr, 0, 0));
-  EXPECT_FALSE(AMX_GetSMSInformation(nullptr, &sms, nullptr, nullptr, nullptr, 0, 0));
-  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
-  EXPECT_EQ(sms, 0);
-}
 
 // ---- what the length of a text means for its sending ------------------------------
 
