@@ -5,6 +5,8 @@
 #include "SmtpShared.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "amx/MailEncoding.h"
+#include "rules/GsmAlphabet.h"
 #include "text/Letters.h"
 #include "text/Trim.h"
 #include "text/Utf8.h"
