@@ -340,7 +340,6 @@ bool AMX_BeginTransaction(int) {
               " messages");
   state.transactionOpen = true;
   state.transaction.clear();
-  state.pendingNumbers.clear();
   return call.Succeed();
 }
 
@@ -358,17 +357,12 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
   std::vector<OutgoingMessage> single(1);
   OutgoingMessage& message = single[0];
   const size_t index = state.transactionOpen ? state.transaction.size() : 0;
-  AMX_Gateway::PendingNumber pending;
   if (!AMX_Gateway::MakeMessage(call, number, text, repliesToEmail, deliveryReceipt, recipientName,
-                                sendTime, message, state.transactionOpen ? &pending : nullptr))
+                                sendTime, message))
     return false;
   if (!state.transactionOpen)
     return AMX_Gateway::Submit(call, single);
   state.transaction.push_back(std::move(message));
-  if (!pending.number.empty()) {
-    pending.index = index;
-    state.pendingNumbers.push_back(std::move(pending));
-  }
   return call.Succeed(L"Collected index<" + std::to_wstring(index) + L"> ");
 }
 
@@ -380,13 +374,10 @@ bool AMX_EndTransaction() {
     return call.Fail(AMX_ERR_Internal, "No transaction is open");
   std::vector<OutgoingMessage> messages;
   messages.swap(state.transaction);
-  std::vector<AMX_Gateway::PendingNumber> pending;
-  pending.swap(state.pendingNumbers);
   state.transactionOpen = false;
   state.preparedRequest.clear();
   if (messages.empty())
     return call.Succeed(L"Empty transaction: nothing to send");
-  AMX_Gateway::ResolveNumbers(call, messages, pending);
   return AMX_Gateway::Submit(call, messages);
 }
 
@@ -395,7 +386,6 @@ void AMX_CancelTransaction() {
   LibraryState& state = call.state();
   state.transactionOpen = false;
   state.transaction.clear();
-  state.pendingNumbers.clear();
   AMX_Gateway::KeepStoppedSendForRetry(state);
   call.Succeed();
 }

@@ -128,32 +128,20 @@ struct ParsedNumber {
   std::string why;
 };
 
-// What can be told without libphonenumber's parse; Ok when it has to parse
-// text, which it is to read in region.
-ParsedNumber Precheck(const std::string& text, const std::string& callingCode,
-                      std::string& region) {
+ParsedNumber Parse(const std::string& number, const std::string& callingCode) {
   ParsedNumber out;
+  const std::string text = WithPlusForDoubleZero(number);
   if (text.empty()) {
     out.why = "The mobile number is empty";
     return out;
   }
-  region = text[0] == '+' ? noRegion : RegionOf(callingCode);
+  const std::string region = text[0] == '+' ? noRegion : RegionOf(callingCode);
   if (text[0] != '+' && region == noRegion) {
     out.verdict = NumberParse::NoCountry;
     out.why = "The mobile number " + text +
               " has no country code, and no known country calling code is set";
     return out;
   }
-  out.verdict = NumberParse::Ok;
-  return out;
-}
-
-ParsedNumber Parse(const std::string& number, const std::string& callingCode) {
-  const std::string text = WithPlusForDoubleZero(number);
-  std::string region;
-  ParsedNumber out = Precheck(text, callingCode, region);
-  if (out.verdict != NumberParse::Ok)
-    return out;
   PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
   PhoneNumber parsed;
   if (util->Parse(text, region, &parsed) != PhoneNumberUtil::NO_PARSING_ERROR) {
@@ -253,14 +241,6 @@ NumberParse ToE164(const std::string& number, const std::string& callingCode, st
   else
     why = parsed.why;
   return parsed.verdict;
-}
-
-NumberParse PrecheckNumber(const std::string& number, const std::string& callingCode,
-                           std::string& why) {
-  std::string region;
-  const ParsedNumber checked = Precheck(WithPlusForDoubleZero(number), callingCode, region);
-  why = checked.why;
-  return checked.verdict;
 }
 
 void ForgetNumbers() {

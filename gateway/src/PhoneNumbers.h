@@ -31,13 +31,6 @@ enum class NumberParse { Ok, Empty, NoCountry, NotANumber };
 NumberParse ToE164(const std::string& number, const std::string& callingCode, std::string& e164,
                    std::string& why);
 
-// What ToE164 will say that needs no reading of the number: Empty or
-// NoCountry (with why); Ok when only reading it can tell Ok from
-// NotANumber. Cheap.
-//   ("0400 123 456", "")  => NoCountry;  ("+61 400", "") => Ok;  ("  ", "61") => Empty
-NumberParse PrecheckNumber(const std::string& number, const std::string& callingCode,
-                           std::string& why);
-
 // Results of ToE164 and EffectiveCallingCode are kept for the life of the
 // process (they depend on their arguments alone); this forgets them, as a
 // freshly loaded library knows none.

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <system_error>
-#include <thread>
 
 using AMX::Convert::UTF82Wide;
 
@@ -204,51 +202,6 @@ void Remember(LibraryState& state, SubmittedBatch batch, bool retried, bool succ
     state.retryable.clear();
 }
 
-// The number as it goes into the document: its E.164 form, or, for one
-// that is no number at all but has digits, those digits: the service
-// refuses it for this message alone, as it does a number that is not
-// assigned, so one bad recipient does not sink a batch. False, with the
-// call's error, for any other.
-bool TakeNumber(Call& call, const std::string& number, NumberParse parsed, const std::string& e164,
-                const std::string& why, std::string& to) {
-  if (parsed == NumberParse::Ok) {
-    to = e164;
-    return true;
-  }
-  if (parsed == NumberParse::NotANumber && !NumberCharacters(number).empty()) {
-    to = NumberCharacters(number);
-    call.Note(why + "; passed on for the service to refuse");
-    return true;
-  }
-  return call.Fail(AMX_ERR_InvalidArgument, why);
-}
-
-// A number whose message goes out whatever its reading says (its E.164 form
-// or its digits), so that the reading can wait for the end of the
-// transaction.
-bool IsSureToBeTaken(const std::string& number, const std::string& callingCode) {
-  std::string why;
-  return !NumberCharacters(number).empty() &&
-         PrecheckNumber(number, callingCode, why) == NumberParse::Ok;
-}
-
-// Reading numbers is most of a first send's work in the library; at the
-// end of a transaction two threads share it, each taking every step-th.
-const size_t minParallelNumbers = 64;
-
-struct NumberRead {
-  NumberParse parsed = NumberParse::Empty;
-  std::string e164;
-  std::string why;
-};
-
-void ReadNumbers(const std::vector<PendingNumber>& pending, std::vector<NumberRead>& reads,
-                 size_t first, size_t step) {
-  for (size_t i = first; i < pending.size(); i += step)
-    reads[i].parsed =
-        ToE164(pending[i].number, pending[i].callingCode, reads[i].e164, reads[i].why);
-}
-
 } // namespace
 
 std::string NumberCharacters(const std::string& number) {
@@ -261,7 +214,7 @@ std::string NumberCharacters(const std::string& number) {
 
 bool MakeMessage(Call& call, const char* number, const char* text, bool repliesToEmail,
                  bool deliveryReceipt, const char* recipientName, const char* sendTime,
-                 OutgoingMessage& message, PendingNumber* pending) {
+                 OutgoingMessage& message) {
   const LibraryState& state = call.state();
   if (!number || !text)
     return call.Fail(AMX_ERR_InvalidArgument, "Invalid argument: no number or no text");
@@ -269,15 +222,16 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
   if (!IsSendTime(message.sendTime))
     return call.Fail(AMX_ERR_InvalidArgument, "The send time " + message.sendTime +
                                                   " is not of the form YYYY-MM-DD HH:MM:SS");
-  const std::string callingCode = EffectiveCallingCode(state.callingCode, state.mobileNumber);
-  if (pending && IsSureToBeTaken(number, callingCode)) {
-    *pending = {0, number, callingCode};
-  } else {
-    std::string e164;
-    std::string why;
-    const NumberParse parsed = ToE164(number, callingCode, e164, why);
-    if (!TakeNumber(call, number, parsed, e164, why, message.to))
-      return false;
+  std::string why;
+  const NumberParse parsed =
+      ToE164(number, EffectiveCallingCode(state.callingCode, state.mobileNumber), message.to, why);
+  if (parsed == NumberParse::NotANumber && !NumberCharacters(number).empty()) {
+    // The service refuses it for this message alone, as it does a number
+    // that is not assigned: one bad recipient must not sink a batch.
+    message.to = NumberCharacters(number);
+    call.Note(why + "; passed on for the service to refuse");
+  } else if (parsed != NumberParse::Ok) {
+    return call.Fail(AMX_ERR_InvalidArgument, why);
   }
   MessageText read = ReadMessageText(text);
   message.text = std::move(read.utf8);
@@ -294,25 +248,6 @@ bool MakeMessage(Call& call, const char* number, const char* text, bool repliesT
   message.replyToEmail = repliesToEmail;
   message.deliveryReceipt = deliveryReceipt;
   return true;
-}
-
-void ResolveNumbers(Call& call, std::vector<OutgoingMessage>& messages,
-                    const std::vector<PendingNumber>& pending) {
-  std::vector<NumberRead> reads(pending.size());
-  std::thread helper;
-  if (pending.size() >= minParallelNumbers && std::thread::hardware_concurrency() > 1) {
-    try {
-      helper = std::thread(ReadNumbers, std::cref(pending), std::ref(reads), 1, 2);
-    } catch (const std::system_error&) {
-      // No second thread: this one reads them all.
-    }
-  }
-  ReadNumbers(pending, reads, 0, helper.joinable() ? 2 : 1);
-  if (helper.joinable())
-    helper.join();
-  for (size_t i = 0; i < pending.size(); ++i)
-    TakeNumber(call, pending[i].number, reads[i].parsed, reads[i].e164, reads[i].why,
-               messages[pending[i].index].to);
 }
 
 bool Submit(Call& call, std::vector<OutgoingMessage>& messages) {

@@ -26,24 +26,13 @@ std::string NumberCharacters(const std::string& number);
 // the document is only prepared (for AMX_GetData) and prepared is true.
 bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool& prepared);
 
-using AMX_Internal::PendingNumber;
-
 // One message of AMX_SendSMS checked and made ready for a send document:
 // the number in E.164 (one that is no number at all goes on for the
 // service to refuse it alone), the text in standard UTF-8 within the
-// service's limit, the name cut to what the service takes. With pending
-// (a message of a transaction), a number that goes out whatever its
-// reading says is not read now: it is put into *pending (index 0) and
-// message.to stays empty until ResolveNumbers.
+// service's limit, the name cut to what the service takes.
 bool MakeMessage(Call& call, const char* number, const char* text, bool repliesToEmail,
                  bool deliveryReceipt, const char* recipientName, const char* sendTime,
-                 OutgoingMessage& message, PendingNumber* pending);
-
-// Reads the pending numbers of a transaction's messages into their "to",
-// on two threads for a large transaction; the outcome is what MakeMessage
-// without pending gives, message by message.
-void ResolveNumbers(Call& call, std::vector<OutgoingMessage>& messages,
-                    const std::vector<PendingNumber>& pending);
+                 OutgoingMessage& message);
 
 // One send request for the messages, their keys set. Messages the service
 // refused make the call fail with code 7 and a text listing them; the

@@ -133,10 +133,12 @@ TEST_F(GatewayNet, MessageKeyIsTheSha256OfTheJoinedFields) {
   // sha256 of "4711\0<send id>\0+4915112345678\0Hallo €\0\0" + index,
   // computed apart with Python's hashlib
   const char* const sendId = "0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
-            "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
-  EXPECT_EQ(AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
-            "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
+  EXPECT_EQ(
+      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 0),
+      "d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
+  EXPECT_EQ(
+      AMX_Gateway::MessageKey("4711", sendId, "+4915112345678", "Hallo \xE2\x82\xAC", "", 1),
+      "ee58cb4fe5d4392775141301b2ace75365427e47204bcb8e408b0e84d78c427b");
 }
 
 // ---- the request writer -------------------------------------------------------
@@ -331,53 +333,6 @@ TEST_F(GatewayNet, ANumberReadBeforeReadsAsItWouldAfresh) {
   ASSERT_EQ(refusals.size(), 4u);
   EXPECT_EQ(refusals[0], refusals[2]);
   EXPECT_EQ(refusals[1], refusals[3]);
-}
-
-// Numbers of a transaction are read when it ends, a large one on two
-// threads: each message still carries what it would carry sent alone, with
-// the calling code in force when it was handed over, and only the numbers
-// that are refused alone are refused in the transaction.
-TEST_F(GatewayNet, ATransactionReadsEachNumberAsItWouldAlone) {
-  struct Step {
-    const char* ownNumber;
-    const char* callingCode;
-    const char* number;
-  };
-  const Step kinds[] = {{"", "61", "0400 123 456"},
-                        {"", "49", "0151 1234 5678"},
-                        {"", "49", "00 61 400 123 456"},
-                        {"+61 411 222 333", "", "(02) 9876-5432"},
-                        {"", "61", "\xEF\xBC\x90\xEF\xBC\x94\xEF\xBC\x90\xEF\xBC\x90 123 456"},
-                        {"", "61", "1"},
-                        {"", "61", "+1"},
-                        {"", "61", "hello"},
-                        {"0411 222 333", "", "0400 123 456"},
-                        {"", "61", "+61 400 123 4567890123"}};
-  ASSERT_TRUE(AMX_EnableCommunications(false));
-  std::vector<std::pair<bool, json>> alone;
-  for (const Step& step : kinds) {
-    ASSERT_TRUE(AMX_SetMobileNumber(step.ownNumber, step.callingCode));
-    const bool sent = AMX_SendSMS(step.number, "hi", false, false, "", "", "");
-    alone.emplace_back(sent, sent ? Prepared()["messages"][0]["to"] : json());
-  }
-  AMX_Internal::ResetConfig();
-  SetUp();
-  ASSERT_TRUE(AMX_EnableCommunications(false));
-  ASSERT_TRUE(AMX_BeginTransaction(1));
-  std::vector<json> expected;
-  for (int round = 0; round < 10; ++round)
-    for (size_t i = 0; i < std::size(kinds); ++i) {
-      ASSERT_TRUE(AMX_SetMobileNumber(kinds[i].ownNumber, kinds[i].callingCode));
-      EXPECT_EQ(AMX_SendSMS(kinds[i].number, "hi", false, false, "", "", ""), alone[i].first)
-          << kinds[i].number << ": " << LastErrorText();
-      if (alone[i].first)
-        expected.push_back(alone[i].second);
-    }
-  ASSERT_TRUE(AMX_EndTransaction()) << LastErrorText();
-  const json messages = Prepared()["messages"];
-  ASSERT_EQ(messages.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(messages[i]["to"], expected[i]) << i;
 }
 
 // ---- the country list ---------------------------------------------------------------

@@ -20,14 +20,6 @@ namespace AMX_Internal {
 
 using ServerAddress = AMX_Gateway::ServerAddress;
 
-// The number of a transaction's message, read into E.164 only when the
-// transaction ends (its calling code as it was when the message came).
-struct PendingNumber {
-  size_t index = 0; // in LibraryState::transaction
-  std::string number;
-  std::string callingCode;
-};
-
 // The library's live state: one record for the whole process, behind the
 // library's lock. Snapshots are copies of it.
 struct LibraryState {
@@ -53,7 +45,6 @@ struct LibraryState {
   // Messages collected since AMX_BeginTransaction, in order.
   bool transactionOpen = false;
   std::vector<AMX_Gateway::OutgoingMessage> transaction;
-  std::vector<PendingNumber> pendingNumbers;
   // Sends whose outcome the program did not learn (a failure), kept so
   // that the same batches sent again carry the same message keys and are
   // not delivered twice; and the batches of the send going on now.
