@@ -253,8 +253,8 @@ void PrintLump(const char* what, int recipients, const LumpFigures& f) {
   const double library = Sum(f.library);
   std::printf("%-24s floor %6.0f messages/s  library %6.0f messages/s  library/floor %.2f "
               "(median pair %.2f)  library CPU %4.1f us/message\n",
-              what, recipients / floor, recipients / library, floor / library,
-              MedianPairRatio(f), 1e6 * f.libraryCpuSeconds / recipients);
+              what, recipients / floor, recipients / library, floor / library, MedianPairRatio(f),
+              1e6 * f.libraryCpuSeconds / recipients);
 }
 
 } // namespace
@@ -278,7 +278,13 @@ int main(int argc, char** argv) {
     // client can beat. Its recipients are others than the library's, and
     // the library then starts afresh, so that the first send meets every
     // number for the first time as a program's first send does.
+    // Building the floor's documents is the library's own work alone (no
+    // service in the way), for numbers it meets for the first time.
+    const auto alone = Clock::now();
+    const double aloneCpu = CpuSeconds();
     const std::vector<std::string> floorFirst = FloorDocuments(floorRecipients, recipients);
+    const double aloneWall = Seconds(alone);
+    const double aloneCpuSeconds = CpuSeconds() - aloneCpu;
     const std::vector<std::string> floorAgain = FloorDocuments(floorRecipients, recipients);
     AMX_Internal::ResetConfig();
     Configure(service.port, installCode);
@@ -288,6 +294,9 @@ int main(int argc, char** argv) {
     std::printf("%d recipients in transactions of %d:\n", recipients, batchSize);
     PrintLump("  first send", recipients, first);
     PrintLump("  same recipients again", recipients, again);
+    std::printf("  library alone, first send (communications off): %.1f us/message, CPU %.1f "
+                "us/message\n",
+                1e6 * aloneWall / recipients, 1e6 * aloneCpuSeconds / recipients);
     if (argc <= 3 || std::string(argv[3]) != "lump") {
       const int some = std::min(recipients, oneByOneRecipients);
       const double single = some / OneByOne(some);

@@ -5,6 +5,7 @@
 #include "RecipientText.h"
 #include "mlog/Log.h"
 #include "recipients/NameMatch.h"
+#include "text/Letters.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -232,7 +233,7 @@ bool CRecipientEditCtrl::OnChar(const FieldKey& key) {
   if (key.code >= 1 && key.code <= 26)
     return OnControlKey(L'a' + key.code - 1);
   if (key.control && key.code < 128 && std::iswalpha(static_cast<wint_t>(key.code)))
-    return OnControlKey(static_cast<int>(std::towlower(static_cast<wint_t>(key.code))));
+    return OnControlKey(Text::LowerAZ(key.code));
   OnAlfaNumeric(key);
   return true;
 }
