@@ -71,7 +71,7 @@ void Report(const char* name, std::vector<double> ms, double goal) {
               ms[ms.size() / 2], ms.back(), goal, ms.size());
 }
 
-wxString Text(const std::wstring& key) {
+std::wstring TextOf(const std::wstring& key) {
   return key;
 }
 wxBitmap NoBitmap(const std::wstring&) {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
       const auto start = Clock::now();
-      auto* dlg = new CRecipientsDialog(frame, Text, NoBitmap, own, book);
+      auto* dlg = new CRecipientsDialog(frame, TextOf, NoBitmap, own, book);
       dlg->Show();
       dlg->Update();
       times.push_back(Ms(Clock::now() - start));
