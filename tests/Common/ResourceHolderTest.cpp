@@ -1,13 +1,13 @@
 #include "Common/AMX_ResourceHolder.h"
 
-#include "Failure.h"
-#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 
+#include "Failure.h"
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "amx/AMX_FileUtilites.h"
-#include "Failure.h"
-#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "text/Hex.h"
 
+#include "Failure.h"
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The application object in-process: command line, notification-area menu,
 // options window pages, window registry and the exit command.
-#include "NamedCases.h"
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_Internal.h"
 #include "platform/Paths.h"
 #include "ui/OptionsDlg.h"
 
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>

@@ -2,11 +2,11 @@
 // folder, the command line, the files it leaves, and the message boxes it
 // shows on the private Xvfb display.
 #include "Common/AMX_ResourceHolder.h"
-#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "app/CommandLine.h"
 
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>

@@ -107,25 +107,12 @@ TEST_P(KannelRoadTest, TypedAndSentTheSmsReachesThePhoneNetworkAndIsReportedDeli
   const std::string text = c.text;
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
-  window->Raise();
-  window->recipientsText->SetFocus();
-  ASSERT_TRUE(WaitFor(
-      [&] { return window->IsActive() && wxWindow::FindFocus() == window->recipientsText; }));
-  wxUIActionSimulator sim;
-  sim.Text("jo");
-  ASSERT_TRUE(WaitFor([&] { return window->Recipients().Controller().IsSearchDlgShown(); }));
-  sim.Char(WXK_RETURN);
-  sim.Text("; 0412 999 000");
-  ASSERT_TRUE(WaitFor([&] {
-    return window->recipientsText->GetValue() == "John Smith; ; 0412 999 000";
-  })) << window->recipientsText->GetValue();
+  ASSERT_NO_FATAL_FAILURE(road_test::TypeJohnAndANumber(window));
   // The text goes in whole: the test display has no Cyrillic keyboard map.
   window->messageText->SetValue(wxString::FromUTF8(text));
   Screenshot(window, (std::string("kannel-road-") + c.name).c_str());
 
-  wxCommandEvent send(wxEVT_TOOL, MainWindow_::ID_Send);
-  send.SetEventObject(window);
-  window->ProcessWindowEvent(send);
+  road_test::Click(window, MainWindow_::ID_Send);
   ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }))
       << "the window closes after the send";
   ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));

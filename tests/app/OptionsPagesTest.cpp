@@ -3,7 +3,6 @@
 // refresh after a message window saved; adding, editing and deleting own
 // contacts; failed writes that are shown and change nothing.
 #include "AppTestHome.h"
-#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/Sendora.h"
@@ -12,6 +11,7 @@
 #include "ui/RecipientDialogs.h"
 
 #include "GuiWait.h"
+#include "NamedCases.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 

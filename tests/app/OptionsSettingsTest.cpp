@@ -5,7 +5,6 @@
 // value, the About page, and that every page fits the window in every
 // interface language.
 #include "AppTestHome.h"
-#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/Sendora.h"
@@ -15,6 +14,7 @@
 #include "ui/OptionsDlg.h"
 
 #include "GuiWait.h"
+#include "NamedCases.h"
 #include "Screenshot.h"
 #include "TestSupport.h"
 

@@ -5,15 +5,17 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
-#include "ui/MainWindow.h"
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
+#include "ui/MainWindow.h"
 
 #include "GatewayTestSupport.h"
+#include "GuiWait.h"
 
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 
@@ -66,6 +68,31 @@ inline CMainWindow* NewSmsFromTheIcon(SendoraApp& app) {
   icon.SafelyProcessEvent(pick);
   EXPECT_EQ(1u, app.newWindows_.size());
   return app.newWindows_.empty() ? nullptr : dynamic_cast<CMainWindow*>(*app.newWindows_.begin());
+}
+
+// A tool of the window, as a click on it.
+inline void Click(CMainWindow* window, int id) {
+  wxCommandEvent click(wxEVT_TOOL, id);
+  click.SetEventObject(window);
+  window->ProcessWindowEvent(click);
+}
+
+// With real keystrokes in the recipients field: "jo", John Smith picked
+// from the search list with Return, then a typed number; use
+// ASSERT_NO_FATAL_FAILURE.
+inline void TypeJohnAndANumber(CMainWindow* window) {
+  window->Raise();
+  window->recipientsText->SetFocus();
+  ASSERT_TRUE(WaitFor(
+      [&] { return window->IsActive() && wxWindow::FindFocus() == window->recipientsText; }));
+  wxUIActionSimulator sim;
+  sim.Text("jo");
+  ASSERT_TRUE(WaitFor([&] { return window->Recipients().Controller().IsSearchDlgShown(); }));
+  sim.Char(WXK_RETURN);
+  sim.Text("; 0412 999 000");
+  ASSERT_TRUE(WaitFor([&] {
+    return window->recipientsText->GetValue() == "John Smith; ; 0412 999 000";
+  })) << window->recipientsText->GetValue();
 }
 
 } // namespace road_test

@@ -102,11 +102,7 @@ protected:
 
   CMainWindow* NewSmsFromTheIcon() { return road_test::NewSmsFromTheIcon(app_); }
 
-  static void Click(CMainWindow* window, int id) {
-    wxCommandEvent click(wxEVT_TOOL, id);
-    click.SetEventObject(window);
-    window->ProcessWindowEvent(click);
-  }
+  static void Click(CMainWindow* window, int id) { road_test::Click(window, id); }
 
   std::vector<nlohmann::json> Delivered() const { return gateway_test::Outbox(service_->outbox()); }
 
@@ -118,18 +114,8 @@ protected:
 TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
   CMainWindow* window = NewSmsFromTheIcon();
   ASSERT_NE(nullptr, window);
-  window->Raise();
-  window->recipientsText->SetFocus();
-  ASSERT_TRUE(WaitFor(
-      [&] { return window->IsActive() && wxWindow::FindFocus() == window->recipientsText; }));
+  ASSERT_NO_FATAL_FAILURE(road_test::TypeJohnAndANumber(window));
   wxUIActionSimulator sim;
-  sim.Text("jo");
-  ASSERT_TRUE(WaitFor([&] { return window->Recipients().Controller().IsSearchDlgShown(); }));
-  sim.Char(WXK_RETURN);
-  sim.Text("; 0412 999 000");
-  ASSERT_TRUE(WaitFor([&] {
-    return window->recipientsText->GetValue() == "John Smith; ; 0412 999 000";
-  })) << window->recipientsText->GetValue();
   window->messageText->SetFocus();
   ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window->messageText; }));
   sim.Text("Dinner at eight");

@@ -4,9 +4,8 @@
 // fail, played by small real socket servers on loopback.
 #include "CollectingSink.h"
 #include "GatewayTestSupport.h"
-#include "SendTimeCases.h"
-
 #include "NamedCases.h"
+#include "SendTimeCases.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"

@@ -1,12 +1,13 @@
 // The pure parts of the mail stack: the encoders, addresses, the header
 // block, the body bytes and the reading of replies.
-#include "Failure.h"
-#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_SMTP.h"
 #include "amx/MailEncoding.h"
 #include "rules/GsmAlphabet.h"
+
+#include "Failure.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 

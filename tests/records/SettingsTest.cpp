@@ -2,13 +2,13 @@
 // credentials, older and damaged archives) and what Apply hands to the
 // gateway library.
 #include "records/Settings.h"
-#include "Failure.h"
-#include "NamedCases.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_FileUtilites.h"
 #include "gateway/AMX_Internal.h"
 
+#include "Failure.h"
 #include "GatewayCallJournal.h"
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The date texts of the gateway protocol, and the one rule for a send time.
 #include "rules/DateText.h"
-#include "NamedCases.h"
 
+#include "NamedCases.h"
 #include "SendTimeCases.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,14 @@
 // service's limit of parts), what the length of a text means for its
 // sending, and which recipient numbers look like mobile numbers.
 #include "CollectingSink.h"
-#include "NamedCases.h"
 #include "mlog/Log.h"
 #include "mlog/LoggingSystem.h"
 #include "rules/GsmAlphabet.h"
 #include "rules/MobileNumber.h"
 #include "rules/SmsLength.h"
 #include "rules/SmsText.h"
+
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

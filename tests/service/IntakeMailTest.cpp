@@ -2,6 +2,7 @@
 // (LF in a Maildir, CR LF as received), folded headers, the transfer
 // encodings our client and others use, and what is refused.
 #include "gatewayd/IntakeMail.h"
+
 #include "NamedCases.h"
 
 #include <gtest/gtest.h>

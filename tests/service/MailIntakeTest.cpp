@@ -5,7 +5,6 @@
 // by mail to a real SMTP sink, which also gets the installation code. Then
 // what the intake does with mail it must not handle.
 #include "GatewaydProcess.h"
-
 #include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"

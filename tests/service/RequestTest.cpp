@@ -1,4 +1,5 @@
 #include "gatewayd/Request.h"
+
 #include "NamedCases.h"
 
 #include <gtest/gtest.h>

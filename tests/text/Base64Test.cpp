@@ -1,6 +1,7 @@
 // The base64 codec: the lenient reading of mail and the strict one of
 // sealed values.
 #include "text/Base64.h"
+
 #include "NamedCases.h"
 
 #include <gtest/gtest.h>

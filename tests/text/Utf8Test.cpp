@@ -2,6 +2,7 @@
 // forms, the modes side by side on malformed input, and cutting at a
 // character boundary.
 #include "text/Utf8.h"
+
 #include "NamedCases.h"
 
 #include <gtest/gtest.h>

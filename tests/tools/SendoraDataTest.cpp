@@ -2,13 +2,13 @@
 // and config folders, checked by exit status, output and the files it
 // writes.
 #include "Common/AMX_ResourceHolder.h"
-#include "NamedCases.h"
 #include "amx/AMX_Convert.h"
 #include "amx/AMX_FileUtilites.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
 
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
