@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "text/Letters.h"
 
 #include <tuple>
 
@@ -29,17 +29,17 @@ CCommandLine ParseCommandLineWords(const std::vector<std::wstring>& args) {
       target = args[++i];
       return true;
     };
-    if (boost::iequals(word, L"debug"))
+    if (Text::EqualIgnoringCase(word, L"debug"))
       asked.debug = true;
-    else if (boost::iequals(word, L"debug_file"))
+    else if (Text::EqualIgnoringCase(word, L"debug_file"))
       value(asked.debugFile);
-    else if (boost::iequals(word, L"server_addr"))
+    else if (Text::EqualIgnoringCase(word, L"server_addr"))
       asked.serverGiven = value(asked.serverAddr) || asked.serverGiven;
-    else if (boost::iequals(word, L"server_port"))
+    else if (Text::EqualIgnoringCase(word, L"server_port"))
       value(asked.serverPort);
-    else if (boost::iequals(word, L"lang"))
+    else if (Text::EqualIgnoringCase(word, L"lang"))
       asked.langGiven = value(asked.lang) || asked.langGiven;
-    else if (boost::iequals(word, L"exit"))
+    else if (Text::EqualIgnoringCase(word, L"exit"))
       asked.exit = true;
   }
   return asked;

@@ -344,39 +344,8 @@ void OptionsDlg_::BuildSendingPage(const Text::Lookup& text) {
       RadioBox(page, text, L"Transport",
                {L"Use HTTP to send messages", L"Use SMTP to send messages (not recomended)"});
   transport_->SetToolTip(text(L"IDS_OD_TT_Transport"));
-
-  wxStaticBoxSizer* proxy = Group(page, text, L"HTTP proxy");
-  wxWindow* box = proxy->GetStaticBox();
-  proxyNone_ = Radio(box, text, L"Don't use a proxy server", true);
-  proxySystem_ = Radio(box, text, L"Use Internet Explorer's settings");
-  proxyManual_ = Radio(box, text, L"Use the following proxy server:");
-  proxyAddressLabel_ = Label(box, text, L"Address and port:");
-  proxyAddress_ = Field(box);
-  proxyPort_ = PortField(box);
-  proxyUserLabel_ = Label(box, text, L"User name and password:");
-  proxyUser_ = Field(box);
-  proxyPassword_ = Field(box, wxTE_PASSWORD);
-  for (wxWindow* choice : {proxyNone_, proxySystem_, proxyManual_})
-    proxy->Add(choice, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
-  AddLabelledPair(proxy, proxyAddressLabel_, proxyAddress_, proxyPort_);
-  AddLabelledPair(proxy, proxyUserLabel_, proxyUser_, proxyPassword_);
-
-  wxStaticBoxSizer* smtp = Group(page, text, L"SMTP settings");
-  box = smtp->GetStaticBox();
-  smtpAddress_ = Field(box);
-  smtpPort_ = PortField(box);
-  smtpUser_ = Field(box);
-  smtpPassword_ = Field(box, wxTE_PASSWORD);
-  smtpPlain_ = Radio(box, text, L"No", true);
-  smtpTls_ = Radio(box, text, L"TLS (SSL)");
-  smtpStartTls_ = Radio(box, text, L"STARTTLS");
-  AddLabelledPair(smtp, Label(box, text, L"Address and port:"), smtpAddress_, smtpPort_);
-  AddLabelledPair(smtp, Label(box, text, L"User name and password:"), smtpUser_, smtpPassword_);
-  smtp->Add(Label(box, text, L"Secure connection:"), 0, wxLEFT | wxRIGHT | wxTOP, kGap);
-  auto* security = new wxBoxSizer(wxHORIZONTAL);
-  for (wxWindow* choice : {smtpPlain_, smtpTls_, smtpStartTls_})
-    security->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * kGap);
-  smtp->Add(security, 0, wxALL, kGap);
+  wxStaticBoxSizer* proxy = BuildProxyGroup(page, text);
+  wxStaticBoxSizer* smtp = BuildSmtpGroup(page, text);
 
   wxStaticBoxSizer* warning = Group(page, text, L"Warning");
   smtpWarningGroup_ = warning;
@@ -406,6 +375,45 @@ void OptionsDlg_::BuildSendingPage(const Text::Lookup& text) {
 
   for (wxRadioButton* choice : {proxyNone_, proxySystem_, proxyManual_})
     choice->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent& e) { OnProxyChoice(e); });
+}
+
+wxStaticBoxSizer* OptionsDlg_::BuildProxyGroup(wxPanel* page, const Text::Lookup& text) {
+  wxStaticBoxSizer* proxy = Group(page, text, L"HTTP proxy");
+  wxWindow* box = proxy->GetStaticBox();
+  proxyNone_ = Radio(box, text, L"Don't use a proxy server", true);
+  proxySystem_ = Radio(box, text, L"Use Internet Explorer's settings");
+  proxyManual_ = Radio(box, text, L"Use the following proxy server:");
+  proxyAddressLabel_ = Label(box, text, L"Address and port:");
+  proxyAddress_ = Field(box);
+  proxyPort_ = PortField(box);
+  proxyUserLabel_ = Label(box, text, L"User name and password:");
+  proxyUser_ = Field(box);
+  proxyPassword_ = Field(box, wxTE_PASSWORD);
+  for (wxWindow* choice : {proxyNone_, proxySystem_, proxyManual_})
+    proxy->Add(choice, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
+  AddLabelledPair(proxy, proxyAddressLabel_, proxyAddress_, proxyPort_);
+  AddLabelledPair(proxy, proxyUserLabel_, proxyUser_, proxyPassword_);
+  return proxy;
+}
+
+wxStaticBoxSizer* OptionsDlg_::BuildSmtpGroup(wxPanel* page, const Text::Lookup& text) {
+  wxStaticBoxSizer* smtp = Group(page, text, L"SMTP settings");
+  wxWindow* box = smtp->GetStaticBox();
+  smtpAddress_ = Field(box);
+  smtpPort_ = PortField(box);
+  smtpUser_ = Field(box);
+  smtpPassword_ = Field(box, wxTE_PASSWORD);
+  smtpPlain_ = Radio(box, text, L"No", true);
+  smtpTls_ = Radio(box, text, L"TLS (SSL)");
+  smtpStartTls_ = Radio(box, text, L"STARTTLS");
+  AddLabelledPair(smtp, Label(box, text, L"Address and port:"), smtpAddress_, smtpPort_);
+  AddLabelledPair(smtp, Label(box, text, L"User name and password:"), smtpUser_, smtpPassword_);
+  smtp->Add(Label(box, text, L"Secure connection:"), 0, wxLEFT | wxRIGHT | wxTOP, kGap);
+  auto* security = new wxBoxSizer(wxHORIZONTAL);
+  for (wxWindow* choice : {smtpPlain_, smtpTls_, smtpStartTls_})
+    security->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * kGap);
+  smtp->Add(security, 0, wxALL, kGap);
+  return smtp;
 }
 
 void OptionsDlg_::BuildPersonalPage(const Text::Lookup& text) {

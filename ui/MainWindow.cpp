@@ -34,7 +34,7 @@ namespace {
 
 // The program's blanks, as the field and the text are judged by.
 std::wstring Trimmed(const wxString& text) {
-  return std::wstring(Text::Trim(text.ToStdWstring(), L" \t\r\n\v\f"));
+  return std::wstring(Text::Trim(text.ToStdWstring(), Text::kWideWhiteSpace));
 }
 
 } // namespace

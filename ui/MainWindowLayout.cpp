@@ -24,7 +24,19 @@ MainWindow_::MainWindow_(const Text::Lookup& text)
               wxDEFAULT_FRAME_STYLE) {
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENUBAR));
   auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(BuildToolBars(text), 0, wxEXPAND);
+  top->Add(BuildRecipientsRow(text), 0, wxEXPAND);
+  top->Add(BuildMessageArea(text), 1, wxEXPAND);
+  AddCounterAndBanner(*top, text);
+  SetSizer(top);
+  // Wide enough for both tool bars and the option texts of the longest
+  // translation, with room left for the message.
+  const wxSize best = GetBestSize();
+  SetSize(wxSize(std::max(580, best.x + 120), std::max(365, best.y)));
+  BindHandlers();
+}
 
+wxSizer* MainWindow_::BuildToolBars(const Text::Lookup& text) {
   auto* bars = new wxBoxSizer(wxHORIZONTAL);
   sendToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxTB_FLAT | wxTB_HORIZONTAL | wxTB_HORZ_TEXT | wxTB_NODIVIDER);
@@ -53,8 +65,10 @@ MainWindow_::MainWindow_(const Text::Lookup& text)
   }
   mainToolBar->Realize();
   bars->Add(mainToolBar, 1, wxEXPAND);
-  top->Add(bars, 0, wxEXPAND);
+  return bars;
+}
 
+wxSizer* MainWindow_::BuildRecipientsRow(const Text::Lookup& text) {
   auto* recipientsRow = new wxBoxSizer(wxHORIZONTAL);
   toButton = new wxButton(this, wxID_ANY, text(L"To..."));
   recipientsRow->Add(toButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
@@ -63,8 +77,10 @@ MainWindow_::MainWindow_(const Text::Lookup& text)
   recipientsRow->Add(recipientsText, 1, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
   recipientsHelp = new wxStaticBitmap(this, wxID_ANY, wxBitmap(16, 16));
   recipientsRow->Add(recipientsHelp, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
-  top->Add(recipientsRow, 0, wxEXPAND);
+  return recipientsRow;
+}
 
+wxSizer* MainWindow_::BuildMessageArea(const Text::Lookup& text) {
   auto* middle = new wxBoxSizer(wxHORIZONTAL);
   auto* textColumn = new wxBoxSizer(wxVERTICAL);
   textColumn->Add(new wxStaticText(this, wxID_ANY, text(L"Message:")), 0, wxLEFT | wxRIGHT,
@@ -73,7 +89,11 @@ MainWindow_::MainWindow_(const Text::Lookup& text)
                                wxTE_MULTILINE);
   textColumn->Add(messageText, 1, wxEXPAND | wxALL, kBorder);
   middle->Add(textColumn, 1, wxEXPAND);
+  middle->Add(BuildSendOptions(text), 0, wxEXPAND | wxTOP, kBorder);
+  return middle;
+}
 
+wxSizer* MainWindow_::BuildSendOptions(const Text::Lookup& text) {
   auto* options = new wxBoxSizer(wxVERTICAL);
   replyToPhoneRadio = new wxRadioButton(this, wxID_ANY, text(L"Replies go to phone"),
                                         wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
@@ -97,25 +117,23 @@ MainWindow_::MainWindow_(const Text::Lookup& text)
   options->Add(pickers, 0, wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
   options->GetItem(pickers)->SetBorder(40);
   options->GetItem(pickers)->SetFlag(wxLEFT);
-  middle->Add(options, 0, wxEXPAND | wxTOP, kBorder);
-  top->Add(middle, 1, wxEXPAND);
+  return options;
+}
 
+void MainWindow_::AddCounterAndBanner(wxSizer& top, const Text::Lookup& text) {
   // The counter changes with every key: its width comes from the window,
   // so a new text costs no layout.
   counterText = new wxStaticText(this, wxID_ANY, text(L"Characters: 0, Messages: 0"),
                                  wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-  top->Add(counterText, 0, wxEXPAND | wxALL, kBorder);
+  top.Add(counterText, 0, wxEXPAND | wxALL, kBorder);
   counterNote = new wxStaticText(this, wxID_ANY, wxEmptyString);
   counterNote->Hide();
-  top->Add(counterNote, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
+  top.Add(counterNote, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
   bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));
-  top->Add(bannerBitmap, 0, wxEXPAND);
-  SetSizer(top);
-  // Wide enough for both tool bars and the option texts of the longest
-  // translation, with room left for the message.
-  const wxSize best = GetBestSize();
-  SetSize(wxSize(std::max(580, best.x + 120), std::max(365, best.y)));
+  top.Add(bannerBitmap, 0, wxEXPAND);
+}
 
+void MainWindow_::BindHandlers() {
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
   auto tool = [this](int id, void (MainWindow_::*click)(wxCommandEvent&),

@@ -3,7 +3,7 @@
 #include "controls/StringListBox.h"
 #include "controls/VirtualListCtrl.h"
 #include "mlog/Log.h"
-#include "recipients/NameMatch.h"
+#include "text/Letters.h"
 
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
@@ -69,7 +69,7 @@ CRecipientsDialog::CRecipientsDialog(wxWindow* parent, const Text::Lookup& text,
   offered_ = available_.data_.size();
   lowerNames_.reserve(available_.data_.size());
   for (const CContact& c : available_.data_)
-    lowerNames_.push_back(LowerAZ(c.name_));
+    lowerNames_.push_back(Text::LowerAZ(c.name_));
 
   // Rows are drawn from the lists on demand: opening the dialog on a book
   // of thousands of contacts builds no row.
@@ -86,7 +86,7 @@ CRecipientsDialog::CRecipientsDialog(wxWindow* parent, const Text::Lookup& text,
 }
 
 void CRecipientsDialog::SetFilter(const std::wstring& text) {
-  const std::wstring wanted = LowerAZ(text);
+  const std::wstring wanted = Text::LowerAZ(text);
   shown_.clear();
   for (std::size_t i = 0; i < available_.data_.size(); ++i)
     if (wanted.empty() || lowerNames_[i].find(wanted) != std::wstring::npos)
@@ -113,7 +113,7 @@ void CRecipientsDialog::Preselect(const CContactsList& recipients) {
       // A recipient the book does not offer (a number typed in the field,
       // a contact deleted since) stays chosen until the user removes it.
       available_.data_.push_back(r);
-      lowerNames_.push_back(LowerAZ(r.name_));
+      lowerNames_.push_back(Text::LowerAZ(r.name_));
     }
     selected_.insert(at->second);
   }

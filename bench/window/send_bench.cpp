@@ -6,13 +6,14 @@
 // take turns so that both meet the same size of the service's database.
 // Prints figures, asserts nothing. Needs a display (scripts/bench.sh runs it
 // on a private Xvfb).
-#include "ui/MainWindow.h"
 #include "app/Sendora.h"
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
 #include "recipients/RecipientCheck.h"
 #include "records/SMSMessage.h"
 #include "records/WindowsAddrBook.h"
+#include "sending/SendPipeline.h"
+#include "ui/MainWindow.h"
 
 #include "GatewayTestSupport.h"
 
@@ -82,6 +83,31 @@ double LibraryLump(int run) {
       throw std::runtime_error("end: " + gateway_test::LastErrorText());
   }
   return Seconds(start);
+}
+
+// The window's send without the window: the same pipeline (book reload,
+// expansion, check, one call a recipient), with no progress dialog, event
+// loop or storing.
+class SendAnyway : public ISendQuestions {
+  bool ConfirmInvalidRecipients(const RecipientCheck&, const std::wstring&, int) override {
+    return true;
+  }
+};
+
+double PipelineLump(SendoraApp& app, const CContact& group, int run) {
+  SendAnyway questions;
+  CSendPipeline pipeline(
+      app.Settings(), [&app](const std::wstring& key) { return app.GetText(key); },
+      [](const std::wstring&) {}, questions);
+  CSMSMessage message(CSMSMessage::Draft, app.Settings());
+  message.recipients_.data_.push_back(group);
+  message.text_ = L"bench: pipeline " + std::to_wstring(run);
+  const auto start = Clock::now();
+  const SendOutcome outcome = pipeline.Send(message, app.OwnContacts(), app.AddressBook());
+  const double seconds = Seconds(start);
+  if (!outcome.Complete())
+    throw std::runtime_error("the pipeline's send did not reach everyone");
+  return seconds;
 }
 
 double WindowLump(SendoraApp& app, const CContact& group, int run) {
@@ -193,10 +219,13 @@ int main(int argc, char** argv) {
     ReportDialogs dialogs;
     dialogs.Register();
     std::vector<double> library;
+    std::vector<double> pipeline;
     std::vector<double> window;
     for (int run = 0; run < kRuns; ++run) {
       library.push_back(LibraryLump(run));
       std::fprintf(stderr, "library run %d: %.2f s\n", run, library.back());
+      pipeline.push_back(PipelineLump(app, group, run));
+      std::fprintf(stderr, "pipeline run %d: %.2f s\n", run, pipeline.back());
       window.push_back(WindowLump(app, group, run));
       std::fprintf(stderr, "window run %d: %.2f s\n", run, window.back());
     }
@@ -207,11 +236,18 @@ int main(int argc, char** argv) {
                 kBatch, kRuns);
     std::printf("  library  median %6.2f s  %6.0f messages/s\n", Median(library),
                 kRecipients / Median(library));
+    std::printf(
+        "  pipeline median %6.2f s  %6.0f messages/s (the window's send without the window)\n",
+        Median(pipeline), kRecipients / Median(pipeline));
     std::printf("  window   median %6.2f s  %6.0f messages/s\n", Median(window),
                 kRecipients / Median(window));
-    std::printf("  window/library %.2f (goal at most 1.20)\n", Median(window) / Median(library));
+    std::printf(
+        "  window/library %.2f (goal at most 1.20): pipeline/library %.2f, window/pipeline %.2f\n",
+        Median(window) / Median(library), Median(pipeline) / Median(library),
+        Median(window) / Median(pipeline));
     std::printf("  delivered %zu of %d, other dialogs %d, sent messages stored %zu\n", delivered,
-                2 * kRuns * kRecipients, dialogs.others, app.Messages().GetCount(CSMSMessage::Sent));
+                3 * kRuns * kRecipients, dialogs.others,
+                app.Messages().GetCount(CSMSMessage::Sent));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "send_bench: %s\n", e.what());
     status = 1;

@@ -4,7 +4,6 @@
 
 #include "RecipientText.h"
 #include "mlog/Log.h"
-#include "recipients/NameMatch.h"
 #include "text/Letters.h"
 
 #include <algorithm>
@@ -69,7 +68,7 @@ void CRecipientEditCtrl::FillContactsFromAddressBook() {
   lowerNames_.clear();
   lowerNames_.reserve(addressBook_.data_.size());
   for (const CContact& c : addressBook_.data_)
-    lowerNames_.push_back(LowerAZ(c.name_));
+    lowerNames_.push_back(Text::LowerAZ(c.name_));
   // The rows shown point into the candidates read before.
   if (isSearchDlgShown_)
     FillVariantsList();
@@ -497,7 +496,7 @@ void CRecipientEditCtrl::FillVariantsList() {
 
   filteredVariants_.clear();
   if (!enteredValue.empty()) {
-    const std::wstring prefix = LowerAZ(enteredValue);
+    const std::wstring prefix = Text::LowerAZ(enteredValue);
     for (std::size_t i = 0; i < lowerNames_.size(); ++i)
       if (lowerNames_[i].compare(0, prefix.size(), prefix) == 0)
         filteredVariants_.push_back(static_cast<uint32_t>(i));

@@ -5,8 +5,8 @@
 
 #include "RecipientText.h"
 #include "mlog/Log.h"
-#include "recipients/NameMatch.h"
 #include "rules/MobileNumber.h"
+#include "text/Letters.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -45,7 +45,7 @@ public:
         byName_.emplace(field_.lowerNames_[i], i);
       namesIndexed_ = true;
     }
-    const auto found = byName_.find(LowerAZ(name));
+    const auto found = byName_.find(Text::LowerAZ(name));
     return found == byName_.end() ? nullptr : &field_.addressBook_.data_[found->second];
   }
 

@@ -7,6 +7,8 @@
 #include "mlog/Log.h"
 #include "platform/Paths.h"
 #include "rules/MobileNumber.h"
+#include "text/Hex.h"
+#include "text/Letters.h"
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -14,32 +16,11 @@
 #include <sstream>
 
 using AMX::Convert::UTF82Wide;
+using Text::LowerAZ;
 
 namespace {
 
 const char kPlainMarker[] = "<?xml version=";
-
-wchar_t LowerAZ(wchar_t c) {
-  return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c;
-}
-
-std::wstring LowerAZ(const std::wstring& text) {
-  std::wstring lowered(text);
-  for (wchar_t& c : lowered)
-    c = LowerAZ(c);
-  return lowered;
-}
-
-bool EqualIgnoringAZ(const std::wstring& a, const std::wstring& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](wchar_t x, wchar_t y) { return LowerAZ(x) == LowerAZ(y); });
-}
-
-bool EndsWithIgnoringAZ(const std::wstring& text, const std::wstring& tail) {
-  return text.size() >= tail.size() &&
-         EqualIgnoringAZ(text.substr(text.size() - tail.size()), tail);
-}
 
 std::wstring ReasonText(const std::exception& e) {
   return UTF82Wide(e.what());
@@ -73,12 +54,10 @@ std::wstring CContact::NewID() {
   // which matters when a store of many messages is loaded.
   thread_local boost::uuids::random_generator_mt19937 generate;
   const boost::uuids::uuid uuid = generate();
-  static const wchar_t kHex[] = L"0123456789abcdef";
-  std::wstring id(32, L'0');
-  for (std::size_t i = 0; i < 16; ++i) {
-    id[2 * i] = kHex[uuid.data[i] >> 4];
-    id[2 * i + 1] = kHex[uuid.data[i] & 0x0F];
-  }
+  std::wstring id;
+  id.reserve(2 * uuid.size());
+  for (const unsigned char byte : uuid)
+    Text::AppendHex(id, byte);
   return id;
 }
 
@@ -89,7 +68,8 @@ std::wstring CContact::GetShortName() const {
 std::wstring CContact::GetDisplayName() const {
   if (name_.empty())
     return mobileNumber_;
-  if (AMX_Sendora::IsLookLikeMobileNumber(mobileNumber_) && !EqualIgnoringAZ(name_, mobileNumber_))
+  if (AMX_Sendora::IsLookLikeMobileNumber(mobileNumber_) &&
+      !Text::EqualIgnoringCase(name_, mobileNumber_))
     return name_ + L" (" + mobileNumber_ + L")";
   return name_;
 }
@@ -366,7 +346,7 @@ const CContact& CAddressBookBase::GetContact(const std::wstring& key) const {
 const CContact& CAddressBookBase::FindContactByMobile(const std::wstring& text) const {
   static const CContact empty;
   for (const auto& entry : contacts_)
-    if (EndsWithIgnoringAZ(entry.second.mobileNumber_, text))
+    if (Text::EndsWithIgnoringCase(entry.second.mobileNumber_, text))
       return entry.second;
   return empty;
 }

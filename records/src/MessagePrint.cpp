@@ -91,6 +91,137 @@ private:
   int lastLineHeight_ = 0;
 };
 
+// A page's measures, scaled from the device: millimetres in pixels, the
+// page in pixels, the left margin, where the values of the rows start, and
+// the three fonts.
+struct SheetMetrics {
+  wxSize mm;
+  wxSize page;
+  int left = 0;
+  int valueX = 0;
+  wxFont body;
+  wxFont label;
+  wxFont header;
+};
+
+// False for a device without a size in millimetres (no printer).
+bool MeasureSheet(wxDC& dc, SheetMetrics& m) {
+  m.page = dc.GetSize();
+  const wxSize pageSizeMM = dc.GetSizeMM();
+  if (pageSizeMM.x <= 0 || pageSizeMM.y <= 0)
+    return false;
+  m.mm = wxSize(std::max(1, m.page.x / pageSizeMM.x), std::max(1, m.page.y / pageSizeMM.y));
+  m.left = 15 * m.mm.x;
+  m.valueX = m.left + 40 * m.mm.x;
+  LOG_DEBUG(LVN(L"pageSizePix.x", m.page.x)
+            << LVN(L"pageSizePix.y", m.page.y) << LVN(L"pageSizeMM.x", pageSizeMM.x)
+            << LVN(L"pageSizeMM.y", pageSizeMM.y) << LVN(L"mm2pixel.x", m.mm.x)
+            << LVN(L"mm2pixel.y", m.mm.y));
+  m.body = dc.GetFont().IsOk() ? dc.GetFont() : *wxNORMAL_FONT;
+  m.body.SetPointSize(std::max(1, static_cast<int>(m.mm.y * 2.822222225100889)));
+  m.label = m.body;
+  m.label.SetWeight(wxFONTWEIGHT_BOLD);
+  m.header = m.label;
+  m.header.SetPointSize(std::max(1, static_cast<int>(m.mm.y * 3.8805555595137227)));
+  return true;
+}
+
+// The parts of a printed message, drawn down the pages in turn: the title,
+// the rows of a label and a value, the recipients and the body.
+class MessageSheet {
+public:
+  MessageSheet(wxDC& dc, const SheetMetrics& m, const Text::Lookup& text, int wanted)
+      // The bottom margin is the top one.
+      : dc_(dc), m_(m), text_(text), flow_(dc, wanted, 15 * m.mm.y, m.page.y - 15 * m.mm.y),
+        wrapper_(dc, flow_) {}
+
+  // The sender's name in the large font over a thick rule.
+  void DrawTitle(const std::wstring& name) {
+    dc_.SetFont(m_.header);
+    flow_.Draw(name, m_.left);
+    const int h = Height(name);
+    dc_.SetPen(*wxBLACK_PEN);
+    for (int i = 1; i <= 8; ++i)
+      flow_.DrawRule(m_.left, m_.page.x - m_.left, flow_.y() + h + i);
+    Skip(h + 1);
+  }
+  // One line of a label and its value; returns the line's height.
+  int Row(const std::wstring& key, const std::wstring& value) {
+    dc_.SetFont(m_.label);
+    const int labelHeight = Height(text_(key));
+    dc_.SetFont(m_.body);
+    const int valueHeight = Height(value);
+    flow_.MakeRoom(std::max(labelHeight, valueHeight));
+    Label(key);
+    dc_.SetFont(m_.body);
+    flow_.Draw(value, m_.valueX);
+    return std::max(labelHeight, valueHeight);
+  }
+  // The "To:" row, its value wrapped over as many lines as it needs.
+  void DrawRecipients(const std::wstring& to) {
+    dc_.SetFont(m_.body);
+    flow_.MakeRoom(Height(to));
+    const int labelHeight = Label(L"To:");
+    dc_.SetFont(m_.body);
+    if (Trimmed(to).empty())
+      Skip(labelHeight); // the row keeps its line, or Subject would be drawn over it
+    else
+      wrapper_.Draw(to, m_.valueX, m_.page.x - 70 * m_.mm.x);
+  }
+  // The message's text, each of its lines wrapped on its own.
+  void DrawBody(const std::wstring& bodyText) {
+    dc_.SetFont(m_.body);
+    std::wstring piece;
+    for (std::size_t i = 0; i <= bodyText.size(); ++i) {
+      if (i == bodyText.size() || bodyText[i] == L'\n' || bodyText[i] == L'\r') {
+        wrapper_.Draw(piece, m_.left, m_.page.x - 30 * m_.mm.x);
+        piece.clear();
+      } else {
+        piece += bodyText[i];
+      }
+    }
+  }
+  void Skip(int height) { flow_.y() += height; }
+  int Pages() const { return flow_.Pages(); }
+
+private:
+  // The height of a line of value in the current font; an empty one is as
+  // high as a letter.
+  int Height(const std::wstring& value) {
+    wxCoord w = 0;
+    wxCoord h = 0;
+    dc_.GetTextExtent(value.empty() ? std::wstring(L"X") : value, &w, &h);
+    return static_cast<int>(h);
+  }
+  int Label(const std::wstring& key) {
+    dc_.SetFont(m_.label);
+    flow_.Draw(text_(key), m_.left);
+    return Height(text_(key));
+  }
+
+  wxDC& dc_;
+  const SheetMetrics& m_;
+  const Text::Lookup& text_;
+  PageFlow flow_;
+  Wrapper wrapper_;
+};
+
+std::wstring StatusText(const CSMSMessage& message, const Text::Lookup& text) {
+  switch (message.type_) {
+  case CSMSMessage::Sent: return text(L"Sent") + L" " + message.date_;
+  case CSMSMessage::Reminder: return text(L"Reminder") + L" " + message.date_;
+  case CSMSMessage::Draft: return text(L"Draft");
+  }
+  return std::wstring();
+}
+
+std::wstring RecipientsText(const CSMSMessage& message) {
+  std::wstring to;
+  for (const CContact& c : message.recipients_.data_)
+    to += (to.empty() ? L"" : L"; ") + c.GetFullName();
+  return to;
+}
+
 class MessagePrintout : public wxPrintout {
 public:
   MessagePrintout(const CSMSMessage& message, const CSettings& settings, const Text::Lookup& text)
@@ -125,104 +256,22 @@ private:
 int LayOutMessage(wxDC& dc, const CSMSMessage& message, const CSettings& settings,
                   const Text::Lookup& text, int wanted) {
   MLOG_SCOPE(L"CSMSMessage::Print");
-  const wxSize pageSizePix = dc.GetSize();
-  const wxSize pageSizeMM = dc.GetSizeMM();
-  if (pageSizeMM.x <= 0 || pageSizeMM.y <= 0) {
+  SheetMetrics m;
+  if (!MeasureSheet(dc, m)) {
     LOG_DEBUG(L"dc is NULL");
     return 0;
   }
-  const wxSize mm2pixel(std::max(1, pageSizePix.x / pageSizeMM.x),
-                        std::max(1, pageSizePix.y / pageSizeMM.y));
-  const int left = 15 * mm2pixel.x;
-  const int valueX = left + 40 * mm2pixel.x;
-  LOG_DEBUG(LVN(L"pageSizePix.x", pageSizePix.x)
-            << LVN(L"pageSizePix.y", pageSizePix.y) << LVN(L"pageSizeMM.x", pageSizeMM.x)
-            << LVN(L"pageSizeMM.y", pageSizeMM.y) << LVN(L"mm2pixel.x", mm2pixel.x)
-            << LVN(L"mm2pixel.y", mm2pixel.y));
-
-  wxFont body = dc.GetFont().IsOk() ? dc.GetFont() : *wxNORMAL_FONT;
-  body.SetPointSize(std::max(1, static_cast<int>(mm2pixel.y * 2.822222225100889)));
-  wxFont label = body;
-  label.SetWeight(wxFONTWEIGHT_BOLD);
-  wxFont header = label;
-  header.SetPointSize(std::max(1, static_cast<int>(mm2pixel.y * 3.8805555595137227)));
   dc.SetBackgroundMode(wxTRANSPARENT);
-  // The bottom margin is the top one.
-  PageFlow flow(dc, wanted, 15 * mm2pixel.y, pageSizePix.y - 15 * mm2pixel.y);
-  Wrapper wrapper(dc, flow);
-  int& y = flow.y();
-
-  dc.SetFont(header);
-  wxCoord w = 0;
-  wxCoord h = 0;
-  flow.Draw(settings.name4email_, left);
-  dc.GetTextExtent(settings.name4email_.empty() ? std::wstring(L"X") : settings.name4email_, &w,
-                   &h);
-  dc.SetPen(*wxBLACK_PEN);
-  for (int i = 1; i <= 8; ++i)
-    flow.DrawRule(left, pageSizePix.x - left, y + h + i);
-  y += h + 1;
-
-  auto height = [&](const std::wstring& value) {
-    wxCoord vw = 0, vh = 0;
-    dc.GetTextExtent(value.empty() ? std::wstring(L"X") : value, &vw, &vh);
-    return static_cast<int>(vh);
-  };
-  auto labelAt = [&](const std::wstring& key) {
-    dc.SetFont(label);
-    flow.Draw(text(key), left);
-    return height(text(key));
-  };
-  auto row = [&](const std::wstring& key, const std::wstring& value) {
-    dc.SetFont(label);
-    const int labelHeight = height(text(key));
-    dc.SetFont(body);
-    const int valueHeight = height(value);
-    flow.MakeRoom(std::max(labelHeight, valueHeight));
-    labelAt(key);
-    dc.SetFont(body);
-    flow.Draw(value, valueX);
-    return std::max(labelHeight, valueHeight);
-  };
-
-  y += mm2pixel.y + 16;
-  int rowHeight = row(L"From:", settings.name4email_ + L" <" + settings.email_ + L">");
-  y += rowHeight + mm2pixel.y;
-  std::wstring status;
-  switch (message.type_) {
-  case CSMSMessage::Sent: status = text(L"Sent") + L" " + message.date_; break;
-  case CSMSMessage::Reminder: status = text(L"Reminder") + L" " + message.date_; break;
-  case CSMSMessage::Draft: status = text(L"Draft"); break;
-  }
-  rowHeight = row(L"Status:", status);
-  y += rowHeight + mm2pixel.y;
-  std::wstring to;
-  for (const CContact& c : message.recipients_.data_)
-    to += (to.empty() ? L"" : L"; ") + c.GetFullName();
-  dc.SetFont(body);
-  flow.MakeRoom(height(to));
-  const int toLabelHeight = labelAt(L"To:");
-  dc.SetFont(body);
-  if (Trimmed(to).empty())
-    y += toLabelHeight; // the row keeps its line, or Subject would be drawn over it
-  else
-    wrapper.Draw(to, valueX, pageSizePix.x - 70 * mm2pixel.x);
-  y += mm2pixel.y;
-  rowHeight = row(L"Subject:", text(L"IDS_MD_CC2EmailSubject"));
-
-  y += rowHeight + 10 * mm2pixel.y;
-  dc.SetFont(body);
-  std::wstring piece;
-  const std::wstring& bodyText = message.text_;
-  for (std::size_t i = 0; i <= bodyText.size(); ++i) {
-    if (i == bodyText.size() || bodyText[i] == L'\n' || bodyText[i] == L'\r') {
-      wrapper.Draw(piece, left, pageSizePix.x - 30 * mm2pixel.x);
-      piece.clear();
-    } else {
-      piece += bodyText[i];
-    }
-  }
-  return flow.Pages();
+  MessageSheet sheet(dc, m, text, wanted);
+  sheet.DrawTitle(settings.name4email_);
+  sheet.Skip(m.mm.y + 16);
+  sheet.Skip(sheet.Row(L"From:", settings.name4email_ + L" <" + settings.email_ + L">") + m.mm.y);
+  sheet.Skip(sheet.Row(L"Status:", StatusText(message, text)) + m.mm.y);
+  sheet.DrawRecipients(RecipientsText(message));
+  sheet.Skip(m.mm.y);
+  sheet.Skip(sheet.Row(L"Subject:", text(L"IDS_MD_CC2EmailSubject")) + 10 * m.mm.y);
+  sheet.DrawBody(message.text_);
+  return sheet.Pages();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "StoreArchiveReader.h"
 
 #include "amx/AMX_Convert.h"
+#include "text/Hex.h"
 #include "text/Utf8.h"
 
 #include <boost/archive/archive_exception.hpp>
@@ -169,13 +170,9 @@ public:
 
 private:
   static int DigitValue(uint32_t c, uint32_t base) {
-    if (c >= '0' && c <= '9')
-      return static_cast<int>(c - '0');
-    if (base == 16 && c >= 'a' && c <= 'f')
-      return static_cast<int>(c - 'a' + 10);
-    if (base == 16 && c >= 'A' && c <= 'F')
-      return static_cast<int>(c - 'A' + 10);
-    return -1;
+    if (base == 16)
+      return Text::HexValue(c);
+    return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
   }
 
   const char* q_;
@@ -198,6 +195,34 @@ void AppendAscii(std::wstring& out, const char* from, const char* to) {
   wchar_t* w = &out[out.size() - static_cast<std::size_t>(to - from)];
   for (; from < to; ++from)
     *w++ = static_cast<unsigned char>(*from);
+}
+
+// The reference after a "&", named (one of XML's five) or by number in
+// decimal or hex, appended as its character; false for anything else.
+//   "amp;" => L'&';  "#65;" => L'A';  "#x41;" => L'A';  "nbsp;" => false
+bool AppendEntity(CTagCursor& t, std::wstring& out) {
+  static const struct {
+    const char* name;
+    wchar_t value;
+  } kEntities[] = {{"amp;", L'&'}, {"lt;", L'<'}, {"gt;", L'>'}, {"apos;", L'\''}, {"quot;", L'"'}};
+  const char* afterAmp = t.Where();
+  for (const auto& entity : kEntities) {
+    t.Reset(afterAmp);
+    if (t.Literal(entity.name)) {
+      out += entity.value;
+      return true;
+    }
+  }
+  uint32_t value = 0;
+  t.Reset(afterAmp);
+  bool found = t.Char('#') && t.Unsigned(value) && t.Char(';');
+  if (!found) {
+    t.Reset(afterAmp);
+    found = t.Literal("#x") && t.Unsigned(value, 16) && t.Char(';');
+  }
+  if (found)
+    out += static_cast<wchar_t>(value);
+  return found;
 }
 
 } // namespace
@@ -528,33 +553,8 @@ bool CStoreArchiveReader::ParseContent(const char* lt, std::wstring& out) const 
     flush(q);
     CTagCursor t(q, lt, end_);
     t.Next();
-    static const struct {
-      const char* name;
-      wchar_t value;
-    } kEntities[] = {
-        {"amp;", L'&'}, {"lt;", L'<'}, {"gt;", L'>'}, {"apos;", L'\''}, {"quot;", L'"'}};
-    bool found = false;
-    const char* afterAmp = t.Where();
-    for (const auto& entity : kEntities) {
-      t.Reset(afterAmp);
-      if (t.Literal(entity.name)) {
-        out += entity.value;
-        found = true;
-        break;
-      }
-    }
-    uint32_t value = 0;
-    if (!found) {
-      t.Reset(afterAmp);
-      found = t.Char('#') && t.Unsigned(value) && t.Char(';');
-      if (!found) {
-        t.Reset(afterAmp);
-        found = t.Literal("#x") && t.Unsigned(value, 16) && t.Char(';');
-      }
-      if (!found)
-        return false;
-      out += static_cast<wchar_t>(value);
-    }
+    if (!AppendEntity(t, out))
+      return false;
     q = t.Where();
     run = q;
   }

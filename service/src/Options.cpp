@@ -35,6 +35,45 @@ std::set<std::string> SplitList(const std::string& text) {
   return items;
 }
 
+using Setter = std::function<std::string(const std::string&)>;
+
+// Hands each word of args to its flag, or the next word to its setter; the
+// first complaint, or empty.
+std::string ApplyArguments(const std::vector<std::string>& args,
+                           const std::map<std::string, Setter>& valued,
+                           const std::map<std::string, bool*>& flags) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (const auto f = flags.find(args[i]); f != flags.end()) {
+      *f->second = true;
+      continue;
+    }
+    if (args[i] == "--kannel-password")
+      return std::string("--kannel-password is not taken: others could read it in the process "
+                         "list; put it in a file for --kannel-password-file");
+    const auto v = valued.find(args[i]);
+    if (v == valued.end())
+      return "unknown option " + args[i];
+    if (i + 1 >= args.size())
+      return args[i] + " needs a value";
+    if (std::string error = v->second(args[++i]); !error.empty())
+      return error;
+  }
+  return std::string();
+}
+
+// Options that need each other, or a form: the complaint, or empty when
+// they fit.
+std::string CheckCombinations(const Options& o) {
+  if (o.tlsCert.empty() != o.tlsKey.empty())
+    return "--tls-cert and --tls-key go together";
+  const bool kannelUrl = !o.kannelUrl.empty();
+  if (kannelUrl != !o.kannelUser.empty() || kannelUrl != !o.kannelPasswordFile.empty())
+    return "--kannel-url, --kannel-user and --kannel-password-file go together";
+  if (kannelUrl && o.kannelUrl.rfind("http://", 0) != 0 && o.kannelUrl.rfind("https://", 0) != 0)
+    return "--kannel-url needs an http:// or https:// URL";
+  return std::string();
+}
+
 void FillDefaults(Options& o, const std::string& xdgDataHome, const std::string& home) {
   namespace fs = std::filesystem;
   if (o.db.empty()) {
@@ -55,7 +94,6 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
                                                 const std::string& xdgDataHome,
                                                 const std::string& home) {
   Options o;
-  using Setter = std::function<std::string(const std::string&)>;
   auto number = [](int64_t& target, int64_t min, int64_t max, const char* name) -> Setter {
     return [&target, min, max, name](const std::string& v) {
       return ReadNumber(v, min, max, target)
@@ -113,30 +151,11 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   const std::map<std::string, bool*> flags = {
       {"--closed", &o.closed}, {"--print-outbox", &o.printOutbox}, {"--help", &o.help}};
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (const auto f = flags.find(args[i]); f != flags.end()) {
-      *f->second = true;
-      continue;
-    }
-    if (args[i] == "--kannel-password")
-      return std::string("--kannel-password is not taken: others could read it in the process "
-                         "list; put it in a file for --kannel-password-file");
-    const auto v = valued.find(args[i]);
-    if (v == valued.end())
-      return "unknown option " + args[i];
-    if (i + 1 >= args.size())
-      return args[i] + " needs a value";
-    if (std::string error = v->second(args[++i]); !error.empty())
-      return error;
-  }
+  if (std::string error = ApplyArguments(args, valued, flags); !error.empty())
+    return error;
   o.port = static_cast<int>(port);
-  if (o.tlsCert.empty() != o.tlsKey.empty())
-    return std::string("--tls-cert and --tls-key go together");
-  const bool kannelUrl = !o.kannelUrl.empty();
-  if (kannelUrl != !o.kannelUser.empty() || kannelUrl != !o.kannelPasswordFile.empty())
-    return std::string("--kannel-url, --kannel-user and --kannel-password-file go together");
-  if (kannelUrl && o.kannelUrl.rfind("http://", 0) != 0 && o.kannelUrl.rfind("https://", 0) != 0)
-    return std::string("--kannel-url needs an http:// or https:// URL");
+  if (std::string error = CheckCombinations(o); !error.empty())
+    return error;
   FillDefaults(o, xdgDataHome, home);
   return o;
 }

@@ -34,6 +34,8 @@ using ModalRegistry = std::function<void(wxDialog*)>;
 // the dialog's result, wxID_CANCEL when the exit command ended it.
 int ShowRegisteredModal(wxDialog& dialog, const ModalRegistry& registry);
 
+class wxStaticBoxSizer;
+
 class OptionsDlg_ : public wxDialog {
 public:
   enum Page {
@@ -162,6 +164,8 @@ protected:
 private:
   void BuildAboutPage(const Text::Lookup& text, const BitmapLookup& bitmap);
   void BuildSendingPage(const Text::Lookup& text);
+  wxStaticBoxSizer* BuildProxyGroup(wxPanel* page, const Text::Lookup& text);
+  wxStaticBoxSizer* BuildSmtpGroup(wxPanel* page, const Text::Lookup& text);
   void BuildPersonalPage(const Text::Lookup& text);
   void BuildTroubleshootingPage(const Text::Lookup& text);
   void BuildMessagesPage(const Text::Lookup& text, const BitmapLookup& bitmap);

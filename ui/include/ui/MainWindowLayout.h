@@ -13,6 +13,7 @@ class wxButton;
 class wxCheckBox;
 class wxDatePickerCtrl;
 class wxRadioButton;
+class wxSizer;
 class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
@@ -82,4 +83,15 @@ protected:
   virtual void OnMessageChanged(wxCommandEvent& event) = 0;
   virtual void OnUpdateCCtoEmail(wxUpdateUIEvent& event) = 0;
   virtual void OnSendLater(wxCommandEvent& event) = 0;
+
+private:
+  // The areas of the window from top to bottom, each in its own sizer; the
+  // controls are made in the order the keyboard visits them.
+  wxSizer* BuildToolBars(const Text::Lookup& text);
+  wxSizer* BuildRecipientsRow(const Text::Lookup& text);
+  wxSizer* BuildMessageArea(const Text::Lookup& text);
+  // The column beside the message: where replies go, receipt, copies, later.
+  wxSizer* BuildSendOptions(const Text::Lookup& text);
+  void AddCounterAndBanner(wxSizer& top, const Text::Lookup& text);
+  void BindHandlers();
 };
