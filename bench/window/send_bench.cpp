@@ -16,6 +16,7 @@
 #include "ui/MainWindow.h"
 
 #include "GatewayTestSupport.h"
+#include "Spread.h"
 
 #include <wx/init.h>
 #include <wx/modalhook.h>
@@ -44,9 +45,8 @@ double Seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+double Median(const std::vector<double>& values) {
+  return bench::Spread::Of(values).median;
 }
 
 // The progress dialog is the window's own; any other dialog means the send

@@ -20,9 +20,11 @@ protected:
   void SetUp() override {
     StoreTestEnv::SetUp();
     own_.fileName_ = Wide(root_ / "Contacts.dat");
-    own_.data_ = {Own(L"a1", L"Ann", L"0412 000 111"), Own(L"b2", L"Bob", L"0412 000 222"),
-                  Own(L"c3", L"John Smith", L"0412 345 678", L"john@example.org"),
-                  Own(L"d4", L"Joanne", L"0412 000 444"), Own(L"e5", L"", L"0499 000 000")};
+    own_.data_ = {sendora_test::Contact(L"a1", L"Ann", L"0412 000 111"),
+                  sendora_test::Contact(L"b2", L"Bob", L"0412 000 222"),
+                  sendora_test::Contact(L"c3", L"John Smith", L"0412 345 678", L"john@example.org"),
+                  sendora_test::Contact(L"d4", L"Joanne", L"0412 000 444"),
+                  sendora_test::Contact(L"e5", L"", L"0499 000 000")};
     own_.Save();
     WriteBytes(
         root_ / "book.vcf",
@@ -31,11 +33,6 @@ protected:
             "END:VCARD\r\n") +
             sendora_test::kEveFrankTeamVCard);
     book_ = std::make_unique<CWAB>(L"<Group>", Wide(root_ / "book.vcf"));
-  }
-
-  static CContact Own(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
-                      const std::wstring& email = L"") {
-    return sendora_test::Contact(id, name, mobile, email);
   }
 
   // The own contacts as the file holds them now.

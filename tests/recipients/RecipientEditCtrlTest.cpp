@@ -324,8 +324,9 @@ TEST_F(RecipientField, BackspaceAtTheStartDoesNotRewriteTheField) {
 
 TEST_F(RecipientField, TwelveCandidatesAreAllOffered) {
   for (int i = 0; i < 12; ++i)
-    own_.data_.push_back(Own(L"x" + std::to_wstring(i), L"Max " + std::to_wstring(i),
-                             L"0412 100 00" + std::to_wstring(i)));
+    own_.data_.push_back(sendora_test::Contact(L"x" + std::to_wstring(i),
+                                               L"Max " + std::to_wstring(i),
+                                               L"0412 100 00" + std::to_wstring(i)));
   CRecipientEditCtrl ctrl(field_, own_, *book_);
   Run(ctrl, Type(L"MA"));
   EXPECT_EQ(12u, field_.rows_.size());

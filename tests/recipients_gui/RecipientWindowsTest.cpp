@@ -146,8 +146,9 @@ TEST_F(RecipientWindows, SynthesisedKeysEditTheRealField) {
 
 TEST_F(RecipientWindows, TwelveCandidatesGiveAPopupTenRowsHighUnderTheField) {
   for (int i = 0; i < 12; ++i)
-    own_.data_.push_back(Own(L"m" + std::to_wstring(i), L"Max " + std::to_wstring(i),
-                             L"0412 100 00" + std::to_wstring(i)));
+    own_.data_.push_back(sendora_test::Contact(L"m" + std::to_wstring(i),
+                                               L"Max " + std::to_wstring(i),
+                                               L"0412 100 00" + std::to_wstring(i)));
   field_.reset();
   field_ = std::make_unique<CRecipientField>(frame_, frame_->field_, own_, *book_);
   ShowAndFocus();

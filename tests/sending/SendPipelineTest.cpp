@@ -41,6 +41,7 @@ using AMX::Convert::UTF82Wide;
 using AMX::Convert::Wide2UTF8;
 using gateway_test::Gatewayd;
 using nlohmann::json;
+using sendora_test::Contact;
 using sendora_test::Failure;
 
 namespace {
@@ -84,18 +85,13 @@ std::string TimeText(std::time_t when, bool utc) {
   return text;
 }
 
-CContact Person(const std::wstring& id, const std::wstring& name, const std::wstring& mobile,
-                const std::wstring& email = L"") {
-  return sendora_test::Contact(id, name, mobile, email);
-}
-
 // Numbers "+61 400 000000", "+61 400 000001", ...
 std::vector<CContact> Crowd(int count) {
   std::vector<CContact> people;
   for (int i = 0; i < count; ++i) {
     wchar_t number[32];
     std::swprintf(number, 32, L"+61 400 %06d", i);
-    people.push_back(Person(L"p" + std::to_wstring(100000 + i), L"", number));
+    people.push_back(Contact(L"p" + std::to_wstring(100000 + i), L"", number));
   }
   return people;
 }
@@ -245,10 +241,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, SendInEitherMode, testing::ValuesIn(kModes),
 
 // Ann directly, Eve and Frank through their group, Eve once more directly.
 TEST_P(SendInEitherMode, ThreeRecipientsLandInTheOutbox) {
-  CContact team = Person(L"09", L"Team", L"");
+  CContact team = Contact(L"09", L"Team", L"");
   team.isGroup_ = true;
   const SendOutcome out =
-      Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), team, Person(L"e7", L"Eve", L"")}));
+      Send(Message({Contact(L"a1", L"Ann", L"0412 000 111"), team, Contact(L"e7", L"Eve", L"")}));
 
   EXPECT_EQ(out.storeAs, CSMSMessage::Sent);
   EXPECT_EQ(out.handedOver, 3u);
@@ -329,7 +325,7 @@ TEST_P(SendInEitherMode, ACancelledSendSentAgainDeliversNothingTwice) {
 // delivers it.
 TEST_F(SendPipelineTest, SendLaterHandsTheDateOverAndMakesAReminder) {
   const std::time_t due = std::time(nullptr) + 4;
-  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111")});
+  CSMSMessage message = Message({Contact(L"a1", L"Ann", L"0412 000 111")});
   message.isSendLater_ = true;
   message.date_ = UTF82Wide(TimeText(due, false));
 
@@ -350,8 +346,8 @@ TEST_F(SendPipelineTest, SendLaterHandsTheDateOverAndMakesAReminder) {
 
 TEST_F(SendPipelineTest, RecipientWithoutAValidNumberIsSkippedAfterAsking) {
   const SendOutcome out =
-      Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"12 34"),
-                    Person(L"c3", L"", L"0412 000 222")}));
+      Send(Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bob", L"12 34"),
+                    Contact(L"c3", L"", L"0412 000 222")}));
 
   ASSERT_EQ(answers_.asked.size(), 1u);
   const Answers::Question& question = answers_.asked[0];
@@ -372,7 +368,7 @@ TEST_F(SendPipelineTest, RecipientWithoutAValidNumberIsSkippedAfterAsking) {
 TEST_F(SendPipelineTest, CancelInTheDialogStopsBeforeAnythingIsSent) {
   answers_.proceed = false;
   const CAMXException e = Failure([&] {
-    Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"")}));
+    Send(Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bob", L"")}));
   });
 
   EXPECT_EQ(e.text(), L"IDS_MD_ERR_SendCanceled");
@@ -388,8 +384,8 @@ TEST_F(SendPipelineTest, CancelInTheDialogStopsBeforeAnythingIsSent) {
 // goes to the number it was chosen with, one without a number is listed.
 TEST_F(SendPipelineTest, RecipientsGoneFromTheBookAreSentOrListedNeverDropped) {
   CSMSMessage message = Message({});
-  message.recipients_.data_ = {Person(L"gone", L"Gone", L"0412 000 111"),
-                               Person(L"left", L"Left", L"")};
+  message.recipients_.data_ = {Contact(L"gone", L"Gone", L"0412 000 111"),
+                               Contact(L"left", L"Left", L"")};
   const SendOutcome out = Send(message);
   ASSERT_EQ(answers_.asked.size(), 1u);
   ASSERT_EQ(answers_.asked[0].check.rows.size(), 1u);
@@ -420,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, IncompleteAccount,
 
 TEST_P(IncompleteAccount, StopsBeforeAnythingElse) {
   settings_.*GetParam().field = L"";
-  const CSMSMessage message = Message({Person(L"a1", L"Ann", L"")});
+  const CSMSMessage message = Message({Contact(L"a1", L"Ann", L"")});
   EXPECT_FALSE(CSendPipeline::HasAccountSettings(settings_));
   EXPECT_EQ(Failure([&] { Send(message); }).text(), L"IDS_MD_ERR_NoAccountSettings");
   EXPECT_EQ(lookedUpIn_[L"IDS_MD_ERR_NoAccountSettings"], L"CMainWindow::OnSend");
@@ -433,7 +429,8 @@ TEST_F(SendPipelineTest, FatalRefusalStopsAtTheFirstMessage) {
   settings_.sendLump_ = false;
   ASSERT_TRUE(AMX_SetInstallationCode("WRNG-CODE"));
   const CAMXException e = Failure([&] {
-    Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"0412 000 222")}));
+    Send(Message(
+        {Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bob", L"0412 000 222")}));
   });
 
   EXPECT_TRUE(StartsWith(e.text(), L"IDS_MD_ERR_FatalErrorWhileSending2012 ")) << e.text();
@@ -449,7 +446,7 @@ TEST_F(SendPipelineTest, FatalRefusalStopsAtTheFirstMessage) {
 TEST_F(SendPipelineTest, FatalErrorInsideATransactionCancelsIt) {
   settings_.sendLump_ = true;
   const CAMXException e = Failure(
-      [&] { Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}, std::string(1001, 'a'))); });
+      [&] { Send(Message({Contact(L"a1", L"Ann", L"0412 000 111")}, std::string(1001, 'a'))); });
 
   ASSERT_TRUE(StartsWith(e.text(), L"IDS_MD_ERR_FatalErrorWhileSending")) << e.text();
   EXPECT_FALSE(std::iswdigit(e.text()[std::wcslen(L"IDS_MD_ERR_FatalErrorWhileSending")]));
@@ -486,8 +483,8 @@ TEST_F(SendPipelineLowCredit, TransactionsEndedBeforeAFatalRefusalStayDelivered)
 // (2040) for that message alone.
 TEST_P(SendInEitherMode, NonFatalRefusalIsCollectedAndTheOthersGo) {
   const SendOutcome out =
-      Send(Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bad", L"+61 400 12"),
-                    Person(L"c3", L"Carl", L"0412 000 222")}));
+      Send(Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bad", L"+61 400 12"),
+                    Contact(L"c3", L"Carl", L"0412 000 222")}));
 
   EXPECT_TRUE(out.Sent());
   EXPECT_EQ(out.handedOver, 3u);
@@ -503,8 +500,8 @@ TEST_P(SendInEitherMode, NonFatalRefusalIsCollectedAndTheOthersGo) {
 TEST_F(SendPipelineTest, EachNonFatalRefusalIsOneLineOneByOne) {
   settings_.sendLump_ = false;
   const SendOutcome out =
-      Send(Message({Person(L"a1", L"A", L"+61 400 12"), Person(L"b2", L"B", L"0412 000 111"),
-                    Person(L"c3", L"C", L"+61 400 13")}));
+      Send(Message({Contact(L"a1", L"A", L"+61 400 12"), Contact(L"b2", L"B", L"0412 000 111"),
+                    Contact(L"c3", L"C", L"+61 400 13")}));
   std::vector<std::wstring> lines;
   std::wistringstream in(out.errors);
   for (std::wstring line; std::getline(in, line);)
@@ -520,7 +517,7 @@ TEST_F(SendPipelineTest, EachNonFatalRefusalIsOneLineOneByOne) {
 // for nothing is cancelled, not posted.
 TEST_P(SendInEitherMode, EveryRecipientSkippedIsNoSuccess) {
   const SendOutcome out =
-      Send(Message({Person(L"a1", L"Ann", L"123"), Person(L"b2", L"Bob", L"none")}));
+      Send(Message({Contact(L"a1", L"Ann", L"123"), Contact(L"b2", L"Bob", L"none")}));
 
   EXPECT_FALSE(out.Sent());
   EXPECT_EQ(out.handedOver, 0u);
@@ -537,7 +534,7 @@ TEST_P(SendInEitherMode, EveryRecipientSkippedIsNoSuccess) {
 // recipient is named with the reason.
 TEST_P(SendInEitherMode, EveryRecipientRefusedIsNoSuccess) {
   CSMSMessage message =
-      Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"", L"0412 000 222")});
+      Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"", L"0412 000 222")});
   message.isSendLater_ = true;
   message.date_ = UTF82Wide(TimeText(std::time(nullptr) + 400 * 24 * 3600, false));
   const SendOutcome out = Send(message);
@@ -562,7 +559,7 @@ TEST_F(SendPipelineTest, ATextTheServiceCutsIsNoted) {
   } cases[] = {{918, false}, {1000, true}};
   for (const auto& c : cases) {
     const SendOutcome out =
-        Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}, std::string(c.length, 'a')));
+        Send(Message({Contact(L"a1", L"Ann", L"0412 000 111")}, std::string(c.length, 'a')));
     EXPECT_TRUE(out.Sent());
     EXPECT_EQ(out.notices,
               c.cut ? std::vector<std::wstring>{L"IDS_MD_TextWasCut"} : std::vector<std::wstring>{})
@@ -575,16 +572,16 @@ TEST_F(SendPipelineTest, ATextTheServiceCutsIsNoted) {
 // A failed send leaves the state where it was; the next send starts at 0.
 TEST_F(SendPipelineTest, AFailedSendLeavesTheTransactionState) {
   settings_.sendLump_ = false;
-  Send(Message({Person(L"a1", L"Ann", L"0412 000 111")}));
+  Send(Message({Contact(L"a1", L"Ann", L"0412 000 111")}));
   EXPECT_EQ(pipeline_.State(), CSendPipeline::kHandedOver);
 
   answers_.proceed = false;
-  Failure([&] { Send(Message({Person(L"b2", L"Bob", L"1")})); });
+  Failure([&] { Send(Message({Contact(L"b2", L"Bob", L"1")})); });
   EXPECT_EQ(pipeline_.State(), CSendPipeline::kHandedOver);
 
   settings_.sendLump_ = true;
   answers_.proceed = true;
-  Send(Message({Person(L"c3", L"Carl", L"0412 000 222")}));
+  Send(Message({Contact(L"c3", L"Carl", L"0412 000 222")}));
   EXPECT_EQ(pipeline_.State(), CSendPipeline::kNoTransaction);
 }
 
@@ -640,7 +637,7 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
   settings_.useSMTP_ = true;
   settings_.sendLump_ = GetParam().sendLump;
   std::vector<CContact> people = Crowd(GetParam().recipients);
-  people.push_back(Person(L"x1", L"Nobody", L"12"));
+  people.push_back(Contact(L"x1", L"Nobody", L"12"));
   CSMSMessage message = Message(people);
   message.isReplyToPhone_ = false;
   message.isRequestDeliveryReceipt_ = true;
@@ -703,7 +700,7 @@ protected:
 TEST_F(SendPipelineMailIntake, MailedRequestsAreDeliveredByTheService) {
   settings_.sendLump_ = false;
   const SendOutcome out = Send(
-      Message({Person(L"a1", L"Ann", L"0412 000 111"), Person(L"b2", L"Bob", L"0412 000 222")}));
+      Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bob", L"0412 000 222")}));
   EXPECT_EQ(out.handedOver, 2u);
 
   // The service logs a mail after it has delivered its messages.
@@ -737,10 +734,10 @@ INSTANTIATE_TEST_SUITE_P(When, EmailCopies,
 // on; Ann and Dora, who got the SMS and have an address, get a copy each
 // that shows no other recipient's address.
 TEST_P(EmailCopies, AMailOfItsOwnToEachRecipientThatGotTheSmsAndHasAnAddress) {
-  CSMSMessage message =
-      Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
-               Person(L"b2", L"Bob", L"0412 000 222"), Person(L"c3", L"Carl", L"12", L"carl@x.org"),
-               Person(L"d4", L"Dora", L"0412 000 444", L"dora@x.org")});
+  CSMSMessage message = Message({Contact(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+                                 Contact(L"b2", L"Bob", L"0412 000 222"),
+                                 Contact(L"c3", L"Carl", L"12", L"carl@x.org"),
+                                 Contact(L"d4", L"Dora", L"0412 000 444", L"dora@x.org")});
   message.isCCtoEmail_ = true;
   const std::string due = TimeText(std::time(nullptr) + 3600, false);
   message.isSendLater_ = GetParam().sendLater;
@@ -777,8 +774,8 @@ INSTANTIATE_TEST_SUITE_P(Address, NoSmtpServer, testing::Values(L"", L"  "),
 // are skipped with one notice, and nobody is asked about missing addresses.
 TEST_P(NoSmtpServer, CopiesAreSkippedWithOneNotice) {
   settings_.smtpAddress_ = GetParam();
-  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
-                                 Person(L"b2", L"Bob", L"0412 000 222")});
+  CSMSMessage message = Message({Contact(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+                                 Contact(L"b2", L"Bob", L"0412 000 222")});
   message.isCCtoEmail_ = true;
   const SendOutcome out = Send(message);
 
@@ -820,8 +817,8 @@ TEST_P(FailingCopies, TheSmsStandsAndTheNoticeNamesTheCopiesThatFailed) {
     port = smtp->Port();
   }
   UseSmtpServer(port);
-  CSMSMessage message = Message({Person(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
-                                 Person(L"b2", L"Bob", L"0412 000 222", L"bob@x.org")});
+  CSMSMessage message = Message({Contact(L"a1", L"Ann", L"0412 000 111", L"ann@x.org"),
+                                 Contact(L"b2", L"Bob", L"0412 000 222", L"bob@x.org")});
   message.isCCtoEmail_ = true;
   const SendOutcome out = Send(message);
 
