@@ -1,8 +1,10 @@
 #include "gatewayd/GatewayService.h"
 
-#include "rules/SmsText.h"
+#include "ServiceParts.h"
+
 #include "gatewayd/InstallCode.h"
 #include "gatewayd/TimeText.h"
+#include "rules/SmsText.h"
 #include "text/Letters.h"
 #include "text/Utf8.h"
 
@@ -19,29 +21,9 @@ using nlohmann::json;
 
 constexpr int64_t kMaxScheduleAhead = 366 * kSecondsPerDay;
 constexpr int kDeliveryChunk = 500;
-constexpr int64_t kCodeAttempts = 10;
-constexpr int64_t kCodeLockout = 15 * 60;
 
 std::string Dump(const json& doc) {
   return doc.dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
-// One "@" with something on both sides, nothing that could end an address
-// in a mail header or an SMTP command.
-bool IsPlausibleEmail(const std::string& e) {
-  const auto at = e.find('@');
-  if (at == 0 || at == std::string::npos || at + 1 == e.size() || e.find('@', at + 1) != e.npos)
-    return false;
-  return e.find_first_of(" <>\",;") == std::string::npos;
-}
-
-std::string LogSafe(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u <= 0x20 || u == 0x7F) ? '_' : c;
-  }
-  return out.empty() ? "-" : out;
 }
 
 // Kannel's answer or a connection error for one line of standard error.
@@ -70,18 +52,6 @@ json Refused(const std::string& key, int code, std::string_view detail = {}) {
 
 } // namespace
 
-struct CGatewayService::Outcome {
-  std::optional<Refusal> refusal;
-  json fields = json::object();
-  std::string result = "ok";
-
-  Outcome() = default;
-  Outcome(Refusal r) : refusal(std::move(r)) {}
-  static Outcome Refuse(int code, std::string_view detail = {}) {
-    return MakeRefusal(code, detail);
-  }
-};
-
 CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
                                  CNumberRules numbers)
     : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)) {
@@ -108,16 +78,8 @@ ServiceReply CGatewayService::Refuse(const Refusal& refusal, std::string op, std
           std::to_string(refusal.code) + (refusal.logNote.empty() ? "" : " " + refusal.logNote)};
 }
 
-ServiceReply CGatewayService::ProcessDocument(std::string_view body) {
-  if (config_.closed)
-    return Refuse(MakeRefusal(kServiceClosed, "closed for maintenance"));
-  ParseResult parsed = ParseRequest(body);
-  if (const auto* refusal = std::get_if<Refusal>(&parsed))
-    return Refuse(*refusal);
-  return Dispatch(std::get<Request>(parsed));
-}
-
-ServiceReply CGatewayService::ProcessHttp(std::string_view pathOp, std::string_view body) {
+ServiceReply CGatewayService::Process(std::string_view pathOp, std::string_view body,
+                                      const RequestOrigin& origin) {
   if (config_.closed)
     return Refuse(MakeRefusal(kServiceClosed, "closed for maintenance"), std::string(pathOp));
   const auto op = OpFromName(pathOp);
@@ -130,10 +92,10 @@ ServiceReply CGatewayService::ProcessHttp(std::string_view pathOp, std::string_v
   if (req.op != *op)
     return Refuse(MakeRefusal(kRequestRefused, "the document's op differs from the path"),
                   OpName(*op), req.client.accountID);
-  return Dispatch(req);
+  return Dispatch(req, origin);
 }
 
-ServiceReply CGatewayService::Dispatch(const Request& req) {
+ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& /*origin*/) {
   Outcome outcome;
   try {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,117 +114,6 @@ ServiceReply CGatewayService::Dispatch(const Request& req) {
   json doc = {{"protocol", 1}, {"ok", true}};
   doc.update(outcome.fields);
   return {200, Dump(doc), OpName(req.op), req.client.accountID, outcome.result};
-}
-
-CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
-  const ClientInfo& c = req.client;
-  if (c.accountID.empty())
-    return Outcome::Refuse(kRequestRefused, "client.accountID is missing");
-  if (!IsPlausibleEmail(c.email))
-    return Outcome::Refuse(kRequestRefused, "client.email is not an e-mail address");
-  const int64_t now = Now();
-  std::optional<AccountRow> account = store_.FindAccount(c.accountID);
-  // A confirmed account only gets a new code at its own address: someone
-  // who merely knows the ID must not move it to another mailbox.
-  if (account && account->confirmed && !Text::EqualIgnoringCase(account->email, c.email))
-    return Outcome::Refuse(kAccountUnknown);
-  if (!account) {
-    account = AccountRow{};
-    account->accountId = c.accountID;
-    account->periodStart = now;
-    account->periodEnd = AddYears(StartOfDay(now), 1) - 1;
-    account->dailyLimit = config_.dailyLimit;
-    account->credit = config_.startCredit;
-  }
-  account->email = c.email;
-  if (!c.mobile.empty())
-    account->mobile = c.mobile;
-  const std::string code = NewInstallCode();
-  const InstallCodeHash hash = HashInstallCode(code);
-  account->codeSalt = hash.salt;
-  account->codeHash = hash.hash;
-  // Mail first: when the mail can't go out the account stays as it was and
-  // the old code (if any) keeps working.
-  try {
-    mailer_.SendCode({c.accountID, c.email, code, now});
-  } catch (const std::exception& e) {
-    std::cerr << "sendora-gatewayd: cannot mail the installation code: " << e.what() << std::endl;
-    return Outcome::Refuse(kServiceClosed, "the installation code could not be mailed");
-  }
-  store_.SaveAccount(*account);
-  return {};
-}
-
-CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req) {
-  const ClientInfo& c = req.client;
-  std::optional<AccountRow> account = store_.FindAccount(c.accountID);
-  if (c.accountID.empty() || !account || !Text::EqualIgnoringCase(account->email, c.email))
-    return Outcome::Refuse(kAccountUnknown);
-  if (account->blocked)
-    return Outcome::Refuse(kNotConfirmed);
-  if (const CodeCheck check = CheckCode(*account, c.installCode, Now()); check != CodeCheck::Right)
-    return Outcome(WrongCode(kWrongInstallCode, check));
-  account->confirmed = true;
-  if (!c.mobile.empty())
-    account->mobile = c.mobile;
-  store_.SaveAccount(*account);
-  return {};
-}
-
-// The checks that verify and send share; nothing when the account may be used.
-std::optional<Refusal> CGatewayService::CheckAccount(const std::optional<AccountRow>& account,
-                                                     const ClientInfo& c, int64_t now) {
-  if (!account || !Text::EqualIgnoringCase(account->email, c.email))
-    return MakeRefusal(kAccountUnknown);
-  if (const CodeCheck check = CheckCode(*account, c.installCode, now); check != CodeCheck::Right)
-    return WrongCode(kAccountUnknown, check);
-  if (!account->confirmed || account->blocked)
-    return MakeRefusal(kNotConfirmed);
-  if (now > account->periodEnd)
-    return MakeRefusal(kAccountExpired);
-  return std::nullopt;
-}
-
-// Installation codes cannot be guessed: after kCodeAttempts wrong ones
-// within kCodeLockout seconds, no code is checked for that account for
-// kCodeLockout seconds, and the refusal looks like that of a wrong code.
-CGatewayService::CodeCheck CGatewayService::CheckCode(const AccountRow& account,
-                                                      const std::string& code, int64_t now) {
-  const std::optional<int64_t> latest = store_.NthLatestCodeFailure(account.accountId, 1);
-  const std::optional<int64_t> oldest =
-      store_.NthLatestCodeFailure(account.accountId, kCodeAttempts);
-  if (latest && oldest && *latest - *oldest < kCodeLockout && now < *latest + kCodeLockout)
-    return CodeCheck::LockedOut;
-  if (InstallCodeMatches(code, {account.codeSalt, account.codeHash}))
-    return CodeCheck::Right;
-  store_.AddCodeFailure(account.accountId, now);
-  if (store_.CountCodeFailuresSince(account.accountId, now - kCodeLockout + 1) == kCodeAttempts)
-    std::cerr << "sendora-gatewayd: account " << LogSafe(account.accountId) << " locked for "
-              << kCodeLockout << " s after " << kCodeAttempts << " wrong installation codes"
-              << std::endl;
-  return CodeCheck::Wrong;
-}
-
-Refusal CGatewayService::WrongCode(int code, CodeCheck check) {
-  Refusal refusal = MakeRefusal(code);
-  if (check == CodeCheck::LockedOut)
-    refusal.logNote = "locked";
-  return refusal;
-}
-
-CGatewayService::Outcome CGatewayService::VerifyAccount(const Request& req) {
-  const int64_t now = Now();
-  const std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
-  if (auto refusal = CheckAccount(account, req.client, now))
-    return *refusal;
-  const int64_t used = store_.CountAcceptedSince(account->accountId, StartOfDay(now));
-  Outcome out;
-  out.fields["status"] = {
-      {"period", FormatDate(account->periodStart) + " - " + FormatDate(account->periodEnd)},
-      {"limit", account->dailyLimit},
-      {"remaining", std::max<int64_t>(0, account->dailyLimit - used)},
-      {"credit", account->credit}};
-  return out;
 }
 
 // What a send request has used up so far; refusals of 2016 stick once
@@ -573,6 +424,15 @@ void CGatewayService::SchedulerLoop() {
     }
     lock.lock();
   }
+}
+
+std::string LogSafe(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u <= 0x20 || u == 0x7F) ? '_' : c;
+  }
+  return out.empty() ? "-" : out;
 }
 
 std::string RequestLogLine(int64_t time, const std::string& peer, const ServiceReply& reply) {

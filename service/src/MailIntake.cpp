@@ -127,7 +127,7 @@ void CMailIntake::Handle(const fs::path& claimed, const std::string& name) {
       return SetAside(claimed, name, "sent by a machine (Auto-Submitted)");
     if (!IsAnswerable(mail.from))
       return SetAside(claimed, name, "no sender address to answer");
-    const ServiceReply reply = service_.ProcessHttp(OpName(*op), mail.body);
+    const ServiceReply reply = service_.Process(OpName(*op), mail.body, {{}, mail.from});
     log_(RequestLogLine(service_.Now(), "mail", reply) + " mail=" + LogSafe(name));
     std::error_code error;
     fs::rename(claimed, dir_ / "cur" / (name + kHandled), error);

@@ -133,7 +133,8 @@ void Route(httplib::Server& server, CGatewayService& service, CRequestLog& log) 
   server.Post(kReportPath, report);
   server.Post(R"(/api/v1/([A-Za-z0-9_]{1,64}))",
               [&](const httplib::Request& req, httplib::Response& res) {
-                const ServiceReply reply = service.ProcessHttp(req.matches[1].str(), req.body);
+                const ServiceReply reply =
+                    service.Process(req.matches[1].str(), req.body, {req.remote_addr, {}});
                 log.Write(RequestLogLine(service.Now(), Peer(req), reply));
                 Answer(res, reply);
               });

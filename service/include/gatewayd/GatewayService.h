@@ -1,8 +1,8 @@
 // The gateway service proper: accounts, credit, sending, scheduled
 // delivery and the outbox, behind one entry point that takes a request
-// document and gives back the reply document. The HTTP front end calls
-// ProcessHttp; a mail intake ("FSM:", "CA1:", "CA2:") calls ProcessDocument
-// with the mail body. With Kannel configured, accepted messages are handed
+// document and gives back the reply document. The HTTP front end and the
+// mail intake ("FSM:", "CA1:", "CA2:", with the mail body) both call
+// Process. With Kannel configured, accepted messages are handed
 // on to Kannel's smsbox when due instead of landing in the outbox at once;
 // they enter the outbox when Kannel has taken them, and Kannel's delivery
 // reports come back through TakeReport.
@@ -51,6 +51,13 @@ struct ServiceConfig {
   std::optional<KannelConfig> kannel;
 };
 
+// Where a request came from: limits per source count by address, and a
+// request by mail is acted on only for the account whose address sent it.
+struct RequestOrigin {
+  std::string address;  // the client's IP address; empty for a mail
+  std::string mailFrom; // the sender of a request by mail; empty over HTTP
+};
+
 // The answer to a delivery report: the HTTP status and a short body.
 struct ReportReply {
   int httpStatus = 200;
@@ -74,12 +81,10 @@ public:
   CGatewayService(const CGatewayService&) = delete;
   CGatewayService& operator=(const CGatewayService&) = delete;
 
-  // A request document whatever way it came; the operation is the
-  // document's "op".
-  ServiceReply ProcessDocument(std::string_view body);
-  // POST /api/v1/<pathOp>: an unknown operation is 404, a document whose
-  // "op" names another operation is refused (2061).
-  ServiceReply ProcessHttp(std::string_view pathOp, std::string_view body);
+  // POST /api/v1/<pathOp> or a mail of that operation: an unknown
+  // operation is 404, a document whose "op" names another operation is
+  // refused (2061).
+  ServiceReply Process(std::string_view pathOp, std::string_view body, const RequestOrigin& origin);
 
   // Delivers the held messages whose time has come; returns how many.
   // With Kannel: hands them on instead, until Kannel stops taking them.
@@ -97,7 +102,7 @@ public:
 private:
   struct Outcome;
   struct Batch;
-  ServiceReply Dispatch(const Request& req);
+  ServiceReply Dispatch(const Request& req, const RequestOrigin& origin);
   Outcome CreateAccount(const Request& req);
   Outcome ConfirmAccount(const Request& req);
   Outcome VerifyAccount(const Request& req);
