@@ -14,6 +14,8 @@ PKGS="build-essential cmake ninja-build ccache pkg-config git
  fonts-dejavu-core fonts-wqy-microhei"
 # A small window manager: GUI tests check stacking and focus under a real one.
 PKGS="$PKGS openbox"
+# Attacks on the gateway service, and the proxy it runs behind in production.
+PKGS="$PKGS slowhttptest nginx"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
