@@ -392,7 +392,8 @@ void SendoraApp::SendViaSMTP(const std::wstring& subject, const std::wstring& fr
   AMX_Sendora::SendViaSMTP(settings,
                            settings_.GatewayMailAddress(resources_.GetString(
                                L"gatewayMailAddress", L"", AMX::kNeutralLanguage)),
-                           subject, GetText(L"IDS_ERR_SMTPBufferIsEmpty"));
+                           subject, GetText(L"IDS_ERR_SMTPBufferIsEmpty"),
+                           [this](const std::wstring& key) { return GetText(key); });
 }
 
 void SendoraApp::Check4Exit() {

@@ -413,6 +413,8 @@ wxStaticBoxSizer* OptionsDlg_::BuildSmtpGroup(wxPanel* page, const Text::Lookup&
   for (wxWindow* choice : {smtpPlain_, smtpTls_, smtpStartTls_})
     security->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 2 * kGap);
   smtp->Add(security, 0, wxALL, kGap);
+  smtpPlainHint_ = WrappedText(box, text, L"OD_SMTPSecureNoHint", kColumnWrapWidth);
+  smtp->Add(smtpPlainHint_, 0, wxLEFT | wxRIGHT | wxBOTTOM, kGap);
   return smtp;
 }
 

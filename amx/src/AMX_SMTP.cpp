@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 
 using AMX::Convert::UTF82Wide;
 using Text::DecodeBase64;
@@ -49,6 +50,14 @@ void RenewContext(SSL_CTX*& context) {
   if (context)
     ::SSL_CTX_free(context);
   context = fresh;
+}
+
+// A refusal whose enhanced status code names another cause than security
+// or policy (x.7.x): a mailbox (x.1.x), the system (x.3.x) and so on.
+bool NamesOtherCause(const std::string& reply) {
+  static const std::regex enhanced(R"(^\d{3}[ -][245]\.(\d{1,3})\.\d{1,3}\b)");
+  std::smatch found;
+  return std::regex_search(reply, found, enhanced) && found[1] != "7";
 }
 
 } // namespace
@@ -154,6 +163,7 @@ void Connection::Connect(const std::string& password, Security security, const s
             << LVN(L"user", UTF82Wide(user)) << LVN(L"password", LOG_MASK));
   useTls_ = security == Security::Tls;
   host_ = host;
+  loginWithheld_ = false;
   try {
     CreateSocket();
     Dial(host, port);
@@ -162,11 +172,18 @@ void Connection::Connect(const std::string& password, Security security, const s
     throw;
   }
   connected_ = true;
+  loopback_ = (useTls_ ? tls_.GetSocket() : plain_).PeerIsLoopback();
   try {
     if (!ExpectCode(220))
       Fail("Incorrect response code: ");
     Ehlo();
-    if (security == Security::StartTls) {
+    // Off this machine a plain connection takes the upgrade when offered;
+    // on it there is no network to protect, and a local relay's
+    // certificate rarely names it.
+    const bool upgrade =
+        security == Security::StartTls || (security == Security::Plain && !loopback_ &&
+                                           IsExtensionOffered(lastResponse_, "STARTTLS"));
+    if (upgrade) {
       StartTls();
       Ehlo();
     }
@@ -207,7 +224,7 @@ void Connection::Ehlo() {
 // again, and a server that does not offer the upgrade gets no credentials.
 void Connection::StartTls() {
   if (!IsExtensionOffered(lastResponse_, "STARTTLS"))
-    Fail("The server does not offer STARTTLS: ");
+    Fail("The server does not offer STARTTLS: ", kErrNoStartTls);
   Send("STARTTLS\r\n");
   if (!ExpectCode(220))
     Fail("Incorrect response code to command STARTTLS: ");
@@ -226,11 +243,19 @@ void Connection::StartTls() {
 }
 
 void Connection::ConnectESMTP(const std::string& password, const std::string& user) {
-  switch (ChooseAuthenticationMethod(AuthMethodsOffered(lastResponse_))) {
-  case AuthMethod::Login: AuthLogin(password, user); break;
-  case AuthMethod::Plain: AuthPlain(user, password); break;
-  case AuthMethod::None: break;
+  const AuthMethod method = ChooseAuthenticationMethod(AuthMethodsOffered(lastResponse_));
+  // Empty credentials can only be refused; a relay may take the mail without.
+  if (method == AuthMethod::None || (user.empty() && password.empty()))
+    return;
+  if (!IsPrivate()) {
+    LOG_WARN(L"Login not sent: the connection to the SMTP server is not encrypted");
+    loginWithheld_ = true;
+    return;
   }
+  if (method == AuthMethod::Login)
+    AuthLogin(password, user);
+  else
+    AuthPlain(user, password);
 }
 
 void Connection::AuthLogin(const std::string& password, const std::string& user) {
@@ -267,17 +292,17 @@ void Connection::SendMessage(const Message& message) {
   const char* bodyParameter = encoding == TransferEncoding::EightBit ? " BODY=8BITMIME" : "";
   Send("MAIL FROM:<" + message.from_.address_ + ">" + bodyParameter + "\r\n");
   if (!ExpectCode(250))
-    Fail("Incorrect response code to command MAIL: ");
+    FailDelivery("Incorrect response code to command MAIL: ");
   for (const Address& recipient : message.to_)
     SendRCPTForRecipient(recipient.address_);
   Send("DATA\r\n");
   if (!ExpectCode(354))
-    Fail("Incorrect response code to command DATA: ");
+    FailDelivery("Incorrect response code to command DATA: ");
   Send(header + "\r\n");
   Send(body, message.secretBody_);
   Send("\r\n.\r\n");
   if (!ExpectCode(250))
-    Fail("Incorrect response code to command 'End of message': ");
+    FailDelivery("Incorrect response code to command 'End of message': ");
 }
 
 void Connection::SendRCPTForRecipient(const std::string& address) {
@@ -285,7 +310,7 @@ void Connection::SendRCPTForRecipient(const std::string& address) {
   Send("RCPT TO:<" + address + ">\r\n");
   std::string reply;
   if (!ReadResponse(reply) || (lastCode_ != 250 && lastCode_ != 251))
-    Fail("Incorrect response code to command RCPT: ");
+    FailDelivery("Incorrect response code to command RCPT: ");
 }
 
 void Connection::Disconnect() {
@@ -370,10 +395,18 @@ bool Connection::ExpectCode(int code) {
   return ReadResponse(text) && lastCode_ == code;
 }
 
-void Connection::Fail(const char* what) const {
+void Connection::Fail(const char* what, int code) const {
   const std::wstring message =
       UTF82Wide(what) + L"Response<" + UTF82Wide(Trim(lastResponse_)) + L"> ";
-  AMX_RAISE_LOGGED(message, -1);
+  AMX_RAISE_LOGGED(message, code);
+}
+
+void Connection::FailDelivery(const char* what) const {
+  if (loginWithheld_ && lastCode_ >= 400 && !NamesOtherCause(lastResponse_))
+    Fail("The server refused the mail without a login, and the login was not sent over the "
+         "unencrypted connection: ",
+         kErrLoginWithheld);
+  Fail(what);
 }
 
 std::string Connection::Challenge() const {

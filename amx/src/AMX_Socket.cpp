@@ -177,6 +177,17 @@ bool Socket::WaitWritable(int ms) const {
   return Poll(handle_, POLLOUT, ms);
 }
 
+// The address actually connected to, not the name dialled: a name that
+// resolves elsewhere does not count as this machine.
+bool Socket::PeerIsLoopback() const {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (handle_ == -1 || ::getpeername(handle_, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+      peer.sin_family != AF_INET)
+    return false;
+  return (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+}
+
 void Socket::Send(const std::string& data, int timeoutMs) {
   size_t sent = 0;
   while (sent < data.size()) {

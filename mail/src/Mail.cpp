@@ -36,8 +36,23 @@ std::unique_ptr<SMTP::Connection> Open(const CSettings& settings) {
   return connection;
 }
 
-void Deliver(const CSettings& settings, const SMTP::Message& mail) {
-  Open(settings)->SendMessage(mail);
+// The installation code never crosses a network in clear.
+void DeliverRequest(const CSettings& settings, const SMTP::Message& mail) {
+  const std::unique_ptr<SMTP::Connection> connection = Open(settings);
+  if (!connection->IsPrivate())
+    AMX_RAISE_LOGGED(L"The request holds the installation code and was not sent over the "
+                     L"unencrypted connection",
+                     kErrCodeWithheld);
+  connection->SendMessage(mail);
+}
+
+const wchar_t* OwnWordsKey(int code) {
+  switch (code) {
+  case SMTP::kErrNoStartTls: return L"IDS_ERR_SMTPNoStartTls";
+  case SMTP::kErrLoginWithheld: return L"IDS_ERR_SMTPLoginNotSent";
+  case kErrCodeWithheld: return L"IDS_ERR_SMTPCodeNotSent";
+  default: return nullptr;
+  }
 }
 
 std::wstring CopyEntry(const CContact& contact) {
@@ -45,6 +60,11 @@ std::wstring CopyEntry(const CContact& contact) {
 }
 
 } // namespace
+
+std::wstring InOwnWords(const CAMXException& e, const Text::Lookup& text) {
+  const wchar_t* key = OwnWordsKey(e.code());
+  return key && text ? text(key) + L"\n" + e.text() : e.text();
+}
 
 std::wstring MakeCCList(const CContactsList& recipients) {
   std::wstring list;
@@ -67,7 +87,8 @@ SMTP::Message NewMail(const CSettings& settings, const std::wstring& subject) {
 }
 
 std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstring& smsText,
-                                    const CContactsList& recipients, const std::wstring& subject) {
+                                    const CContactsList& recipients, const std::wstring& subject,
+                                    const Text::Lookup& text) {
   MLOG_SCOPE(L"AMX_Sendora::SendEmails");
   const std::wstring ccList = MakeCCList(recipients);
   LOG_DEBUG(L"Sending emails to recipients: " << LV(subject) << LV(smsText) << LV(ccList));
@@ -93,7 +114,7 @@ std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstrin
         connection->SendMessage(mail);
         continue;
       } catch (const CAMXException& e) {
-        error = e.text();
+        error = InOwnWords(e, text);
         if (!connection)
           unreachable = error;
         // The session may be inside a refused transaction: the next copy
@@ -114,7 +135,7 @@ std::wstring MaskInstallCode(const std::wstring& request) {
 
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
                  const char* gatewayData, const std::wstring& subject,
-                 const std::wstring& emptyText) {
+                 const std::wstring& emptyText, const Text::Lookup& text) {
   MLOG_SCOPE(L"AMX_Sendora::SendViaSMTP");
   LOG_DEBUG(LV(subject) << LV(gatewayMailAddress));
   if (!gatewayData)
@@ -128,14 +149,19 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   mail.secretBody_ = true;
   mail.root_.charset_ = "ASCII";
   mail.to_.push_back(SMTP::ParseAddress(gatewayMailAddress));
-  Deliver(settings, mail);
+  try {
+    DeliverRequest(settings, mail);
+  } catch (const CAMXException& e) {
+    throw CAMXException(InOwnWords(e, text), e.code());
+  }
 }
 
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
-                 const std::wstring& subject, const std::wstring& emptyText) {
+                 const std::wstring& subject, const std::wstring& emptyText,
+                 const Text::Lookup& text) {
   const char* buffer = nullptr;
   AMX_GetData(&buffer);
-  SendViaSMTP(settings, gatewayMailAddress, buffer, subject, emptyText);
+  SendViaSMTP(settings, gatewayMailAddress, buffer, subject, emptyText, text);
 }
 
 } // namespace AMX_Sendora

@@ -312,7 +312,7 @@ void CSendPipeline::SendCopies(const CSMSMessage& message, const std::wstring& s
       message.isSendLater_ ? Text::Formatted(text_(L"IDS_MD_CC2EmailReminderSubject"), strDateTime)
                            : text_(L"IDS_MD_CC2EmailSubject");
   const std::vector<AMX_Sendora::CopyFailure> failed =
-      AMX_Sendora::SendCopies(settings_, message.text_, outcome.accepted, subject);
+      AMX_Sendora::SendCopies(settings_, message.text_, outcome.accepted, subject, text_);
   if (failed.empty())
     return;
   std::wstring notice = text_(L"IDS_MD_CopiesFailed");

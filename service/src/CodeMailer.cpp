@@ -98,11 +98,12 @@ private:
   std::string dir_;
 };
 
-// Through the program's own SMTP client: plain connection, no
-// authentication (a relay on the same host).
+// Through the program's own SMTP client, which logs in only with a login
+// given, and only over TLS or to this host.
 class CSmtpMailer : public CCodeMailer {
 public:
-  CSmtpMailer(std::string host, int port) : host_(std::move(host)), port_(port) {}
+  CSmtpMailer(std::string host, int port, SmtpLogin login)
+      : host_(std::move(host)), port_(port), login_(std::move(login)) {}
 
   void SendCode(const CodeMail& mail) override {
     SMTP::Message message = NewMessage(mail.email, kSubject);
@@ -132,7 +133,7 @@ private:
     try {
       SMTP::Connection connection;
       connection.SetTimeout(10000);
-      connection.Connect("", SMTP::Security::Plain, host_, "", port_);
+      connection.Connect(login_.password, SMTP::Security::Plain, host_, login_.user, port_);
       connection.SendMessage(message);
     } catch (const CAMXException& e) {
       throw std::runtime_error(AMX::Convert::Wide2UTF8(e.text()));
@@ -141,6 +142,7 @@ private:
 
   std::string host_;
   int port_;
+  SmtpLogin login_;
 };
 
 } // namespace
@@ -183,8 +185,8 @@ std::unique_ptr<CCodeMailer> MakeMailDirMailer(const std::string& dir) {
   return std::make_unique<CMailDirMailer>(dir);
 }
 
-std::unique_ptr<CCodeMailer> MakeSmtpMailer(const std::string& host, int port) {
-  return std::make_unique<CSmtpMailer>(host, port);
+std::unique_ptr<CCodeMailer> MakeSmtpMailer(const std::string& host, int port, SmtpLogin login) {
+  return std::make_unique<CSmtpMailer>(host, port, std::move(login));
 }
 
 } // namespace gatewayd

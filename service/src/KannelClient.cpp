@@ -95,11 +95,11 @@ std::string ReadPasswordFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   if (!in || !std::getline(in, line))
-    throw std::runtime_error("cannot read the Kannel password file " + path);
+    throw std::runtime_error("cannot read the password file " + path);
   if (!line.empty() && line.back() == '\r')
     line.pop_back();
   if (line.empty())
-    throw std::runtime_error("the Kannel password file " + path + " is empty");
+    throw std::runtime_error("the password file " + path + " is empty");
   return line;
 }
 

@@ -47,9 +47,12 @@ std::string ApplyArguments(const std::vector<std::string>& args,
       *f->second = true;
       continue;
     }
-    if (args[i] == "--kannel-password")
-      return std::string("--kannel-password is not taken: others could read it in the process "
-                         "list; put it in a file for --kannel-password-file");
+    for (const char* secret : {"--kannel-password", "--smtp-password"})
+      if (args[i] == secret)
+        return args[i] +
+               " is not taken: others could read it in the process list; put it in a "
+               "file for " +
+               args[i] + "-file";
     const auto v = valued.find(args[i]);
     if (v == valued.end())
       return "unknown option " + args[i];
@@ -71,6 +74,10 @@ std::string CheckCombinations(const Options& o) {
     return "--kannel-url, --kannel-user and --kannel-password-file go together";
   if (kannelUrl && o.kannelUrl.rfind("http://", 0) != 0 && o.kannelUrl.rfind("https://", 0) != 0)
     return "--kannel-url needs an http:// or https:// URL";
+  if (o.smtpUser.empty() != o.smtpPasswordFile.empty())
+    return "--smtp-user and --smtp-password-file go together";
+  if (!o.smtpUser.empty() && o.smtpHost.empty())
+    return "--smtp-user and --smtp-password-file need --smtp";
   return std::string();
 }
 
@@ -147,6 +154,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
          o.smtpPort = static_cast<int>(p);
          return std::string();
        }},
+      {"--smtp-user", text(o.smtpUser)},
+      {"--smtp-password-file", text(o.smtpPasswordFile)},
   };
   const std::map<std::string, bool*> flags = {
       {"--closed", &o.closed}, {"--print-outbox", &o.printOutbox}, {"--help", &o.help}};
@@ -168,7 +177,11 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --port N            port (default 8088); 0 picks a free port
   --db PATH           database (default $XDG_DATA_HOME/sendora-gatewayd/gateway.db)
   --outbox PATH       delivered messages as JSON lines (default: outbox.jsonl next to the db)
-  --smtp HOST:PORT    mail installation codes through this plain SMTP server
+  --smtp HOST:PORT    mail installation codes through this SMTP server
+                      (STARTTLS when a server off this host offers it)
+  --smtp-user NAME    log in to it with this user (only then; see
+                      docs/smtp-relay.md) ...
+  --smtp-password-file PATH  ... and a file whose first line is the password
   --mail-dir DIR      without --smtp: write each mail as a .eml file here
                       (default: mail/ next to the db)
   --mail-in DIR       take requests by mail ("FSM:", "CA1:", "CA2:") from this

@@ -234,7 +234,11 @@ int Run(const Options& o) {
   CRequestLog log(o.logFile);
   CGatewayStore store(o.db);
   std::unique_ptr<CCodeMailer> mailer =
-      o.smtpHost.empty() ? MakeMailDirMailer(o.mailDir) : MakeSmtpMailer(o.smtpHost, o.smtpPort);
+      o.smtpHost.empty()
+          ? MakeMailDirMailer(o.mailDir)
+          : MakeSmtpMailer(o.smtpHost, o.smtpPort,
+                           {o.smtpUser, o.smtpUser.empty() ? std::string()
+                                                           : ReadPasswordFile(o.smtpPasswordFile)});
   const ServiceConfig config = ConfigOf(o);
   CGatewayService service(config, store, *mailer, CNumberRules(o.notServed));
   std::unique_ptr<CMailIntake> intake;

@@ -299,13 +299,129 @@ TEST(StartTls, NotOfferedFailsBeforeAnyCredential) {
       Wide2UTF8(out.error).rfind("The server does not offer STARTTLS: Response<250-mail.test", 0),
       0u)
       << Wide2UTF8(out.error);
-  EXPECT_EQ(out.code, -1);
+  EXPECT_EQ(out.code, kErrNoStartTls);
   const std::string text = ReadFile(log + ".log");
   EXPECT_NE(text.find("buff<EHLO "), std::string::npos) << text;
   EXPECT_NE(text.find("buff<QUIT> "), std::string::npos) << text;
   EXPECT_EQ(text.find("buff<AUTH"), std::string::npos) << text;
   EXPECT_EQ(text.find("buff<STARTTLS"), std::string::npos) << text;
   EXPECT_EQ(text.find(kPassword), std::string::npos);
+}
+
+// --- Security "No" ----------------------------------------------------------------
+
+// A server on this machine's own non-loopback address is off the machine for
+// the client: the login may not go to it in clear, STARTTLS is taken when
+// offered; one on 127.0.0.1 gets the login as ever.
+struct PlainCase {
+  const char* name;
+  bool offMachine;
+  std::vector<std::string> args;
+  const char* tlsLogin; // mechanism of the one login the server saw, over TLS; nullptr: none
+  bool clearLogin;      // the one login the server saw came in clear (loopback only)
+  bool delivered;
+  int code; // of the failure
+};
+class PlainSecurityTest : public testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainSecurityTest, NoLoginInClearOffThisMachine) {
+  const PlainCase& c = GetParam();
+  const std::string address = c.offMachine ? NonLoopbackAddress() : "127.0.0.1";
+  if (address.empty())
+    GTEST_SKIP() << "this machine has no IPv4 address outside 127.0.0.0/8";
+  TrustTestCA();
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--store", "--bind", address});
+  SmtpTestServer server(args);
+  ASSERT_TRUE(server.Ok());
+  const Outcome out = Deliver(server.Port(), Security::Plain, SimpleMail(), address);
+
+  EXPECT_EQ(out.ok, c.delivered) << Wide2UTF8(out.error);
+  EXPECT_EQ(server.Mails().size(), c.delivered ? 1u : 0u);
+  if (!c.delivered) {
+    EXPECT_EQ(out.code, c.code) << Wide2UTF8(out.error);
+  }
+  const auto logins = server.Logins();
+  const bool loggedIn = c.tlsLogin || c.clearLogin;
+  ASSERT_EQ(logins.size(), loggedIn ? 1u : 0u)
+      << logins.size() << " logins, first " << (logins.empty() ? "" : logins[0].dump());
+  if (c.tlsLogin) {
+    EXPECT_EQ(logins[0]["mechanism"], c.tlsLogin);
+    EXPECT_EQ(logins[0]["tls"], true);
+  }
+  if (c.clearLogin) {
+    EXPECT_EQ(logins[0]["tls"], false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, PlainSecurityTest,
+    testing::Values(
+        // Takes local mail without a login: it goes without one.
+        PlainCase{"AuthOfferedMailTakenWithoutLogin", true, {}, nullptr, false, true, 0},
+        PlainCase{"AuthRequiredLoginWithheld",
+                  true,
+                  {"--auth-required"},
+                  nullptr,
+                  false,
+                  false,
+                  kErrLoginWithheld},
+        // AUTH offered in clear beside STARTTLS: the upgrade comes first.
+        PlainCase{
+            "StartTlsOfferedIsTaken",
+            true,
+            {"--starttls", CertArg("good"), KeyArg("good"), "--auth-in-clear", "--auth-required"},
+            "LOGIN",
+            false,
+            true,
+            0},
+        PlainCase{"StartTlsWithUntrustedCertificateFails",
+                  true,
+                  {"--starttls", CertArg("unknown"), KeyArg("unknown"), "--auth-in-clear"},
+                  nullptr,
+                  false,
+                  false,
+                  -1},
+        PlainCase{"LoopbackGetsTheLoginAsEver", false, {"--auth-required"}, nullptr, true, true, 0},
+        // On this machine nothing crosses a network: no upgrade to fail.
+        PlainCase{"LoopbackNoUpgrade",
+                  false,
+                  {"--starttls", CertArg("unknown"), KeyArg("unknown"), "--auth-in-clear"},
+                  nullptr,
+                  true,
+                  true,
+                  0}),
+    sendora_test::CaseName());
+
+TEST(PlainSecurity, TheWithheldLoginIsNamedWithTheServersReply) {
+  const std::string address = NonLoopbackAddress();
+  if (address.empty())
+    GTEST_SKIP() << "this machine has no IPv4 address outside 127.0.0.0/8";
+  SmtpTestServer server({"--store", "--bind", address, "--auth-required"});
+  ASSERT_TRUE(server.Ok());
+  const Outcome out = Deliver(server.Port(), Security::Plain, SimpleMail(), address);
+  EXPECT_EQ(out.error, L"The server refused the mail without a login, and the login was not sent "
+                       L"over the unencrypted connection: Response<530 5.7.0 Authentication "
+                       L"required> ");
+  // A refusal that names a mailbox is not put down to the login.
+  SmtpTestServer refusing({"--store", "--bind", address, "--rcpt-reply", "550 5.1.1 No such user"});
+  ASSERT_TRUE(refusing.Ok());
+  const Outcome other = Deliver(refusing.Port(), Security::Plain, SimpleMail(), address);
+  EXPECT_EQ(other.error,
+            L"Incorrect response code to command RCPT: Response<550 5.1.1 No such user> ");
+}
+
+// With no user name and no password there is nothing to log in with: a
+// relay that offers AUTH gets the mail without.
+TEST(PlainSecurity, NoCredentialsNoLogin) {
+  SmtpTestServer server({"--store"});
+  ASSERT_TRUE(server.Ok());
+  Connection connection;
+  connection.SetTimeout(10000);
+  connection.Connect("", Security::Plain, "127.0.0.1", "", server.Port());
+  connection.SendMessage(SimpleMail());
+  EXPECT_EQ(server.Mails().size(), 1u);
+  EXPECT_TRUE(server.Logins().empty());
 }
 
 // --- Time limits ---------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -61,6 +65,35 @@ std::vector<std::string> SmtpTestServer::Mails() const {
 
 std::vector<std::string> SmtpTestServer::Envelopes() const {
   return StoredFiles(dir_.Path(), ".json");
+}
+
+std::vector<nlohmann::json> SmtpTestServer::Logins() const {
+  std::vector<nlohmann::json> logins;
+  const std::string path = dir_ / "auth.jsonl";
+  if (!fs::exists(path))
+    return logins;
+  std::istringstream lines(sendora_test::ReadFile(path));
+  for (std::string line; std::getline(lines, line);)
+    logins.push_back(nlohmann::json::parse(line));
+  return logins;
+}
+
+std::string NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0)
+    return {};
+  std::string found;
+  for (const ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+      continue;
+    const in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if ((ntohl(address.s_addr) >> 24) == 127)
+      continue;
+    char text[INET_ADDRSTRLEN] = {};
+    found = ::inet_ntop(AF_INET, &address, text, sizeof text);
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 namespace {
@@ -180,8 +213,8 @@ std::vector<std::string> EximTestServer::WaitForMails(size_t count) const {
 const std::string& TestCertificates() {
   static sendora_test::TempDir dir("sendora-mail-certs");
   static const bool made = [] {
-    const sendora_test::RunResult r =
-        sendora_test::RunProcess({MAIL_TEST_DIR "/make_test_certs.sh", dir.Path()});
+    const sendora_test::RunResult r = sendora_test::RunProcess(
+        {MAIL_TEST_DIR "/make_test_certs.sh", dir.Path(), NonLoopbackAddress()});
     if (r.status != 0)
       ADD_FAILURE() << r.out << r.err;
     return r.status == 0;

@@ -31,6 +31,8 @@ public:
   // Raw bytes of each stored mail, and its envelope (JSON), in arrival order.
   std::vector<std::string> Mails() const;
   std::vector<std::string> Envelopes() const;
+  // The logins the server was given (auth.jsonl), in order.
+  std::vector<nlohmann::json> Logins() const;
   const std::string& StoreDir() const { return dir_.Path(); }
 
 private:
@@ -66,8 +68,13 @@ private:
   int port_ = 0;
 };
 
+// An IPv4 address of this machine outside 127.0.0.0/8 (a server bound to
+// it is off this machine for the client, yet hermetic), or empty.
+std::string NonLoopbackAddress();
+
 // Certificates of make_test_certs.sh in a folder made once per process:
-// ca.pem, good, unknown, wronghost, expired (each .pem and .key).
+// ca.pem, good (also for NonLoopbackAddress), unknown, wronghost, expired
+// (each .pem and .key).
 const std::string& TestCertificates();
 // Points OpenSSL's default verify paths at the test CA.
 void TrustTestCA();

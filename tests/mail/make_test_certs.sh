@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes a throw-away test CA and the server certificates of the mail tests in
-# folder $1:
+# folder $1 ($2, when given, is one more IP address of good.pem):
 #   ca.pem                the CA the client is told to trust (SSL_CERT_FILE)
 #   good.pem/.key         localhost and 127.0.0.1, signed by ca.pem
 #   unknown.pem/.key      the same names, signed by a CA nobody trusts
@@ -8,6 +8,7 @@
 #   expired.pem/.key      signed by ca.pem, valid in 2020 only
 set -eu
 dir=$1
+extra=${2:+,IP:$2}
 mkdir -p "$dir"
 cd "$dir"
 
@@ -58,7 +59,7 @@ CNF
 
 make_ca ca
 make_ca stranger
-make_cert good ca "DNS:localhost,IP:127.0.0.1"
+make_cert good ca "DNS:localhost,IP:127.0.0.1$extra"
 make_cert unknown stranger "DNS:localhost,IP:127.0.0.1"
 make_cert wronghost ca "DNS:wrong.example"
 make_cert expired ca "DNS:localhost,IP:127.0.0.1" 20200101000000Z 20200201000000Z

@@ -2,13 +2,16 @@
 """A real SMTP server on loopback for the mail tests and the benchmark.
 
 aiosmtpd with AUTH LOGIN and AUTH PLAIN, plain, implicit TLS or STARTTLS,
-plus the misbehaviours the client must survive. It binds 127.0.0.1 on a free
-port and, once it listens, writes the port to --port-file (atomically).
+plus the misbehaviours the client must survive. It binds 127.0.0.1 (or
+--bind) on a free port and, once it listens, writes the port to --port-file
+(atomically).
 
 Each accepted mail is stored when --store is given: N.eml holds the DATA
 bytes as received (dot-stuffing undone), N.json the envelope (mail_from,
 rcpt_tos, the MAIL parameters, auth mechanism and login, whether the
-channel was TLS).
+channel was TLS). Every login the server is given, right or wrong, is a line
+of auth.jsonl there: mechanism, login, password and whether the channel was
+TLS, so a test sees what travelled in clear.
 """
 import argparse
 import asyncio
@@ -32,10 +35,15 @@ def parse_args():
     p = argparse.ArgumentParser()
     p.add_argument("--port-file", required=True)
     p.add_argument("--store", help="folder for received mails")
+    p.add_argument("--bind", default="127.0.0.1", help="address to listen on")
     p.add_argument("--user", default="user")
     p.add_argument("--password", default="secret")
     p.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="implicit TLS")
     p.add_argument("--starttls", nargs=2, metavar=("CERT", "KEY"))
+    p.add_argument("--auth-in-clear", action="store_true",
+                   help="with --starttls: offer AUTH before the upgrade too")
+    p.add_argument("--auth-required", action="store_true",
+                   help="refuse mail without a login (530)")
     p.add_argument("--greeting", help="greeting line instead of 220")
     p.add_argument("--auth", help='methods of the AUTH line, e.g. "CRAM-MD5 PLAIN"; "none" drops it')
     p.add_argument("--auth-last", action="store_true", help="AUTH on the last EHLO line")
@@ -98,8 +106,7 @@ class Handler:
                 "mail_options": envelope.mail_options,
                 "auth": getattr(session, "auth_mechanism", None),
                 "login": getattr(session, "auth_login", None),
-                "tls": session.ssl is not None
-                or server.transport.get_extra_info("ssl_object") is not None,
+                "tls": is_tls(server, session),
             }
             with open(base + ".json", "w") as f:
                 json.dump(meta, f)
@@ -107,9 +114,17 @@ class Handler:
         return "250 Message accepted for delivery"
 
 
+def is_tls(server, session):
+    return session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
+
+
 def authenticator(server, session, envelope, mechanism, auth_data):
     login = auth_data.login.decode(errors="replace")
     password = auth_data.password.decode(errors="replace")
+    if ARGS.store:
+        with open(os.path.join(ARGS.store, "auth.jsonl"), "a") as f:
+            f.write(json.dumps({"mechanism": mechanism, "login": login, "password": password,
+                                "tls": is_tls(server, session)}) + "\n")
     ok = login == ARGS.user and password == ARGS.password
     if ok:
         session.auth_mechanism = mechanism
@@ -181,7 +196,7 @@ async def endless(reader, writer):
 async def main():
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", 0))
+    sock.bind((ARGS.bind, 0))
     loop = asyncio.get_running_loop()
     if ARGS.silent:
         server = await asyncio.start_server(silent, sock=sock)
@@ -190,7 +205,8 @@ async def main():
     else:
         handler = Handler()
         kwargs = dict(hostname="mail.test", authenticator=authenticator,
-                      auth_require_tls=ARGS.starttls is not None)
+                      auth_require_tls=ARGS.starttls is not None and not ARGS.auth_in_clear,
+                      auth_required=ARGS.auth_required)
         if ARGS.starttls:
             kwargs["tls_context"] = context(ARGS.starttls)
         server = await loop.create_server(lambda: Server(handler, **kwargs), sock=sock,

@@ -5,9 +5,14 @@
 //   c.SendMessage(message);          // the destructor says QUIT
 // Security: Plain (0), Tls from the first byte (1), or StartTls (2): the
 // plain connection is upgraded after EHLO and EHLO is sent again; a server
-// that does not offer STARTTLS fails before any credential is sent.
+// that does not offer STARTTLS fails before any credential is sent
+// (kErrNoStartTls). Plain still upgrades when a server off this machine
+// offers STARTTLS, and never sends a login in clear to a server off this
+// machine (127.0.0.0/8, by the address connected to): the mail then goes
+// without login, and a refusal of it fails with kErrLoginWithheld.
 // AUTH LOGIN is used when the server offers it on a continuation line of its
-// EHLO reply, else AUTH PLAIN, else none. Each wait for reply data is
+// EHLO reply and a user name or password is set, else AUTH PLAIN, else
+// none. Each wait for reply data is
 // bounded by the time limit (60 s unless set). Credentials never reach the
 // log: their lines are logged as a mask.
 // Every failure raises CAMXException; dialogue failures read
@@ -39,6 +44,11 @@ namespace Net {
 namespace SMTP {
 
 enum class Security : int32_t { Plain = 0, Tls = 1, StartTls = 2 };
+
+// Codes of the failures that the program puts in its own words; the text
+// raised with them is English, with the server's reply.
+const int kErrNoStartTls = -2001;    // STARTTLS required, not offered
+const int kErrLoginWithheld = -2002; // a mail refused after the login was withheld
 
 // The settings' smtpSecure value; anything unknown is Plain.
 Security SecurityFromSetting(int32_t value);
@@ -186,6 +196,9 @@ public:
   // The server's last EHLO reply offered 8BITMIME.
   bool EightBitMimeOffered() const { return eightBitMime_; }
   const std::string& LastResponse() const { return lastResponse_; }
+  // What is sent can be read by nobody else: TLS, or a server on this
+  // machine.
+  bool IsPrivate() const { return useTls_ || loopback_; }
 
 private:
   void CreateSocket();
@@ -196,6 +209,8 @@ private:
   void AuthLogin(const std::string& password, const std::string& user);
   void AuthPlain(const std::string& user, const std::string& password);
   void SendRCPTForRecipient(const std::string& address);
+  // Fail, or kErrLoginWithheld when the refusal may be for want of it.
+  [[noreturn]] void FailDelivery(const char* what) const;
   void Disconnect();
   void CloseTransport();
 
@@ -205,8 +220,8 @@ private:
   ReadResult Receive(char* buffer, size_t size);
   bool ReadResponse(std::string& text);
   bool ExpectCode(int code);
-  // Raises "<what>Response<trimmed last reply> " with code -1.
-  [[noreturn]] void Fail(const char* what) const;
+  // Raises "<what>Response<trimmed last reply> " with code.
+  [[noreturn]] void Fail(const char* what, int code = -1) const;
   // The challenge of a 334 reply, decoded.
   std::string Challenge() const;
 
@@ -221,6 +236,8 @@ private:
   int lastCode_ = 0;
   std::string host_;
   bool eightBitMime_ = false;
+  bool loopback_ = false;
+  bool loginWithheld_ = false;
 };
 
 } // namespace SMTP

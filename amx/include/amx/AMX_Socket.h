@@ -59,6 +59,10 @@ public:
   bool WaitReadable(int ms) const;
   bool WaitWritable(int ms) const;
 
+  // The connected peer is this machine (127.0.0.0/8): what is sent to it
+  // never crosses a network. False when not connected.
+  bool PeerIsLoopback() const;
+
   // All bytes; each wait for room in the send buffer is bounded by timeoutMs.
   void Send(const std::string& data, int timeoutMs);
   ReadResult Receive(char* buffer, size_t size);

@@ -10,11 +10,19 @@
 //   for (auto& f : SendCopies(settings, L"Hi", recipientsThatGotIt, L"SMS from Ann")) ...
 //   SendViaSMTP(settings, gatewayMailAddress, L"FSM:", emptyText);  // AMX_GetData
 //
+// A gateway request holds the installation code: it goes only over a
+// private connection (TLS, or a server on this machine), else fails with
+// kErrCodeWithheld before anything of it is sent. Failures the session
+// leaves to the program's words (STARTTLS missing, a login withheld, the
+// code withheld) read as the resource text of the given lookup, a line
+// break and the session's English text.
+//
 // GUI thread (they put their names on the log scope).
 #pragma once
 
 #include "amx/AMX_SMTP.h"
 #include "records/AddressBook.h"
+#include "text/Lookup.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +30,14 @@
 class CSettings;
 
 namespace AMX_Sendora {
+
+const int kErrCodeWithheld = -2003; // a gateway request over a connection others can read
+
+// The program's words for a failure of the mail code: the text of the
+// failure's resource key, "\n" and its own text; other failures, or no
+// lookup, as they are.
+//   code kErrLoginWithheld => text(L"IDS_ERR_SMTPLoginNotSent") + L"\n" + e.text()
+std::wstring InOwnWords(const CAMXException& e, const Text::Lookup& text);
 
 // The copy list of the recipients that have an e-mail address:
 // "\"" + short name + "\" <" + address + ">" joined by "; ".
@@ -39,7 +55,8 @@ struct CopyFailure {
 // another's address. A refused address fails for itself; a server that
 // cannot be reached fails every copy still to go. Never raises.
 std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstring& smsText,
-                                    const CContactsList& recipients, const std::wstring& subject);
+                                    const CContactsList& recipients, const std::wstring& subject,
+                                    const Text::Lookup& text = {});
 
 // A gateway request document as it may be logged: the installation code's
 // value replaced by the mask.
@@ -53,11 +70,12 @@ std::wstring MaskInstallCode(const std::wstring& request);
 // are.
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
                  const char* gatewayData, const std::wstring& subject,
-                 const std::wstring& emptyText);
+                 const std::wstring& emptyText, const Text::Lookup& text = {});
 
 // The same with the output taken from the gateway library (AMX_GetData).
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
-                 const std::wstring& subject, const std::wstring& emptyText);
+                 const std::wstring& subject, const std::wstring& emptyText,
+                 const Text::Lookup& text = {});
 
 // The mail both features start from: From, X-Mailer and subject set.
 AMX::Net::SMTP::Message NewMail(const CSettings& settings, const std::wstring& subject);

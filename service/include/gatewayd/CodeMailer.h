@@ -1,8 +1,9 @@
 // The service's outgoing mail: the installation code to the account
 // holder, and the answers to requests that came in by mail. Either through
-// a plain SMTP server (no authentication: meant for a relay on the same
-// host) or, without one, as .eml files in a folder that a person or a test
-// reads.
+// an SMTP server (a login only when one is configured; STARTTLS when a
+// server off this host offers it, and no login over a connection that is
+// not encrypted) or, without one, as .eml files in a folder that a person
+// or a test reads.
 //
 // SendCode and SendReply throw std::runtime_error when the mail could not
 // be handed on; after a failed SendCode the caller keeps the account as it
@@ -55,7 +56,15 @@ public:
 // the account reduced to [A-Za-z0-9._-]; a number is added when the name
 // is taken.
 std::unique_ptr<CCodeMailer> MakeMailDirMailer(const std::string& dir);
-// host:port of a plain SMTP server.
-std::unique_ptr<CCodeMailer> MakeSmtpMailer(const std::string& host, int port);
+// The relay's login; both empty: none (a relay on this host that takes
+// local mail).
+struct SmtpLogin {
+  std::string user;
+  std::string password;
+};
+
+// host:port of an SMTP server.
+std::unique_ptr<CCodeMailer> MakeSmtpMailer(const std::string& host, int port,
+                                            SmtpLogin login = {});
 
 } // namespace gatewayd

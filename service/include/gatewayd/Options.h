@@ -22,6 +22,8 @@ struct Options {
   std::string outbox;
   std::string smtpHost; // empty: write mails into mailDir
   int smtpPort = 25;
+  std::string smtpUser;         // with smtpPasswordFile: the relay's login
+  std::string smtpPasswordFile; // never the password itself: argv is public
   std::string mailDir;
   std::string mailIn;  // Maildir of requests by mail; empty: none
   std::string logFile; // empty: stderr

@@ -115,6 +115,7 @@ public:
   wxRadioButton* smtpPlain_ = nullptr;
   wxRadioButton* smtpTls_ = nullptr;
   wxRadioButton* smtpStartTls_ = nullptr;
+  wxStaticText* smtpPlainHint_ = nullptr; // what "No" still protects
   wxStaticText* smtpWarning_ = nullptr;
   wxSizer* smtpWarningGroup_ = nullptr; // shown while the SMTP address is empty
   wxRadioButton* sendLump_ = nullptr;
