@@ -184,6 +184,77 @@ TEST(SendViaSMTP, ConnectionErrorsPassUnchanged) {
   EXPECT_EQ(e.text(), L"Incorrect response code: Response<554 mail.test Go away> ");
 }
 
+// --- Security "No" off this machine ---------------------------------------------
+
+std::wstring Key(const std::wstring& key) {
+  return L"[" + key + L"]";
+}
+
+const char kRequest[] = R"({"protocol":1,"op":"send","client":{"installCode":"K3F9-22QX"}})";
+
+// A server on this machine's non-loopback address is one across a network
+// for the client: neither the login nor the installation code goes to it
+// in clear, and the user reads why in the program's own words.
+TEST(OffThisMachine, NoCredentialInClearAndTheReasonInOwnWords) {
+  const std::string address = NonLoopbackAddress();
+  if (address.empty())
+    GTEST_SKIP() << "this machine has no IPv4 address outside 127.0.0.0/8";
+  TrustTestCA();
+  auto settings = [&](const SmtpTestServer& server, int secure) {
+    CSettings s = Settings(server.Port(), secure);
+    s.smtpAddress_ = AMX::Convert::UTF82Wide(address);
+    return s;
+  };
+  {
+    SmtpTestServer server(ServerArgs({"--bind", address}));
+    ASSERT_TRUE(server.Ok());
+    const CAMXException e = Failure(
+        [&] { SendViaSMTP(settings(server, 0), kGateway, kRequest, L"FSM:", kEmpty, Key); });
+    EXPECT_EQ(e.code(), AMX_Sendora::kErrCodeWithheld);
+    EXPECT_EQ(e.text(), L"[IDS_ERR_SMTPCodeNotSent]\nThe request holds the installation code and "
+                        L"was not sent over the unencrypted connection");
+    EXPECT_TRUE(server.Mails().empty());
+    EXPECT_TRUE(server.Logins().empty());
+  }
+  {
+    SmtpTestServer server(ServerArgs({"--bind", address, "--auth-required"}));
+    ASSERT_TRUE(server.Ok());
+    const std::vector<CopyFailure> failed =
+        SendCopies(settings(server, 0), L"Hi", Bob(), L"S", Key);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].error.rfind(L"SMTP error:\n[IDS_ERR_SMTPLoginNotSent]\nThe server refused "
+                                    L"the mail without a login",
+                                    0),
+              0u)
+        << Wide2UTF8(failed[0].error);
+    EXPECT_TRUE(server.Logins().empty());
+  }
+  {
+    // Offered, the upgrade carries both.
+    SmtpTestServer server(
+        ServerArgs({"--bind", address, "--starttls", CertArg("good"), KeyArg("good")}));
+    ASSERT_TRUE(server.Ok());
+    SendViaSMTP(settings(server, 0), kGateway, kRequest, L"FSM:", kEmpty, Key);
+    const auto envelope = nlohmann::json::parse(server.Envelopes().at(0));
+    EXPECT_EQ(envelope["tls"], true);
+    EXPECT_EQ(envelope["auth"], "LOGIN");
+  }
+}
+
+TEST(SendCopies, StartTlsRequiredButNotOfferedInOwnWords) {
+  SmtpTestServer server(ServerArgs());
+  ASSERT_TRUE(server.Ok());
+  const std::vector<CopyFailure> failed =
+      SendCopies(Settings(server.Port(), 2), L"Hi", Bob(), L"S", Key);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].error.rfind(L"SMTP error:\n[IDS_ERR_SMTPNoStartTls]\nThe server does not "
+                                  L"offer STARTTLS: ",
+                                  0),
+            0u)
+      << Wide2UTF8(failed[0].error);
+  EXPECT_TRUE(server.Mails().empty());
+}
+
 // Every credential form the dialogue knows: the password, and the base64 of
 // the AUTH LOGIN lines and of the AUTH PLAIN line.
 TEST(Credentials, NeverInTheLog) {

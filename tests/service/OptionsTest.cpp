@@ -59,6 +59,14 @@ TEST(Options, KannelIsOffUnlessAskedFor) {
   EXPECT_EQ(o.kannelUncertainWait, 5);
 }
 
+TEST(Options, SmtpLoginComesFromAUserAndAPasswordFile) {
+  EXPECT_TRUE(Parsed({"--smtp", "relay:587"}).smtpUser.empty());
+  const Options o = Parsed(
+      {"--smtp", "relay:587", "--smtp-user", "gw", "--smtp-password-file", "/etc/sendora/smtp.pw"});
+  EXPECT_EQ(o.smtpUser, "gw");
+  EXPECT_EQ(o.smtpPasswordFile, "/etc/sendora/smtp.pw");
+}
+
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port"},
@@ -77,7 +85,12 @@ TEST(Options, RefusesBadCommandLines) {
       {"--kannel-url", "http://k/cgi-bin/sendsms", "--kannel-user", "u"},
       {"--kannel-user", "u", "--kannel-password-file", "/p"},
       {"--kannel-url", "k:13013", "--kannel-user", "u", "--kannel-password-file", "/p"},
-      {"--kannel-url", "http://k/", "--kannel-user", "u", "--kannel-password", "secret"}};
+      {"--kannel-url", "http://k/", "--kannel-user", "u", "--kannel-password", "secret"},
+      // The same for the SMTP relay's login, which also needs the relay.
+      {"--smtp", "r:25", "--smtp-user", "u"},
+      {"--smtp", "r:25", "--smtp-password-file", "/p"},
+      {"--smtp-user", "u", "--smtp-password-file", "/p"},
+      {"--smtp", "r:25", "--smtp-user", "u", "--smtp-password", "secret"}};
   for (const auto& args : cases)
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseOptions(args, "", "/h")))
         << args[0] << " " << (args.size() > 1 ? args[1] : "");

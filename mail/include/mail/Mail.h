@@ -20,6 +20,7 @@
 // GUI thread (they put their names on the log scope).
 #pragma once
 
+#include "amx/AMXException.h"
 #include "amx/AMX_SMTP.h"
 #include "records/AddressBook.h"
 #include "text/Lookup.h"
