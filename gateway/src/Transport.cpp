@@ -271,8 +271,17 @@ PostResult Transport::Post(const TransportSettings& settings, const std::string&
   const RequestHeaders headers;
   std::vector<std::string> failures;
   bool reachedAny = false;
+  bool triedTls = false;
   for (const ServerAddress& server : settings.servers) {
     const std::string name = HostPort(server);
+    // A TLS server that failed may be one that somebody blocks so that the
+    // request, installation code and all, takes the clear road instead.
+    if (triedTls && !server.secure) {
+      failures.push_back(name + ": not tried, a request never goes unencrypted after an "
+                                "encrypted server failed");
+      continue;
+    }
+    triedTls = triedTls || server.secure;
     const long remaining = deadline.RemainingMs();
     if (deadline.limited && remaining <= 0) {
       failures.push_back(name + ": not tried, the time limit was reached");

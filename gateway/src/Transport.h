@@ -18,7 +18,9 @@
 //   connected, then the time limit ran out     => AMX_ERR_Timeout at once
 //   any other broken reply                     => AMX_ERR_Communication at once
 // The total time limit is a deadline for the whole request, hand-overs
-// included, so the call never blocks longer than it.
+// included, so the call never blocks longer than it. Once a TLS server has
+// been tried, no plain server of the list gets the request: the hand-over
+// never falls back from TLS to plain.
 #pragma once
 
 #include "gateway/AMX_API.h"

@@ -400,6 +400,26 @@ TEST_F(Service, AnUnreachableFirstServerHandsOverToTheSecond) {
   EXPECT_EQ(Delivered().size(), 1u);
 }
 
+// Whoever blocks the TLS server (here: the plain service on its port, which
+// fails the handshake) must not get the request, code and all, in clear
+// from the plain server after it.
+TEST_F(Service, ABlockedTlsServerNeverHandsOverToAPlainOne) {
+  OpenAccount();
+  AMX_ClearServerAddressList();
+  AMX_AddServerAddress("localhost", service_->port(), true);
+  AMX_AddServerAddress("127.0.0.1", service_->port(), false);
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection) << LastErrorText();
+  EXPECT_NE(LastErrorText().find("127.0.0.1:" + std::to_string(service_->port()) +
+                                 ": not tried, a request never goes unencrypted after an "
+                                 "encrypted server failed"),
+            std::string::npos)
+      << LastErrorText();
+  // The handshake reads as a broken request; a verifyAccount never came.
+  EXPECT_EQ(ReadFile(service_->log()).find("verifyAccount"), std::string::npos)
+      << ReadFile(service_->log());
+}
+
 // What AMX_GetData gives with communications off is what the service
 // accepts: the program mails it, and the mail gateway posts it on.
 TEST_F(Service, PreparedDocumentsAreAcceptedAsTheyAre) {
