@@ -23,6 +23,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -520,6 +521,22 @@ TEST_F(OptionsSettingsTest, TheSmtpWarningStandsOnlyWithoutAnSmtpServer) {
   EXPECT_TRUE(options.smtpWarning_->IsShown()) << "emptied";
   options.smtpAddress_->SetValue("smtp.example");
   EXPECT_FALSE(options.smtpWarning_->IsShown()) << "filled again";
+}
+
+// What "No" means stands under the choices, whole and on the page.
+TEST_F(OptionsSettingsTest, TheSendingPageSaysWhatNoSecurityMeans) {
+  COptionsDialog& options = Options();
+  options.Show();
+  options.ShowPage(OptionsDlg_::PageSending);
+  wxStaticText* hint = options.smtpPlainHint_;
+  ASSERT_NE(hint, nullptr);
+  std::wstring shown = hint->GetLabel().ToStdWstring();
+  std::replace(shown.begin(), shown.end(), L'\n', L' ');
+  EXPECT_EQ(shown, app_.GetText(L"OD_SMTPSecureNoHint"));
+  EXPECT_NE(shown.find(L"STARTTLS"), std::wstring::npos) << shown;
+  EXPECT_TRUE(hint->IsShownOnScreen());
+  const wxRect page = options.pages_[OptionsDlg_::PageSending]->GetScreenRect();
+  EXPECT_TRUE(page.Contains(hint->GetScreenRect())) << "cut off by the page";
 }
 
 TEST_F(OptionsSettingsTest, ARefusedValueIsShownByNameAndTheWindowStaysOpen) {
