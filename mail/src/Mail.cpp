@@ -37,9 +37,9 @@ std::unique_ptr<SMTP::Connection> Open(const CSettings& settings) {
 }
 
 // The installation code never crosses a network in clear.
-void DeliverRequest(const CSettings& settings, const SMTP::Message& mail) {
+void DeliverRequest(const CSettings& settings, const SMTP::Message& mail, bool holdsCode) {
   const std::unique_ptr<SMTP::Connection> connection = Open(settings);
-  if (!connection->IsPrivate())
+  if (holdsCode && !connection->IsPrivate())
     AMX_RAISE_LOGGED(L"The request holds the installation code and was not sent over the "
                      L"unencrypted connection",
                      kErrCodeWithheld);
@@ -133,6 +133,11 @@ std::wstring MaskInstallCode(const std::wstring& request) {
   return std::regex_replace(request, code, L"$1" LOG_MASK L"\"");
 }
 
+bool HoldsInstallCode(const std::wstring& request) {
+  static const std::wregex code(LR"("installCode"\s*:\s*"(\\.|[^"\\])+")");
+  return std::regex_search(request, code);
+}
+
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
                  const char* gatewayData, const std::wstring& subject,
                  const std::wstring& emptyText, const Text::Lookup& text) {
@@ -150,7 +155,7 @@ void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddre
   mail.root_.charset_ = "ASCII";
   mail.to_.push_back(SMTP::ParseAddress(gatewayMailAddress));
   try {
-    DeliverRequest(settings, mail);
+    DeliverRequest(settings, mail, HoldsInstallCode(body));
   } catch (const CAMXException& e) {
     throw CAMXException(InOwnWords(e, text), e.code());
   }

@@ -215,6 +215,11 @@ TEST(OffThisMachine, NoCredentialInClearAndTheReasonInOwnWords) {
                         L"was not sent over the unencrypted connection");
     EXPECT_TRUE(server.Mails().empty());
     EXPECT_TRUE(server.Logins().empty());
+    // A request without a code (a new account's) is no secret.
+    SendViaSMTP(settings(server, 0), kGateway,
+                R"({"op":"createAccount","client":{"installCode":""}})", L"CA1:", kEmpty, Key);
+    EXPECT_EQ(server.Mails().size(), 1u);
+    EXPECT_TRUE(server.Logins().empty());
   }
   {
     SmtpTestServer server(ServerArgs({"--bind", address, "--auth-required"}));

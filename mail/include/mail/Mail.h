@@ -10,7 +10,7 @@
 //   for (auto& f : SendCopies(settings, L"Hi", recipientsThatGotIt, L"SMS from Ann")) ...
 //   SendViaSMTP(settings, gatewayMailAddress, L"FSM:", emptyText);  // AMX_GetData
 //
-// A gateway request holds the installation code: it goes only over a
+// A gateway request that holds an installation code goes only over a
 // private connection (TLS, or a server on this machine), else fails with
 // kErrCodeWithheld before anything of it is sent. Failures the session
 // leaves to the program's words (STARTTLS missing, a login withheld, the
@@ -63,6 +63,10 @@ std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstrin
 // value replaced by the mask.
 //   {"installCode":"K3F9-22QX","op":"send"} => {"installCode":"********","op":"send"}
 std::wstring MaskInstallCode(const std::wstring& request);
+
+// The document carries an installation code that is not empty.
+//   {"installCode":"K3F9-22QX"} => true;  {"installCode":""} => false
+bool HoldsInstallCode(const std::wstring& request);
 
 // Mails the gateway's prepared output (gatewayData, as AMX_GetData gives it)
 // to gatewayMailAddress with the charset "ASCII". Raises "pBuffer is NULL"
