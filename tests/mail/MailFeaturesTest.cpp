@@ -190,6 +190,12 @@ std::wstring Key(const std::wstring& key) {
   return L"[" + key + L"]";
 }
 
+void ExpectOneFailureStartingWith(const std::vector<CopyFailure>& failed,
+                                  const std::wstring& start) {
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].error.rfind(start, 0), 0u) << Wide2UTF8(failed[0].error);
+}
+
 const char kRequest[] = R"({"protocol":1,"op":"send","client":{"installCode":"K3F9-22QX"}})";
 
 // A server on this machine's non-loopback address is one across a network
@@ -224,14 +230,9 @@ TEST(OffThisMachine, NoCredentialInClearAndTheReasonInOwnWords) {
   {
     SmtpTestServer server(ServerArgs({"--bind", address, "--auth-required"}));
     ASSERT_TRUE(server.Ok());
-    const std::vector<CopyFailure> failed =
-        SendCopies(settings(server, 0), L"Hi", Bob(), L"S", Key);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].error.rfind(L"SMTP error:\n[IDS_ERR_SMTPLoginNotSent]\nThe server refused "
-                                    L"the mail without a login",
-                                    0),
-              0u)
-        << Wide2UTF8(failed[0].error);
+    ExpectOneFailureStartingWith(SendCopies(settings(server, 0), L"Hi", Bob(), L"S", Key),
+                                 L"SMTP error:\n[IDS_ERR_SMTPLoginNotSent]\nThe server refused "
+                                 L"the mail without a login");
     EXPECT_TRUE(server.Logins().empty());
   }
   {
@@ -249,14 +250,9 @@ TEST(OffThisMachine, NoCredentialInClearAndTheReasonInOwnWords) {
 TEST(SendCopies, StartTlsRequiredButNotOfferedInOwnWords) {
   SmtpTestServer server(ServerArgs());
   ASSERT_TRUE(server.Ok());
-  const std::vector<CopyFailure> failed =
-      SendCopies(Settings(server.Port(), 2), L"Hi", Bob(), L"S", Key);
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].error.rfind(L"SMTP error:\n[IDS_ERR_SMTPNoStartTls]\nThe server does not "
-                                  L"offer STARTTLS: ",
-                                  0),
-            0u)
-      << Wide2UTF8(failed[0].error);
+  ExpectOneFailureStartingWith(SendCopies(Settings(server.Port(), 2), L"Hi", Bob(), L"S", Key),
+                               L"SMTP error:\n[IDS_ERR_SMTPNoStartTls]\nThe server does not offer "
+                               L"STARTTLS: ");
   EXPECT_TRUE(server.Mails().empty());
 }
 
