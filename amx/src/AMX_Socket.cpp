@@ -290,8 +290,14 @@ void SSLSocket::Handshake(const std::string& host, int timeoutMs) {
     if (rc == 1)
       break;
     const int error = ::SSL_get_error(tls_, rc);
-    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      // What a plain server's greeting reads as, taken for a TLS record.
+      if (ERR_GET_REASON(::ERR_peek_last_error()) == SSL_R_WRONG_VERSION_NUMBER)
+        AMX_RAISE_LOGGED(L"The server does not answer with TLS: lastResponse<" +
+                             UTF82Wide(TlsErrorText()) + L"> ",
+                         kErrNoTls);
       ThrowTls("SSL_connect");
+    }
     if (!WaitFor(error, RemainingMs(deadline)))
       ThrowDetail(ETIMEDOUT, "TLS handshake");
   }

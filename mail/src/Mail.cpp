@@ -48,6 +48,7 @@ void DeliverRequest(const CSettings& settings, const SMTP::Message& mail, bool h
 
 const wchar_t* OwnWordsKey(int code) {
   switch (code) {
+  case AMX::Net::kErrNoTls: return L"IDS_ERR_SMTPNoTls";
   case SMTP::kErrNoStartTls: return L"IDS_ERR_SMTPNoStartTls";
   case SMTP::kErrLoginWithheld: return L"IDS_ERR_SMTPLoginNotSent";
   case kErrCodeWithheld: return L"IDS_ERR_SMTPCodeNotSent";

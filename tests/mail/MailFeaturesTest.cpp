@@ -247,13 +247,22 @@ TEST(OffThisMachine, NoCredentialInClearAndTheReasonInOwnWords) {
   }
 }
 
-TEST(SendCopies, StartTlsRequiredButNotOfferedInOwnWords) {
-  SmtpTestServer server(ServerArgs());
-  ASSERT_TRUE(server.Ok());
-  ExpectOneFailureStartingWith(SendCopies(Settings(server.Port(), 2), L"Hi", Bob(), L"S", Key),
-                               L"SMTP error:\n[IDS_ERR_SMTPNoStartTls]\nThe server does not offer "
-                               L"STARTTLS: ");
-  EXPECT_TRUE(server.Mails().empty());
+// A plain server where the user asked for encryption.
+TEST(SendCopies, TlsRequiredButNotOfferedInOwnWords) {
+  const struct {
+    int secure;
+    const wchar_t* start;
+  } cases[] = {{1, L"SMTP error:\n[IDS_ERR_SMTPNoTls]\nThe server does not answer with TLS: "},
+               {2, L"SMTP error:\n[IDS_ERR_SMTPNoStartTls]\nThe server does not offer STARTTLS: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secure);
+    SmtpTestServer server(ServerArgs());
+    ASSERT_TRUE(server.Ok());
+    ExpectOneFailureStartingWith(
+        SendCopies(Settings(server.Port(), c.secure), L"Hi", Bob(), L"S", Key), c.start);
+    EXPECT_TRUE(server.Mails().empty());
+    EXPECT_TRUE(server.Logins().empty());
+  }
 }
 
 // Every credential form the dialogue knows: the password, and the base64 of

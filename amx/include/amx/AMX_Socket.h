@@ -16,7 +16,8 @@
 //   name look-up:   gai_strerror text, code the EAI value
 //   TLS failures:   " lastResponse<" + OpenSSL's queued texts + "> ", code -1;
 //                   a failed verification names its reason, e.g.
-//                   "verify<certificate has expired>"
+//                   "verify<certificate has expired>"; a server that does
+//                   not speak TLS at all: code kErrNoTls
 //
 // One object belongs to one thread from construction to destruction.
 #pragma once
@@ -29,6 +30,10 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace AMX {
 namespace Net {
+
+// The handshake met a server that does not speak TLS (plain SMTP on the
+// port, say).
+const int kErrNoTls = -2000;
 
 // What a read gave: bytes, the peer's close, or nothing yet (wait again).
 struct ReadResult {

@@ -13,8 +13,8 @@
 // A gateway request that holds an installation code goes only over a
 // private connection (TLS, or a server on this machine), else fails with
 // kErrCodeWithheld before anything of it is sent. Failures the session
-// leaves to the program's words (STARTTLS missing, a login withheld, the
-// code withheld) read as the resource text of the given lookup, a line
+// leaves to the program's words (TLS or STARTTLS missing, a login
+// withheld, the code withheld) read as the resource text of the given lookup, a line
 // break and the session's English text.
 //
 // GUI thread (they put their names on the log scope).
