@@ -10,6 +10,7 @@
 #include "GuiWait.h"
 #include "NamedCases.h"
 #include "Screenshot.h"
+#include "SmtpTestServer.h"
 #include "TestSupport.h"
 
 #include "amx/AMX_Convert.h"
@@ -322,6 +323,41 @@ TEST_F(AccountPageTest, OverSmtpCreationAndConfirmationReachTheServiceByMail) {
   app_.Settings().useSMTP_ = false;
   Click(options.updateStatusButton_);
   EXPECT_TRUE(std::regex_match(StatusText(), kNewAccountStatus)) << StatusText();
+}
+
+// An SMTP server across a network (this machine's own non-loopback
+// address) without encryption: the new account's request goes, the
+// confirmation, which holds the installation code, does not, and the user
+// reads why in the interface language.
+TEST_F(AccountPageTest, OverSmtpTheCodeIsNotMailedInClearToAnotherMachine) {
+  const std::string address = MailTest::NonLoopbackAddress();
+  if (address.empty())
+    GTEST_SKIP() << "this machine has no IPv4 address outside 127.0.0.0/8";
+  MailTest::SmtpTestServer server({"--store", "--bind", address});
+  ASSERT_TRUE(server.Ok());
+  app_.Settings().useSMTP_ = true;
+  app_.Settings().smtpAddress_ = AMX::Convert::UTF82Wide(address);
+  app_.Settings().smtpPort_ = static_cast<uint32_t>(server.Port());
+  app_.Settings().smtpUser_ = L"user";
+  app_.Settings().smtpPassword_ = L"secret";
+  std::wstring error;
+  COptionsDialog& options = Options();
+  wxTEST_DIALOG(Click(options.accountManagementButton_),
+                DriveAccountDialog([&](CAccountManagementDialog& dialog) {
+                  Type(dialog, "4713", "+61 400 123 458", "cy@example.org");
+                  Click(dialog.createButton_);
+                  dialog.installCodeText_->SetValue("K3F9-22QX");
+                  Click(dialog.confirmButton_);
+                  return PressOK(dialog);
+                }),
+                ExpectBox(L"IDS_AMD_AccountCreateOk", L"IDS_AMD_Success"),
+                ExpectError(L"IDS_AMD_Error", &error));
+  EXPECT_EQ(error.rfind(app_.GetText(L"IDS_ERR_SMTPCodeNotSent") + L"\n", 0), 0u) << error;
+  const std::vector<std::string> mails = server.Mails();
+  ASSERT_EQ(mails.size(), 1u) << "the new account's request only";
+  EXPECT_NE(mails[0].find("CA1:"), std::string::npos);
+  EXPECT_EQ(mails[0].find("K3F9-22QX"), std::string::npos);
+  EXPECT_TRUE(server.Logins().empty()) << "no login in clear";
 }
 
 // Incomplete account data: the question comes back after every dialog
