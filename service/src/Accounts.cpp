@@ -106,7 +106,7 @@ CGatewayService::CodeCheck CGatewayService::CheckCode(const AccountRow& account,
     return CodeCheck::Right;
   store_.AddCodeFailure(account.accountId, now);
   if (store_.CountCodeFailuresSince(account.accountId, now - kCodeLockout + 1) == kCodeAttempts)
-    std::cerr << "sendora-gatewayd: account " << LogSafe(account.accountId) << " locked for "
+    std::cerr << "sendora-gatewayd: account " << LogWord(account.accountId) << " locked for "
               << kCodeLockout << " s after " << kCodeAttempts << " wrong installation codes"
               << std::endl;
   return CodeCheck::Wrong;

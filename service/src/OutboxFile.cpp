@@ -1,0 +1,216 @@
+#include "gatewayd/OutboxFile.h"
+
+#include "gatewayd/TimeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gatewayd {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kChunk = 500;
+
+std::string OutboxLine(const OutboxRow& r) {
+  const json line = {{"id", r.messageId},
+                     {"account", r.accountId},
+                     {"to", r.to},
+                     {"name", r.name},
+                     {"text", r.text},
+                     {"parts", r.parts},
+                     {"deliveredAt", FormatDateTime(r.deliveredAt)}};
+  return line.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+// The file's whole content; false on a read error.
+bool ReadAll(int fd, std::string& content) {
+  content.clear();
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return false;
+    if (n == 0)
+      return true;
+    content.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// The ids of the whole lines; the length of the whole lines in keep.
+std::set<int64_t> IdsOfWholeLines(const std::string& content, std::size_t& keep) {
+  std::set<int64_t> ids;
+  keep = content.rfind('\n') == std::string::npos ? 0 : content.rfind('\n') + 1;
+  for (std::size_t pos = 0; pos < keep;) {
+    const std::size_t end = content.find('\n', pos);
+    const json line =
+        json::parse(content.begin() + static_cast<std::ptrdiff_t>(pos),
+                    content.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (line.is_object() && line.contains("id") && line["id"].is_number_integer())
+      ids.insert(line["id"].get<int64_t>());
+    pos = end + 1;
+  }
+  return ids;
+}
+
+} // namespace
+
+COutboxFile::COutboxFile(std::string path) : path_(std::move(path)) {}
+
+COutboxFile::~COutboxFile() {
+  if (fd_ >= 0)
+    close(fd_);
+}
+
+bool COutboxFile::Open() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0)
+    fd_ = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); // a device such as /dev/full
+  struct stat st {};
+  regular_ = fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  return fd_ >= 0;
+}
+
+void COutboxFile::CatchUp(CGatewayStore& store) {
+  if (!Open())
+    return Failed(std::strerror(errno));
+  if (!CatchUpFromFile(store))
+    return Failed(std::strerror(errno));
+  if (behind_)
+    Recovered();
+}
+
+// What the file holds is read from it: a torn last line is cut, and the
+// rows it lacks are appended in their order.
+bool COutboxFile::CatchUpFromFile(CGatewayStore& store) {
+  const int64_t last = store.LastOutboxSeq();
+  if (!regular_) {
+    synced_ = true;
+    writtenSeq_ = last;
+    return true;
+  }
+  std::string content;
+  if (!ReadAll(fd_, content))
+    return false;
+  std::size_t keep = 0;
+  const std::set<int64_t> ids = IdsOfWholeLines(content, keep);
+  if (keep < content.size()) {
+    if (ftruncate(fd_, static_cast<off_t>(keep)) != 0)
+      return false;
+    std::cerr << "sendora-gatewayd: cut a torn last line (" << content.size() - keep
+              << " bytes) off the outbox file " << path_ << std::endl;
+  }
+  std::vector<OutboxRow> missing;
+  for (const OutboxRow& row : store.Outbox())
+    if (ids.count(row.messageId) == 0)
+      missing.push_back(row);
+  if (!Write(missing))
+    return false;
+  if (!missing.empty())
+    std::cerr << "sendora-gatewayd: " << missing.size()
+              << " delivered messages added to the outbox file " << path_ << std::endl;
+  synced_ = true;
+  writtenSeq_ = last;
+  return true;
+}
+
+void COutboxFile::Append(const std::vector<OutboxRow>& rows, CGatewayStore& store) {
+  if (rows.empty())
+    return;
+  if (behind_ || fd_ < 0) {
+    nextRetry_ = {};
+    return Retry(store);
+  }
+  if (!Write(rows))
+    Failed(std::strerror(errno));
+}
+
+void COutboxFile::Retry(CGatewayStore& store) {
+  if (!behind_ || std::chrono::steady_clock::now() < nextRetry_)
+    return;
+  nextRetry_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  if (!Open())
+    return;
+  const bool caughtUp = synced_ ? CatchUpFromSeq(store) : CatchUpFromFile(store);
+  if (caughtUp)
+    Recovered();
+}
+
+// The file holds every row up to writtenSeq_, perhaps with a torn line
+// after it: that is cut and the rest appended.
+bool COutboxFile::CatchUpFromSeq(CGatewayStore& store) {
+  if (regular_) {
+    std::string content;
+    if (!ReadAll(fd_, content))
+      return false;
+    const std::size_t end = content.rfind('\n');
+    const std::size_t keep = end == std::string::npos ? 0 : end + 1;
+    if (keep < content.size() && ftruncate(fd_, static_cast<off_t>(keep)) != 0)
+      return false;
+  }
+  for (;;) {
+    const std::vector<OutboxRow> rows = store.OutboxAfter(writtenSeq_, kChunk);
+    if (!Write(rows))
+      return false;
+    if (rows.size() < kChunk)
+      return true;
+  }
+}
+
+// Whole lines in one write; writtenSeq_ follows the lines that got out
+// whole, even when the write stopped half-way.
+bool COutboxFile::Write(const std::vector<OutboxRow>& rows) {
+  std::string buffer;
+  std::vector<std::pair<std::size_t, int64_t>> lineEnds;
+  for (const OutboxRow& r : rows) {
+    buffer += OutboxLine(r);
+    lineEnds.emplace_back(buffer.size(), r.seq);
+  }
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < buffer.size()) {
+    const ssize_t n = write(fd_, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  const int error = errno;
+  for (const auto& [end, seq] : lineEnds)
+    if (end <= done)
+      writtenSeq_ = std::max(writtenSeq_, seq);
+  errno = ok ? 0 : (error != 0 ? error : EIO);
+  return ok;
+}
+
+void COutboxFile::Failed(const std::string& what) {
+  if (!behind_)
+    std::cerr << "sendora-gatewayd: cannot write the outbox file " << path_ << ": " << what
+              << "; the messages are in the database and are written to the file when it can "
+                 "be written again"
+              << std::endl;
+  behind_ = true;
+  nextRetry_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+}
+
+void COutboxFile::Recovered() {
+  std::cerr << "sendora-gatewayd: the outbox file " << path_ << " is written again" << std::endl;
+  behind_ = false;
+}
+
+} // namespace gatewayd
