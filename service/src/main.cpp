@@ -73,9 +73,10 @@ int PrintOutbox(const Options& o) {
   }
   CGatewayStore store(o.db);
   for (const OutboxRow& r : store.Outbox())
-    std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  " << r.accountId
-              << " -> " << r.to << "  (" << r.parts << (r.parts == 1 ? " part" : " parts") << ")  "
-              << ForwardText(store, r.messageId) << EscapedText(r.text) << "\n";
+    std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  "
+              << EscapedText(r.accountId) << " -> " << EscapedText(r.to) << "  (" << r.parts
+              << (r.parts == 1 ? " part" : " parts") << ")  " << ForwardText(store, r.messageId)
+              << EscapedText(r.text) << "\n";
   return 0;
 }
 

@@ -33,9 +33,9 @@ struct IntakeMail {
   // Auto-Submitted other than "no": made by a machine (a bounce, an
   // auto-reply), never answered.
   bool autoSubmitted = false;
-  // The values of every Authentication-Results field (RFC 8601), unfolded.
-  std::vector<std::string> authenticationResults;
   std::string body;
+  // The values of every Authentication-Results field (RFC 8601), unfolded.
+  std::vector<std::string> authenticationResults{};
 };
 
 // What the receiving mail server recorded of the sender: nothing, SPF or
