@@ -12,6 +12,7 @@
 
 namespace {
 
+using sendora_test::operator<<;
 using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;

@@ -18,6 +18,7 @@
 
 namespace {
 
+using sendora_test::operator<<;
 using gatewayd_test::CReadyProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
