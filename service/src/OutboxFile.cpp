@@ -47,6 +47,27 @@ bool ReadAll(int fd, std::string& content) {
   }
 }
 
+// Cuts what follows the last line end, reading backwards from the end;
+// false on an error.
+bool CutTornTail(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return false;
+  char buf[4096];
+  off_t end = st.st_size;
+  while (end > 0) {
+    const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buf));
+    const ssize_t n = pread(fd, buf, static_cast<std::size_t>(end - from), from);
+    if (n != end - from)
+      return false;
+    for (ssize_t i = n; i > 0; --i)
+      if (buf[i - 1] == '\n')
+        return from + i == st.st_size || ftruncate(fd, from + i) == 0;
+    end = from;
+  }
+  return st.st_size == 0 || ftruncate(fd, 0) == 0;
+}
+
 // The ids of the whole lines; the length of the whole lines in keep.
 std::set<int64_t> IdsOfWholeLines(const std::string& content, std::size_t& keep) {
   std::set<int64_t> ids;
@@ -151,15 +172,8 @@ void COutboxFile::Retry(CGatewayStore& store) {
 // The file holds every row up to writtenSeq_, perhaps with a torn line
 // after it: that is cut and the rest appended.
 bool COutboxFile::CatchUpFromSeq(CGatewayStore& store) {
-  if (regular_) {
-    std::string content;
-    if (!ReadAll(fd_, content))
-      return false;
-    const std::size_t end = content.rfind('\n');
-    const std::size_t keep = end == std::string::npos ? 0 : end + 1;
-    if (keep < content.size() && ftruncate(fd_, static_cast<off_t>(keep)) != 0)
-      return false;
-  }
+  if (regular_ && !CutTornTail(fd_))
+    return false;
   for (;;) {
     const std::vector<OutboxRow> rows = store.OutboxAfter(writtenSeq_, kChunk);
     if (!Write(rows))

@@ -7,6 +7,8 @@
 #include "GatewaydProcess.h"
 #include "NamedCases.h"
 
+#include "gatewayd/SafeText.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -363,5 +365,40 @@ INSTANTIATE_TEST_SUITE_P(Table, Escaping,
                                          EscapeCase{"RightToLeftMark", "\u200F", "\\u200F"},
                                          EscapeCase{"ArabicLetterMark", "\u061C", "\\u061C"}),
                          sendora_test::CaseName());
+
+// The forms the service shows outside text in, beyond what a request
+// document can carry (which is UTF-8 without C0 controls in its IDs).
+struct SafeCase {
+  const char* name;
+  std::string raw;
+  const char* escaped;
+  const char* word;
+  const char* phrase;
+};
+
+class SafeText : public testing::TestWithParam<SafeCase> {};
+
+TEST_P(SafeText, ShownEscaped) {
+  EXPECT_EQ(gatewayd::EscapedText(GetParam().raw), GetParam().escaped);
+  EXPECT_EQ(gatewayd::LogWord(GetParam().raw), GetParam().word);
+  EXPECT_EQ(gatewayd::LogPhrase(GetParam().raw), GetParam().phrase);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SafeText,
+    testing::Values(SafeCase{"Plain", "Gr\u00FC\u00DFe \u20AC", "Gr\u00FC\u00DFe \u20AC",
+                             "Gr\u00FC\u00DFe_\u20AC", "Gr\u00FC\u00DFe \u20AC"},
+                    SafeCase{"Empty", "", "", "-", ""},
+                    SafeCase{"LineEndAndEscape", "a\n\x1b[2J", "a\\n\\x1B[2J", "a__[2J", "a  [2J"},
+                    SafeCase{"LoneC1Byte",
+                             "a\x9B"
+                             "b",
+                             "a\\x9Bb", "a\\x9Bb", "a\\x9Bb"},
+                    SafeCase{"TruncatedSequence", "a\xE2\x80", "a\\xE2\\x80", "a\\xE2\\x80",
+                             "a\\xE2\\x80"},
+                    SafeCase{"OverlongSlash", "\xC0\xAF", "\\xC0\\xAF", "\\xC0\\xAF", "\\xC0\\xAF"},
+                    SafeCase{"LineSeparator", "a\u2028b", "a\\u2028b", "a\\u2028b", "a\\u2028b"},
+                    SafeCase{"Delete", "a\x7F", "a\\x7F", "a_", "a "}),
+    sendora_test::CaseName());
 
 } // namespace
