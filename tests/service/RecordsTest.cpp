@@ -164,6 +164,7 @@ protected:
     service_ = std::make_unique<CService>(dir_, std::move(extra));
   }
   std::string Outbox() const { return dir_ / "outbox.jsonl"; }
+  void SendWhileUnwritable(const std::string& outbox);
 
   TempDir dir_{"sendora-records"};
   std::unique_ptr<CService> service_;
@@ -213,18 +214,24 @@ TEST_F(Records, TornLineIsCutAndMissingLinesAdded) {
 }
 
 // Sends are accepted while the file cannot be written; the failure is
-// logged once, and the lines arrive when it can be written again.
-TEST_F(Records, UnwritableOutboxLosesNothing) {
-  fs::create_directory(Outbox()); // no file can be opened there
-  Start();
+// logged once, however many sends and retries follow.
+void Records::SendWhileUnwritable(const std::string& outbox) {
   const std::string code = CreateAndConfirm(service_->At(), dir_ / "mail");
   for (const char* key : {"a", "b", "c"}) {
     const HttpReply r = Send(service_->At(), code, {Message(key, kNumber, "text")});
     EXPECT_EQ(r.doc["results"][0].value("accepted", false), true) << r.body;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(Count(ReadFile(dir_ / "service.err"), "cannot write the outbox file"), 1)
+  EXPECT_EQ(Count(ReadFile(dir_ / "service.err"), "cannot write the outbox file " + outbox), 1)
       << ReadFile(dir_ / "service.err");
+  EXPECT_EQ(PrintedIds(dir_).size(), 3u);
+}
+
+// The lines arrive when the file can be written again.
+TEST_F(Records, UnwritableOutboxLosesNothing) {
+  fs::create_directory(Outbox()); // no file can be opened there
+  Start();
+  SendWhileUnwritable(Outbox());
   fs::remove(Outbox());
   ASSERT_TRUE(WaitFor([&] { return FileIds(Outbox()).size() == 3; }, 5));
   EXPECT_EQ(FileIds(Outbox()), PrintedIds(dir_));
@@ -233,15 +240,7 @@ TEST_F(Records, UnwritableOutboxLosesNothing) {
 
 TEST_F(Records, FullDeviceAsOutboxIsLoggedOnce) {
   Start({"--outbox", "/dev/full"});
-  const std::string code = CreateAndConfirm(service_->At(), dir_ / "mail");
-  for (const char* key : {"a", "b", "c"}) {
-    const HttpReply r = Send(service_->At(), code, {Message(key, kNumber, "text")});
-    EXPECT_EQ(r.doc["results"][0].value("accepted", false), true) << r.body;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(Count(ReadFile(dir_ / "service.err"), "cannot write the outbox file /dev/full"), 1)
-      << ReadFile(dir_ / "service.err");
-  EXPECT_EQ(PrintedIds(dir_).size(), 3u);
+  SendWhileUnwritable("/dev/full");
 }
 
 mode_t ModeOf(const std::string& path) {
