@@ -238,6 +238,24 @@ TEST_F(Records, UnwritableOutboxLosesNothing) {
   EXPECT_NE(ReadFile(dir_ / "service.err").find("is written again"), std::string::npos);
 }
 
+// The file refuses writes in the middle of a run (immutable): the lines
+// after the last one written arrive once it takes them again.
+TEST_F(Records, OutboxFailingMidRunCatchesUp) {
+  Start();
+  const std::string code = CreateAndConfirm(service_->At(), dir_ / "mail");
+  ASSERT_EQ(Send(service_->At(), code, {Message("first", kNumber, "text")}).status, 200);
+  if (sendora_test::RunProcess({"chattr", "+i", Outbox()}).status != 0)
+    GTEST_SKIP() << "chattr +i does not work here";
+  for (const char* key : {"a", "b", "c"})
+    Send(service_->At(), code, {Message(key, kNumber, "text")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  sendora_test::RunProcess({"chattr", "-i", Outbox()});
+  EXPECT_EQ(Count(ReadFile(dir_ / "service.err"), "cannot write the outbox file"), 1)
+      << ReadFile(dir_ / "service.err");
+  ASSERT_TRUE(WaitFor([&] { return FileIds(Outbox()).size() == 4; }, 5));
+  EXPECT_EQ(FileIds(Outbox()), PrintedIds(dir_));
+}
+
 TEST_F(Records, FullDeviceAsOutboxIsLoggedOnce) {
   Start({"--outbox", "/dev/full"});
   SendWhileUnwritable("/dev/full");
