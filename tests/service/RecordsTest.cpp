@@ -170,27 +170,35 @@ protected:
   std::unique_ptr<CService> service_;
 };
 
-// Sends stream in one by one while the service is killed at a different
+// Sends stream in while the service is killed at a different
 // moment each round; after each restart the file and the database agree.
 TEST_F(Records, KillDuringSendsLeavesFileAndDatabaseInStep) {
-  Start();
+  Start({"--credit", "100000000", "--daily-limit", "100000000"});
   const std::string code = CreateAndConfirm(service_->At(), dir_ / "mail");
-  int sent = 0;
-  for (const int delayMs : {0, 3, 7, 15, 30, 60, 120, 200}) {
+  std::atomic<int> sent{0};
+  for (const int delayMs : {0, 10, 25, 50, 80, 120, 170, 230, 300, 400}) {
     std::atomic<bool> stop{false};
-    std::thread sender([&, at = service_->At()] {
-      while (!stop)
-        if (Send(at, code, {Message("k" + std::to_string(sent++), kNumber, "stream")}).status == 0)
+    const auto stream = [&, at = service_->At()] {
+      while (!stop) {
+        // Batches: the appends of many lines take long enough to be hit.
+        std::vector<json> batch;
+        for (int i = 0; i < 20; ++i)
+          batch.push_back(Message("k" + std::to_string(sent++), kNumber, "stream"));
+        if (Send(at, code, batch).status == 0)
           break;
-    });
+      }
+    };
+    std::thread sender(stream);
+    std::thread second(stream);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs + 20));
     service_->Kill();
     stop = true;
     sender.join();
-    Start();
+    second.join();
+    Start({"--credit", "100000000", "--daily-limit", "100000000"});
     EXPECT_EQ(FileIds(Outbox()), PrintedIds(dir_)) << "killed after " << delayMs << " ms";
   }
-  EXPECT_GT(PrintedIds(dir_).size(), 8u);
+  EXPECT_GT(PrintedIds(dir_).size(), 100u);
 }
 
 TEST_F(Records, TornLineIsCutAndMissingLinesAdded) {
