@@ -55,7 +55,8 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
   try {
     mailer_.SendCode({c.accountID, c.email, code, now});
   } catch (const std::exception& e) {
-    std::cerr << "sendora-gatewayd: cannot mail the installation code: " << e.what() << std::endl;
+    std::cerr << "sendora-gatewayd: cannot mail the installation code: " << LogPhrase(e.what())
+              << std::endl;
     return Outcome::Refuse(kServiceClosed, "the installation code could not be mailed");
   }
   store_.SaveAccount(*account);

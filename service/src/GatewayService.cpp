@@ -91,7 +91,8 @@ ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& 
     case Op::Send: outcome = Send(req, byMail); break;
     }
   } catch (const std::exception& e) {
-    std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << e.what() << std::endl;
+    std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << LogPhrase(e.what())
+              << std::endl;
     outcome = Outcome::Refuse(kServiceClosed, "internal error, try again later");
   }
   // Past RefuseMail, the sender of a mail is the account's address.
@@ -412,7 +413,7 @@ void CGatewayService::SchedulerLoop() {
         nextCleanup = Clock::now() + std::chrono::seconds(config_.cleanupInterval);
       }
     } catch (const std::exception& e) {
-      std::cerr << "sendora-gatewayd: delivery failed: " << e.what() << std::endl;
+      std::cerr << "sendora-gatewayd: delivery failed: " << LogPhrase(e.what()) << std::endl;
     }
     lock.lock();
     wake_.wait_for(lock, std::chrono::milliseconds(250));
