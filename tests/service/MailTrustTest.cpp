@@ -15,7 +15,6 @@ namespace {
 using sendora_test::operator<<;
 using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::Endpoint;
-using gatewayd_test::HttpReply;
 using gatewayd_test::Message;
 using gatewayd_test::Post;
 using gatewayd_test::WaitFor;
