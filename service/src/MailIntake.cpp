@@ -2,6 +2,9 @@
 
 #include "gatewayd/SafeText.h"
 #include "gatewayd/TimeText.h"
+#include "text/Hex.h"
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +42,19 @@ bool IsAnswerable(const std::string& address) {
     const auto u = static_cast<unsigned char>(c);
     return u <= 0x20 || u == 0x7F || c == '<' || c == '>' || c == '"' || c == ',' || c == ';';
   });
+}
+
+// What makes a mail the same mail when it comes again: its Message-ID, or
+// without one a digest of its sender, subject and body.
+std::string MailIdentity(const IntakeMail& mail) {
+  if (!mail.messageId.empty())
+    return mail.messageId;
+  const std::string content = mail.from + "\n" + mail.subject + "\n" + mail.body;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(content.data(), content.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("cannot compute a digest of the mail");
+  return "sha256:" + Text::HexOf(digest, size);
 }
 
 std::string ReadMailFile(const fs::path& path) {
@@ -120,7 +136,7 @@ void CMailIntake::Handle(const fs::path& claimed, const std::string& name) {
     if (const char* reason = Unauthenticated(mail))
       return SetAside(claimed, name, reason);
     const ServiceReply reply =
-        service_.Process(OpName(*op), mail.body, {{}, mail.from, mail.messageId});
+        service_.Process(OpName(*op), mail.body, {{}, mail.from, MailIdentity(mail)});
     log_(RequestLogLine(service_.Now(), "mail", reply) + " mail=" + LogWord(name));
     if (reply.answerTo.empty())
       return SetAside(claimed, name, reply.result);

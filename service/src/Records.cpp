@@ -70,8 +70,6 @@ std::optional<std::string> CGatewayService::RefuseMail(const Request& req,
                                   : req.op == Op::CreateAccount);
   if (!fromOwner)
     return std::string("not from the account's address");
-  if (origin.mailId.empty())
-    return std::string("no Message-ID");
   if (!store_.RememberMail(origin.mailId, Now()))
     return std::string("acted on before (same Message-ID)");
   return std::nullopt;

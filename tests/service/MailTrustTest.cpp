@@ -142,6 +142,16 @@ TEST_F(MailTrust, SendByMailIsActedOnOnce) {
   EXPECT_EQ(OutboxLines(), 1u);
 }
 
+// Without a Message-ID, the same sender, subject and body are the same mail.
+TEST_F(MailTrust, MailWithoutMessageIdIsActedOnOnce) {
+  Start();
+  const std::string headers = std::string("From: ") + kEmail + "\nSubject: CA1:\n";
+  const json doc = Doc("createAccount", Client("99", kEmail));
+  EXPECT_TRUE(Mail("7.ca1", headers, doc));
+  EXPECT_FALSE(Mail("8.ca1", headers, doc));
+  EXPECT_EQ(Replies().size(), 1u);
+}
+
 struct AuthCase {
   const char* name;
   const char* results; // Authentication-Results fields, each ending "\n"

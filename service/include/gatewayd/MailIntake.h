@@ -4,7 +4,8 @@
 // answered by mail with the reply document, to the account's registered
 // address only. A request is acted on only when it comes from that address
 // (and, where the receiving server records it, SPF or DKIM passed for it)
-// and only once per Message-ID; other mails are set aside unanswered.
+// and only once per Message-ID (without one: per sender, subject and
+// body); other mails are set aside unanswered.
 //
 // Each mail of new/ is claimed by moving it to cur/ (flags ":2,"), handled,
 // then marked handled (":2,S"), so no mail is handled twice, across
