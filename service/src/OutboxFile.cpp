@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sys/stat.h>
@@ -30,23 +31,6 @@ std::string OutboxLine(const OutboxRow& r) {
   return line.dump(-1, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
-// The file's whole content; false on a read error.
-bool ReadAll(int fd, std::string& content) {
-  content.clear();
-  char buf[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    content.append(buf, static_cast<std::size_t>(n));
-    at += n;
-  }
-}
-
 // Cuts what follows the last line end, reading backwards from the end;
 // false on an error.
 bool CutTornTail(int fd) {
@@ -68,20 +52,20 @@ bool CutTornTail(int fd) {
   return st.st_size == 0 || ftruncate(fd, 0) == 0;
 }
 
-// The ids of the whole lines; the length of the whole lines in keep.
-std::set<int64_t> IdsOfWholeLines(const std::string& content, std::size_t& keep) {
-  std::set<int64_t> ids;
-  keep = content.rfind('\n') == std::string::npos ? 0 : content.rfind('\n') + 1;
-  for (std::size_t pos = 0; pos < keep;) {
-    const std::size_t end = content.find('\n', pos);
-    const json line =
-        json::parse(content.begin() + static_cast<std::ptrdiff_t>(pos),
-                    content.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
-    if (line.is_object() && line.contains("id") && line["id"].is_number_integer())
-      ids.insert(line["id"].get<int64_t>());
-    pos = end + 1;
+// The ids of the whole lines, read line by line (the file may be large);
+// the length of the whole lines in keep; false on a read error.
+bool IdsOfWholeLines(const std::string& path, std::set<int64_t>& ids, std::size_t& keep) {
+  std::ifstream in(path, std::ios::binary);
+  keep = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (in.eof())
+      break; // no line end: torn
+    keep += line.size() + 1;
+    const json doc = json::parse(line, nullptr, false);
+    if (doc.is_object() && doc.contains("id") && doc["id"].is_number_integer())
+      ids.insert(doc["id"].get<int64_t>());
   }
-  return ids;
+  return !in.bad();
 }
 
 } // namespace
@@ -122,15 +106,16 @@ bool COutboxFile::CatchUpFromFile(CGatewayStore& store) {
     writtenSeq_ = last;
     return true;
   }
-  std::string content;
-  if (!ReadAll(fd_, content))
-    return false;
+  struct stat st {};
+  std::set<int64_t> ids;
   std::size_t keep = 0;
-  const std::set<int64_t> ids = IdsOfWholeLines(content, keep);
-  if (keep < content.size()) {
+  if (fstat(fd_, &st) != 0 || !IdsOfWholeLines(path_, ids, keep))
+    return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (keep < size) {
     if (ftruncate(fd_, static_cast<off_t>(keep)) != 0)
       return false;
-    std::cerr << "sendora-gatewayd: cut a torn last line (" << content.size() - keep
+    std::cerr << "sendora-gatewayd: cut a torn last line (" << size - keep
               << " bytes) off the outbox file " << path_ << std::endl;
   }
   std::vector<OutboxRow> missing;
