@@ -55,7 +55,8 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req) {
   try {
     mailer_.SendCode({c.accountID, c.email, code, now});
   } catch (const std::exception& e) {
-    std::cerr << "sendora-gatewayd: cannot mail the installation code: " << e.what() << std::endl;
+    std::cerr << "sendora-gatewayd: cannot mail the installation code: " << LogPhrase(e.what())
+              << std::endl;
     return Outcome::Refuse(kServiceClosed, "the installation code could not be mailed");
   }
   store_.SaveAccount(*account);
@@ -106,7 +107,7 @@ CGatewayService::CodeCheck CGatewayService::CheckCode(const AccountRow& account,
     return CodeCheck::Right;
   store_.AddCodeFailure(account.accountId, now);
   if (store_.CountCodeFailuresSince(account.accountId, now - kCodeLockout + 1) == kCodeAttempts)
-    std::cerr << "sendora-gatewayd: account " << LogSafe(account.accountId) << " locked for "
+    std::cerr << "sendora-gatewayd: account " << LogWord(account.accountId) << " locked for "
               << kCodeLockout << " s after " << kCodeAttempts << " wrong installation codes"
               << std::endl;
   return CodeCheck::Wrong;

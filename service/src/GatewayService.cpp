@@ -26,26 +26,6 @@ std::string Dump(const json& doc) {
   return doc.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
-// Kannel's answer or a connection error for one line of standard error.
-std::string OneLine(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7F) ? ' ' : c;
-  }
-  return out;
-}
-
-json OutboxLine(const OutboxRow& r) {
-  return {{"id", r.messageId},
-          {"account", r.accountId},
-          {"to", r.to},
-          {"name", r.name},
-          {"text", r.text},
-          {"parts", r.parts},
-          {"deliveredAt", FormatDateTime(r.deliveredAt)}};
-}
-
 json Refused(const std::string& key, int code, std::string_view detail = {}) {
   return {{"key", key}, {"accepted", false}, {"code", code}, {"text", RefusalText(code, detail)}};
 }
@@ -58,9 +38,8 @@ CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCo
   if (config_.kannel)
     kannel_ = std::make_unique<CKannelClient>(*config_.kannel);
   if (!config_.outboxPath.empty()) {
-    outboxFile_.open(config_.outboxPath, std::ios::app | std::ios::binary);
-    if (!outboxFile_)
-      throw std::runtime_error("cannot open outbox file " + config_.outboxPath);
+    outboxFile_ = std::make_unique<COutboxFile>(config_.outboxPath);
+    outboxFile_->CatchUp(store_);
   }
 }
 
@@ -87,33 +66,45 @@ ServiceReply CGatewayService::Process(std::string_view pathOp, std::string_view 
     return Refuse(MakeRefusal(kRequestRefused, "unknown operation", 404), "-");
   ParseResult parsed = ParseRequest(body);
   if (const auto* refusal = std::get_if<Refusal>(&parsed))
-    return Refuse(*refusal, OpName(*op));
+    return AnswerMail(Refuse(*refusal, OpName(*op)), origin);
   const Request& req = std::get<Request>(parsed);
   if (req.op != *op)
-    return Refuse(MakeRefusal(kRequestRefused, "the document's op differs from the path"),
-                  OpName(*op), req.client.accountID);
+    return AnswerMail(
+        Refuse(MakeRefusal(kRequestRefused, "the document's op differs from the path"), OpName(*op),
+               req.client.accountID),
+        origin);
   return Dispatch(req, origin);
 }
 
-ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& /*origin*/) {
+ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& origin) {
+  const bool byMail = !origin.mailFrom.empty();
   Outcome outcome;
   try {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (byMail)
+      if (std::optional<std::string> reason = RefuseMail(req, origin))
+        return {403, {}, OpName(req.op), req.client.accountID, *reason, {}};
     switch (req.op) {
     case Op::CreateAccount: outcome = CreateAccount(req); break;
     case Op::ConfirmAccount: outcome = ConfirmAccount(req); break;
     case Op::VerifyAccount: outcome = VerifyAccount(req); break;
-    case Op::Send: outcome = Send(req); break;
+    case Op::Send: outcome = Send(req, byMail); break;
     }
   } catch (const std::exception& e) {
-    std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << e.what() << std::endl;
+    std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << LogPhrase(e.what())
+              << std::endl;
     outcome = Outcome::Refuse(kServiceClosed, "internal error, try again later");
   }
-  if (outcome.refusal)
-    return Refuse(*outcome.refusal, OpName(req.op), req.client.accountID);
+  // Past RefuseMail, the sender of a mail is the account's address.
+  const std::string answerTo = byMail ? origin.mailFrom : std::string();
+  if (outcome.refusal) {
+    ServiceReply reply = Refuse(*outcome.refusal, OpName(req.op), req.client.accountID);
+    reply.answerTo = answerTo;
+    return reply;
+  }
   json doc = {{"protocol", 1}, {"ok", true}};
   doc.update(outcome.fields);
-  return {200, Dump(doc), OpName(req.op), req.client.accountID, outcome.result};
+  return {200, Dump(doc), OpName(req.op), req.client.accountID, outcome.result, answerTo};
 }
 
 // What a send request has used up so far; refusals of 2016 stick once
@@ -128,11 +119,16 @@ struct CGatewayService::Batch {
   std::vector<OutboxRow> delivered;
   std::size_t accepted = 0;
   std::size_t repeated = 0;
+  int64_t keyWindow = 0; // how far back a key makes a send a repetition
 };
 
-CGatewayService::Outcome CGatewayService::Send(const Request& req) {
+CGatewayService::Outcome CGatewayService::Send(const Request& req, bool byMail) {
   Batch batch;
   batch.now = Now();
+  // A mail may come again long after the duplicate window (posted again,
+  // or a stranger replaying it): its keys are remembered as long as its
+  // Message-ID.
+  batch.keyWindow = byMail ? config_.keepMailDays * kSecondsPerDay : config_.duplicateWindow;
   std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
   if (auto refusal = CheckAccount(account, req.client, batch.now))
     return *refusal;
@@ -197,8 +193,8 @@ json CGatewayService::SendOne(const OutgoingSms& sms, Batch& batch) {
   }
   // The same send again (a retry, or a hand-over after a lost reply): it
   // was delivered already, so it is answered as accepted and not charged.
-  if (const auto earlier = store_.FindKeySince(batch.account.accountId, sms.key,
-                                               batch.now - config_.duplicateWindow)) {
+  if (const auto earlier =
+          store_.FindKeySince(batch.account.accountId, sms.key, batch.now - batch.keyWindow)) {
     ++batch.repeated;
     return {{"key", sms.key},
             {"accepted", true},
@@ -242,11 +238,8 @@ json CGatewayService::Accept(const OutgoingSms& sms, const Delivery& delivery, i
 }
 
 void CGatewayService::AppendToOutboxFile(const std::vector<OutboxRow>& rows) {
-  if (!outboxFile_.is_open() || rows.empty())
-    return;
-  for (const OutboxRow& r : rows)
-    outboxFile_ << OutboxLine(r).dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
-  outboxFile_.flush();
+  if (outboxFile_)
+    outboxFile_->Append(rows, store_);
 }
 
 int CGatewayService::DeliverDue() {
@@ -329,7 +322,7 @@ bool CGatewayService::RecordForward(const Forward& f, const KannelResult& result
     const bool refused = result.answer == KannelAnswer::Refused;
     if (refused)
       std::cerr << "sendora-gatewayd: Kannel refused message #" << f.message.id << ": "
-                << OneLine(result.detail) << std::endl;
+                << LogPhrase(result.detail) << std::endl;
     CGatewayStore::Transaction tx(store_);
     const auto row =
         store_.EndForward(f.message, refused ? ForwardState::Refused : ForwardState::Sent,
@@ -353,7 +346,7 @@ bool CGatewayService::RecordForward(const Forward& f, const KannelResult& result
 
 void CGatewayService::WaitBeforeNextTry(const KannelResult& result) {
   if (backoff_ == 0)
-    std::cerr << "sendora-gatewayd: Kannel does not take messages (" << OneLine(result.detail)
+    std::cerr << "sendora-gatewayd: Kannel does not take messages (" << LogPhrase(result.detail)
               << "); they wait and are tried again" << std::endl;
   backoff_ = std::min<int64_t>(backoff_ == 0 ? 1 : backoff_ * 2, 30);
   nextTry_ = std::chrono::steady_clock::now() + std::chrono::seconds(backoff_);
@@ -401,43 +394,35 @@ void CGatewayService::StopScheduler() {
 }
 
 // Checks four times a second, so a message is delivered well within a
-// second of its time; forgets old duplicate keys once an hour.
+// second of its time; cleans up at start and then every cleanupInterval
+// (a steady clock: neither --now-offset nor a clock jump moves it).
 void CGatewayService::SchedulerLoop() {
-  int64_t lastCleanup = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextCleanup = Clock::now();
   std::unique_lock<std::mutex> lock(schedulerMutex_);
   while (!stopping_) {
-    wake_.wait_for(lock, std::chrono::milliseconds(250));
-    if (stopping_)
-      break;
     lock.unlock();
     try {
       DeliverDue();
-      const int64_t now = Now();
-      if (now - lastCleanup >= 3600) {
+      if (outboxFile_) {
         std::lock_guard<std::mutex> guard(mutex_);
-        store_.ForgetKeysBefore(now - config_.duplicateWindow);
-        store_.ForgetCodeFailuresBefore(now - 2 * kCodeLockout);
-        lastCleanup = now;
+        outboxFile_->Retry(store_);
+      }
+      if (Clock::now() >= nextCleanup) {
+        CleanUp();
+        nextCleanup = Clock::now() + std::chrono::seconds(config_.cleanupInterval);
       }
     } catch (const std::exception& e) {
-      std::cerr << "sendora-gatewayd: delivery failed: " << e.what() << std::endl;
+      std::cerr << "sendora-gatewayd: delivery failed: " << LogPhrase(e.what()) << std::endl;
     }
     lock.lock();
+    wake_.wait_for(lock, std::chrono::milliseconds(250));
   }
-}
-
-std::string LogSafe(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u <= 0x20 || u == 0x7F) ? '_' : c;
-  }
-  return out.empty() ? "-" : out;
 }
 
 std::string RequestLogLine(int64_t time, const std::string& peer, const ServiceReply& reply) {
-  return FormatDateTime(time) + " " + LogSafe(peer) + " " + LogSafe(reply.op) +
-         " account=" + LogSafe(reply.accountId) + " result=" + reply.result;
+  return FormatDateTime(time) + " " + LogWord(peer) + " " + LogWord(reply.op) +
+         " account=" + LogWord(reply.accountId) + " result=" + reply.result;
 }
 
 } // namespace gatewayd

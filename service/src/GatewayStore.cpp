@@ -143,9 +143,12 @@ CGatewayStore::CGatewayStore(const std::string& path) {
     Fail("cannot open database");
   sqlite3_busy_timeout(db_, 5000);
   Exec("PRAGMA journal_mode=WAL");
-  Exec("PRAGMA synchronous=NORMAL");
+  // An accepted send is acknowledged only when it would survive a power
+  // loss; NORMAL could lose the last commits in WAL mode.
+  Exec("PRAGMA synchronous=FULL");
   Exec(kSchema);
   AddKeyColumnsOfOlderDatabases();
+  AddRecordTables();
 }
 
 // Databases of an earlier service remembered only that a key was seen; a
@@ -320,21 +323,87 @@ OutboxRow CGatewayStore::MarkDelivered(const StoredMessage& m, int64_t at) {
     Query q(Prepare("UPDATE messages SET delivered_at = ? WHERE id = ?"));
     q.Bind(at).Bind(m.id).Step();
   }
-  OutboxRow row{m.id, m.accountId, m.to, m.name, m.text, m.parts, at};
+  OutboxRow row{m.id, m.accountId, m.to, m.name, m.text, m.parts, at, LastOutboxSeq() + 1};
   Query q(Prepare("INSERT INTO outbox(message_id, account_id, recipient, name, text, parts, "
-                  "delivered_at) VALUES(?, ?, ?, ?, ?, ?, ?)"));
+                  "delivered_at, seq) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
   q.Bind(row.messageId).Bind(row.accountId).Bind(row.to).Bind(row.name).Bind(row.text);
-  q.Bind(row.parts).Bind(row.deliveredAt).Step();
+  q.Bind(row.parts).Bind(row.deliveredAt).Bind(row.seq).Step();
   return row;
 }
 
 std::vector<OutboxRow> CGatewayStore::Outbox() {
-  Query q(Prepare("SELECT message_id, account_id, recipient, name, text, parts, delivered_at "
-                  "FROM outbox ORDER BY delivered_at, message_id"));
+  return OutboxAfter(0, -1);
+}
+
+// The outbox keeps the order its rows came in, which outbox.jsonl shares;
+// rows of older databases get it from their delivery times.
+void CGatewayStore::AddRecordTables() {
+  bool hasSeq = false;
+  {
+    Query q(Prepare("SELECT name FROM pragma_table_info('outbox')"));
+    while (q.Step())
+      hasSeq = hasSeq || q.Text(0) == "seq";
+  }
+  if (!hasSeq) {
+    Exec("ALTER TABLE outbox ADD COLUMN seq INTEGER");
+    Exec("UPDATE outbox SET seq = r.n FROM (SELECT message_id, row_number() OVER "
+         "(ORDER BY delivered_at, message_id) AS n FROM outbox) AS r "
+         "WHERE outbox.message_id = r.message_id");
+  }
+  Exec("CREATE UNIQUE INDEX IF NOT EXISTS outbox_seq ON outbox(seq);"
+       "CREATE INDEX IF NOT EXISTS outbox_delivered ON outbox(delivered_at);"
+       "CREATE INDEX IF NOT EXISTS messages_delivered ON messages(delivered_at) "
+       "WHERE delivered_at IS NOT NULL;"
+       "CREATE TABLE IF NOT EXISTS mails_seen(message_id TEXT PRIMARY KEY, seen_at INTEGER NOT "
+       "NULL);"
+       "CREATE INDEX IF NOT EXISTS mails_seen_at ON mails_seen(seen_at);");
+}
+
+std::vector<OutboxRow> CGatewayStore::OutboxAfter(int64_t seq, int limit) {
+  Query q(Prepare("SELECT message_id, account_id, recipient, name, text, parts, delivered_at, seq "
+                  "FROM outbox WHERE seq > ? ORDER BY seq LIMIT ?"));
+  q.Bind(seq).Bind(int64_t{limit});
   std::vector<OutboxRow> rows;
   while (q.Step())
-    rows.push_back({q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Int(5), q.Int(6)});
+    rows.push_back(
+        {q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Int(5), q.Int(6), q.Int(7)});
   return rows;
+}
+
+int64_t CGatewayStore::LastOutboxSeq() {
+  Query q(Prepare("SELECT coalesce(max(seq), 0) FROM outbox"));
+  q.Step();
+  return q.Int(0);
+}
+
+bool CGatewayStore::IsRegisteredEmail(const std::string& email) {
+  Query q(Prepare("SELECT 1 FROM accounts WHERE email = ? COLLATE NOCASE LIMIT 1"));
+  return q.Bind(email).Step();
+}
+
+bool CGatewayStore::RememberMail(const std::string& messageId, int64_t at) {
+  Query q(Prepare("INSERT OR IGNORE INTO mails_seen(message_id, seen_at) VALUES(?, ?)"));
+  q.Bind(messageId).Bind(at).Step();
+  return sqlite3_changes(db_) > 0;
+}
+
+void CGatewayStore::ForgetDeliveredBefore(int64_t before) {
+  {
+    Query q(Prepare("DELETE FROM forwards WHERE message_id IN (SELECT id FROM messages "
+                    "WHERE delivered_at IS NOT NULL AND delivered_at < ?)"));
+    q.Bind(before).Step();
+  }
+  {
+    Query q(Prepare("DELETE FROM messages WHERE delivered_at IS NOT NULL AND delivered_at < ?"));
+    q.Bind(before).Step();
+  }
+  Query q(Prepare("DELETE FROM outbox WHERE delivered_at < ?"));
+  q.Bind(before).Step();
+}
+
+void CGatewayStore::ForgetMailsBefore(int64_t before) {
+  Query q(Prepare("DELETE FROM mails_seen WHERE seen_at < ?"));
+  q.Bind(before).Step();
 }
 
 StoredMessage CGatewayStore::FindMessage(int64_t id) {

@@ -99,7 +99,103 @@ std::variant<IntakeMail, std::string> ReadIntakeMail(std::string_view raw) {
   mail.messageId = Field(fields, "message-id");
   const std::string autoSubmitted = Text::LowerAZ(Field(fields, "auto-submitted"));
   mail.autoSubmitted = !autoSubmitted.empty() && autoSubmitted != "no";
+  for (const HeaderField& f : fields)
+    if (f.name == "authentication-results")
+      mail.authenticationResults.push_back(Trim(f.value));
   return mail;
+}
+
+namespace {
+
+// "a (comment (nested)) b" => "a  b"
+std::string WithoutComments(const std::string& text) {
+  std::string out;
+  int depth = 0;
+  bool quoted = false;
+  for (const char c : text) {
+    if (c == '"' && depth == 0)
+      quoted = !quoted;
+    if (!quoted && c == '(')
+      ++depth;
+    if (depth == 0)
+      out += c;
+    if (!quoted && c == ')' && depth > 0)
+      --depth;
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& text, const char* separators) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of(separators, start);
+    std::string part = Trim(std::string_view(text).substr(start, end - start));
+    if (!part.empty())
+      parts.push_back(std::move(part));
+    if (end == std::string::npos)
+      return parts;
+    start = end + 1;
+  }
+}
+
+std::string DomainOf(std::string address) {
+  if (address.size() >= 2 && address.front() == '"' && address.back() == '"')
+    address = address.substr(1, address.size() - 2);
+  return Text::LowerAZ(address.substr(address.rfind('@') + 1));
+}
+
+// The From domain is the authenticated one or below it.
+bool Aligned(const std::string& fromDomain, const std::string& domain) {
+  if (domain.empty())
+    return false;
+  return fromDomain == domain || (fromDomain.size() > domain.size() &&
+                                  fromDomain.compare(fromDomain.size() - domain.size() - 1,
+                                                     std::string::npos, "." + domain) == 0);
+}
+
+// One result of a field ("spf=pass smtp.mailfrom=ann@x.org"): a pass
+// that vouches for the From domain.
+bool PassesFor(const std::string& result, const std::string& fromDomain) {
+  const std::vector<std::string> words = Split(result, " \t");
+  if (words.empty())
+    return false;
+  const std::string verdict = Text::LowerAZ(words[0]);
+  const std::string method = verdict.substr(0, verdict.find_first_of("/="));
+  if (verdict.substr(verdict.find('=') + 1) != "pass" || (method != "spf" && method != "dkim"))
+    return false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::size_t eq = words[i].find('=');
+    if (eq == std::string::npos)
+      continue;
+    const std::string property = Text::LowerAZ(words[i].substr(0, eq));
+    const std::string domain = DomainOf(words[i].substr(eq + 1));
+    if ((method == "spf" && property == "smtp.mailfrom") ||
+        (method == "dkim" && (property == "header.d" || property == "header.i")))
+      if (Aligned(fromDomain, domain))
+        return true;
+  }
+  return false;
+}
+
+} // namespace
+
+MailAuth CheckAuthentication(const IntakeMail& mail, const std::string& authservId) {
+  const std::string fromDomain = DomainOf(mail.from);
+  MailAuth verdict = MailAuth::NotRecorded;
+  for (const std::string& field : mail.authenticationResults) {
+    const std::vector<std::string> parts = Split(WithoutComments(field), ";");
+    if (parts.empty())
+      continue;
+    const std::string server = parts[0].substr(0, parts[0].find_first_of(" \t"));
+    if (!authservId.empty() && !Text::EqualIgnoringCase(server, authservId))
+      continue;
+    verdict = MailAuth::Failed;
+    for (std::size_t i = 1; i < parts.size(); ++i)
+      if (PassesFor(parts[i], fromDomain))
+        return MailAuth::Passed;
+  }
+  return verdict;
 }
 
 std::optional<Op> OpFromSubject(std::string_view subject) {

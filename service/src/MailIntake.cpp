@@ -1,6 +1,10 @@
 #include "gatewayd/MailIntake.h"
 
+#include "gatewayd/SafeText.h"
 #include "gatewayd/TimeText.h"
+#include "text/Hex.h"
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,17 +31,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// File names and reasons come from outside; no control character reaches
-// the operator's log.
-std::string LogSafe(const std::string& text) {
-  std::string out;
-  for (const char c : text.substr(0, 200)) {
-    const auto u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7F) ? '_' : c;
-  }
-  return out;
-}
-
 // One "@", something on both sides, nothing that could end an address in
 // a header or an SMTP command.
 bool IsAnswerable(const std::string& address) {
@@ -49,6 +42,19 @@ bool IsAnswerable(const std::string& address) {
     const auto u = static_cast<unsigned char>(c);
     return u <= 0x20 || u == 0x7F || c == '<' || c == '>' || c == '"' || c == ',' || c == ';';
   });
+}
+
+// What makes a mail the same mail when it comes again: its Message-ID, or
+// without one a digest of its sender, subject and body.
+std::string MailIdentity(const IntakeMail& mail) {
+  if (!mail.messageId.empty())
+    return mail.messageId;
+  const std::string content = mail.from + "\n" + mail.subject + "\n" + mail.body;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(content.data(), content.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("cannot compute a digest of the mail");
+  return "sha256:" + Text::HexOf(digest, size);
 }
 
 std::string ReadMailFile(const fs::path& path) {
@@ -127,8 +133,13 @@ void CMailIntake::Handle(const fs::path& claimed, const std::string& name) {
       return SetAside(claimed, name, "sent by a machine (Auto-Submitted)");
     if (!IsAnswerable(mail.from))
       return SetAside(claimed, name, "no sender address to answer");
-    const ServiceReply reply = service_.Process(OpName(*op), mail.body, {{}, mail.from});
-    log_(RequestLogLine(service_.Now(), "mail", reply) + " mail=" + LogSafe(name));
+    if (const char* reason = Unauthenticated(mail))
+      return SetAside(claimed, name, reason);
+    const ServiceReply reply =
+        service_.Process(OpName(*op), mail.body, {{}, mail.from, MailIdentity(mail)});
+    log_(RequestLogLine(service_.Now(), "mail", reply) + " mail=" + LogWord(name));
+    if (reply.answerTo.empty())
+      return SetAside(claimed, name, reply.result);
     std::error_code error;
     fs::rename(claimed, dir_ / "cur" / (name + kHandled), error);
     if (error) // left claimed: the next start sets it aside, never handles it again
@@ -142,7 +153,7 @@ void CMailIntake::Handle(const fs::path& claimed, const std::string& name) {
 void CMailIntake::Answer(const std::string& name, const IntakeMail& mail,
                          const ServiceReply& reply) {
   ReplyMail answer;
-  answer.to = mail.from;
+  answer.to = reply.answerTo;
   answer.subject = "Re: " + mail.subject;
   answer.inReplyTo = mail.messageId;
   answer.body = reply.body;
@@ -155,6 +166,22 @@ void CMailIntake::Answer(const std::string& name, const IntakeMail& mail,
   }
 }
 
+void CMailIntake::SetAuthservId(std::string authservId) {
+  authservId_ = std::move(authservId);
+}
+
+// The receiving server's word on the sender, when it records one (always,
+// when the operator named the server).
+const char* CMailIntake::Unauthenticated(const IntakeMail& mail) const {
+  switch (CheckAuthentication(mail, authservId_)) {
+  case MailAuth::Passed: return nullptr;
+  case MailAuth::Failed: return "neither SPF nor DKIM passed for the sender's domain";
+  case MailAuth::NotRecorded:
+    return authservId_.empty() ? nullptr : "no Authentication-Results of the receiving server";
+  }
+  return nullptr;
+}
+
 void CMailIntake::SetAside(const fs::path& file, const std::string& name,
                            const std::string& reason) {
   std::error_code error;
@@ -164,7 +191,7 @@ void CMailIntake::SetAside(const fs::path& file, const std::string& name,
 }
 
 void CMailIntake::Log(const std::string& name, const std::string& what) {
-  log_(FormatDateTime(service_.Now()) + " mail " + LogSafe(name) + " " + LogSafe(what));
+  log_(FormatDateTime(service_.Now()) + " mail " + LogWord(name) + " " + LogPhrase(what));
 }
 
 void CMailIntake::Start() {

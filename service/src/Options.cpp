@@ -123,11 +123,15 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--outbox", text(o.outbox)},
       {"--mail-dir", text(o.mailDir)},
       {"--mail-in", text(o.mailIn)},
+      {"--authserv-id", text(o.authservId)},
       {"--log", text(o.logFile)},
       {"--credit", number(o.credit, 0, INT32_MAX, "--credit")},
       {"--max-parts", number(o.maxParts, 1, 255, "--max-parts")},
       {"--daily-limit", number(o.dailyLimit, 0, INT32_MAX, "--daily-limit")},
       {"--duplicate-window", number(o.duplicateWindow, 0, INT32_MAX, "--duplicate-window")},
+      {"--keep-days", number(o.keepDays, 1, 100 * 365, "--keep-days")},
+      {"--keep-mail-days", number(o.keepMailDays, 1, 100 * 365, "--keep-mail-days")},
+      {"--cleanup-interval", number(o.cleanupInterval, 1, INT32_MAX, "--cleanup-interval")},
       {"--now-offset",
        number(o.nowOffset, -100LL * 365 * 86400, 100LL * 365 * 86400, "--now-offset")},
       {"--tls-cert", text(o.tlsCert)},
@@ -187,12 +191,22 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --mail-in DIR       take requests by mail ("FSM:", "CA1:", "CA2:") from this
                       Maildir, which a mail server writes; answers go out
                       like the installation codes (--smtp or --mail-dir)
+  --authserv-id ID    act only on mails whose Authentication-Results field
+                      of this receiving server says SPF or DKIM passed for
+                      the sender (see docs/records-and-mail.md)
   --log PATH          request log (default: standard error)
   --credit N          credit of a new account (default 1000)
   --max-parts N       most parts one message may take (default 6)
   --daily-limit N     messages per account and day (default 500)
   --duplicate-window S  seconds an accepted message's key refuses the same
                       message again (default 900)
+  --keep-days N       days delivered messages stay in the database and its
+                      outbox (default 90)
+  --keep-mail-days N  days mail files, handled and set-aside mails of
+                      --mail-in and the Message-IDs of requests by mail are
+                      kept (default 30)
+  --cleanup-interval S  seconds between cleanups; the first runs at start
+                      (default 3600)
   --not-served LIST   comma-separated regions (ISO 3166, e.g. AU,NZ) not served
   --tls-cert PATH     serve HTTPS with this certificate (PEM) ...
   --tls-key PATH      ... and this private key (PEM)

@@ -3,6 +3,7 @@
 
 #include "gatewayd/GatewayService.h"
 #include "gatewayd/Refusal.h"
+#include "gatewayd/SafeText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -30,9 +31,5 @@ struct CGatewayService::Outcome {
     return MakeRefusal(code, detail);
   }
 };
-
-// Text from outside for one word of a log line: controls and blanks become
-// "_", an empty text "-".
-std::string LogSafe(const std::string& s);
 
 } // namespace gatewayd

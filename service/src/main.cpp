@@ -3,10 +3,13 @@
 #include "gatewayd/GatewayService.h"
 #include "gatewayd/MailIntake.h"
 #include "gatewayd/Options.h"
+#include "gatewayd/PrivateFiles.h"
+#include "gatewayd/SafeText.h"
 #include "gatewayd/TimeText.h"
-#include "text/Hex.h"
 
 #include <httplib.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -44,26 +47,6 @@ private:
   std::mutex mutex_;
 };
 
-// A message text may hold any control character; none of them reaches the
-// operator's terminal raw (an escape sequence could rewrite the screen).
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '\r')
-      out += "\\r";
-    else if (c == '\t')
-      out += "\\t";
-    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      out += "\\x";
-      Text::AppendHex(out, static_cast<unsigned char>(c), Text::HexCase::Upper);
-    } else
-      out += c;
-  }
-  return out;
-}
-
 // Where a message handed on to Kannel stands; nothing for one the service
 // delivered itself.
 std::string ForwardText(CGatewayStore& store, int64_t messageId) {
@@ -80,7 +63,7 @@ std::string ForwardText(CGatewayStore& store, int64_t messageId) {
   else
     text =
         f->report + " " + FormatDateTime(f->reportAt) + (f->detail.empty() ? "" : ": " + f->detail);
-  return "[" + Escaped(text) + "]  ";
+  return "[" + EscapedText(text) + "]  ";
 }
 
 int PrintOutbox(const Options& o) {
@@ -90,9 +73,10 @@ int PrintOutbox(const Options& o) {
   }
   CGatewayStore store(o.db);
   for (const OutboxRow& r : store.Outbox())
-    std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  " << r.accountId
-              << " -> " << r.to << "  (" << r.parts << (r.parts == 1 ? " part" : " parts") << ")  "
-              << ForwardText(store, r.messageId) << Escaped(r.text) << "\n";
+    std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  "
+              << EscapedText(r.accountId) << " -> " << EscapedText(r.to) << "  (" << r.parts
+              << (r.parts == 1 ? " part" : " parts") << ")  " << ForwardText(store, r.messageId)
+              << EscapedText(r.text) << "\n";
   return 0;
 }
 
@@ -123,8 +107,8 @@ void Route(httplib::Server& server, CGatewayService& service, CRequestLog& log) 
                            req.get_param_value("type"), req.get_param_value("text"));
     // Never the token: the log is no place for a secret.
     log.Write(FormatDateTime(service.Now()) + " " + Peer(req) +
-              " report id=" + Escaped(req.get_param_value("id").substr(0, 20)) +
-              " type=" + Escaped(req.get_param_value("type").substr(0, 4)) +
+              " report id=" + EscapedText(req.get_param_value("id").substr(0, 20)) +
+              " type=" + EscapedText(req.get_param_value("type").substr(0, 4)) +
               " http=" + std::to_string(reply.httpStatus));
     res.status = reply.httpStatus;
     res.set_content(reply.body, "text/plain");
@@ -201,6 +185,19 @@ std::string OwnAddress(const Options& o, int port) {
   return (o.tlsCert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
 }
 
+// What the cleanup prunes: the service's own mails, and the handled and
+// set-aside mails of the intake (never those still waiting).
+std::vector<ServiceConfig::MailFolder> MailFolders(const Options& o) {
+  std::vector<ServiceConfig::MailFolder> folders = {{o.mailDir, ""}};
+  if (!o.mailIn.empty()) {
+    const std::string in = std::filesystem::path(o.mailIn).string();
+    folders.push_back({in + "/cur", ":2,S"});
+    folders.push_back({in + "/.Rejected/new", ""});
+    folders.push_back({in + "/.Rejected/cur", ""});
+  }
+  return folders;
+}
+
 ServiceConfig ConfigOf(const Options& o) {
   ServiceConfig config;
   config.startCredit = o.credit;
@@ -210,6 +207,10 @@ ServiceConfig ConfigOf(const Options& o) {
   config.closed = o.closed;
   config.nowOffset = o.nowOffset;
   config.outboxPath = o.outbox;
+  config.keepDays = o.keepDays;
+  config.keepMailDays = o.keepMailDays;
+  config.cleanupInterval = o.cleanupInterval;
+  config.mailFolders = MailFolders(o);
   if (!o.kannelUrl.empty())
     config.kannel =
         KannelConfig{o.kannelUrl,  o.kannelUser,       ReadPasswordFile(o.kannelPasswordFile),
@@ -229,6 +230,7 @@ void Announce(const Options& o, int port) {
 
 int Run(const Options& o) {
   namespace fs = std::filesystem;
+  MakePrivate(o);
   fs::create_directories(fs::path(o.db).parent_path().empty() ? fs::path(".")
                                                               : fs::path(o.db).parent_path());
   CRequestLog log(o.logFile);
@@ -245,6 +247,7 @@ int Run(const Options& o) {
   if (!o.mailIn.empty()) {
     intake = std::make_unique<CMailIntake>(o.mailIn, service, *mailer,
                                            [&log](const std::string& line) { log.Write(line); });
+    intake->SetAuthservId(o.authservId);
     intake->Open();
   }
 
@@ -283,6 +286,9 @@ int Run(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Whatever the service creates (database, outbox, mails with codes,
+  // folders, log) is for its own user only.
+  umask(077);
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
   auto parsed = gatewayd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc),

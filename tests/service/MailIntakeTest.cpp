@@ -254,6 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A document that is no request is refused the way HTTP refuses it, and
 // the refusal goes back to the sender; the service lives on.
 TEST_F(MailRoad, RefusalIsAnswered) {
+  // Bob's address is registered: the service answers no other.
+  DropMail(intake_, "2.register.test",
+           "From: bob@example.org\nSubject: CA1:\nMessage-ID: <r1@example.org>\n\n" + kRequest +
+               "\n");
+  ASSERT_TRUE(WaitFor([&] { return !SinkMail("Re: CA1:").empty(); }));
   DropMail(intake_, "3.refused.test",
            "From: bob@example.org\nSubject: FSM:\n\nthis is no JSON document\n");
   ASSERT_TRUE(WaitFor([&] { return !SinkMail("Re: FSM:").empty(); }));

@@ -18,6 +18,7 @@
 #include "gatewayd/GatewayStore.h"
 #include "gatewayd/KannelClient.h"
 #include "gatewayd/NumberRules.h"
+#include "gatewayd/OutboxFile.h"
 #include "gatewayd/Request.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -26,13 +27,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace gatewayd {
 
@@ -49,6 +50,19 @@ struct ServiceConfig {
   std::string outboxPath; // outbox.jsonl; empty = database only
   // Hand messages on to Kannel; none: deliver into the outbox.
   std::optional<KannelConfig> kannel;
+  // Retention: delivered messages and their outbox rows are kept keepDays,
+  // mail files and the Message-IDs (and send keys) of requests by mail
+  // keepMailDays. The cleanup runs at start-up and every cleanupInterval
+  // seconds.
+  int64_t keepDays = 90;
+  int64_t keepMailDays = 30;
+  int64_t cleanupInterval = 3600;
+  // Folders of mail files the cleanup prunes: those whose name ends so.
+  struct MailFolder {
+    std::string path;
+    std::string suffix;
+  };
+  std::vector<MailFolder> mailFolders;
 };
 
 // Where a request came from: limits per source count by address, and a
@@ -56,6 +70,7 @@ struct ServiceConfig {
 struct RequestOrigin {
   std::string address;  // the client's IP address; empty for a mail
   std::string mailFrom; // the sender of a request by mail; empty over HTTP
+  std::string mailId{}; // its Message-ID
 };
 
 // The answer to a delivery report: the HTTP status and a short body.
@@ -71,6 +86,9 @@ struct ServiceReply {
   std::string op;
   std::string accountId;
   std::string result; // "ok", "ok accepted=3 refused=1" or the refusal code
+  // A request by mail: the registered address the answer goes to; empty
+  // when the mail is not answered (result says why).
+  std::string answerTo{};
 };
 
 class CGatewayService {
@@ -106,7 +124,10 @@ private:
   Outcome CreateAccount(const Request& req);
   Outcome ConfirmAccount(const Request& req);
   Outcome VerifyAccount(const Request& req);
-  Outcome Send(const Request& req);
+  Outcome Send(const Request& req, bool byMail);
+  std::optional<std::string> RefuseMail(const Request& req, const RequestOrigin& origin);
+  ServiceReply AnswerMail(ServiceReply reply, const RequestOrigin& origin);
+  void CleanUp();
   std::optional<Refusal> CheckAccount(const std::optional<AccountRow>& account,
                                       const ClientInfo& client, int64_t now);
   enum class CodeCheck { Right, Wrong, LockedOut };
@@ -135,7 +156,7 @@ private:
   CGatewayStore& store_;
   CCodeMailer& mailer_;
   CNumberRules numbers_;
-  std::ofstream outboxFile_;
+  std::unique_ptr<COutboxFile> outboxFile_;
 
   std::mutex mutex_;
   std::mutex schedulerMutex_;

@@ -56,6 +56,7 @@ struct OutboxRow {
   std::string text;
   int64_t parts = 0;
   int64_t deliveredAt = 0;
+  int64_t seq = 0; // the order rows entered the outbox: that of outbox.jsonl
 };
 
 // A message on its way to Kannel. Waiting: not handed on yet (or Kannel
@@ -151,7 +152,20 @@ public:
   std::optional<int64_t> NthLatestCodeFailure(const std::string& accountId, int64_t n);
   void ForgetCodeFailuresBefore(int64_t before);
 
+  // Records and retention: the outbox in the order of its rows (that of
+  // outbox.jsonl), the Message-IDs of mails acted on, the pruning of what
+  // is older than the retention.
+  std::vector<OutboxRow> OutboxAfter(int64_t seq, int limit);
+  int64_t LastOutboxSeq();
+  bool IsRegisteredEmail(const std::string& email);
+  // False when the Message-ID was seen before (nothing changes then).
+  bool RememberMail(const std::string& messageId, int64_t at);
+  // Delivered messages, their outbox rows and their Kannel records.
+  void ForgetDeliveredBefore(int64_t before);
+  void ForgetMailsBefore(int64_t before);
+
 private:
+  void AddRecordTables();
   sqlite3_stmt* Prepare(const char* sql);
   void Exec(const char* sql);
   [[noreturn]] void Fail(const char* what);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace gatewayd {
 
@@ -33,7 +34,21 @@ struct IntakeMail {
   // auto-reply), never answered.
   bool autoSubmitted = false;
   std::string body;
+  // The values of every Authentication-Results field (RFC 8601), unfolded.
+  std::vector<std::string> authenticationResults{};
 };
+
+// What the receiving mail server recorded of the sender: nothing, SPF or
+// DKIM passed for the From address's domain (or a parent domain of it), or
+// neither did. With authservId, only the fields of that server count (the
+// server must remove fields of that name that come from outside).
+//
+//   "mx.example.org; spf=pass smtp.mailfrom=ann@x.org" for ann@x.org   => Passed
+//   "mx.example.org; dkim=pass header.d=x.org" for ann@mail.x.org      => Passed
+//   "mx.example.org; spf=fail smtp.mailfrom=ann@x.org"                  => Failed
+//   "mx.example.org; dkim=pass header.d=evil.org" for ann@x.org         => Failed
+enum class MailAuth { NotRecorded, Passed, Failed };
+MailAuth CheckAuthentication(const IntakeMail& mail, const std::string& authservId);
 
 // A mail larger than this is not read at all.
 constexpr std::size_t kMaxIntakeMailBytes = 16 * 1024 * 1024;

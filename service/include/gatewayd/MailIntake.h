@@ -1,7 +1,11 @@
 // The mail intake: request documents that arrive by mail in a Maildir that
 // a mail server writes (subjects "FSM:", "CA1:", "CA2:"), handled by the
 // very code that handles the HTTP request of the same operation, and
-// answered by mail to the sender with the reply document.
+// answered by mail with the reply document, to the account's registered
+// address only. A request is acted on only when it comes from that address
+// (and, where the receiving server records it, SPF or DKIM passed for it)
+// and only once per Message-ID (without one: per sender, subject and
+// body); other mails are set aside unanswered.
 //
 // Each mail of new/ is claimed by moving it to cur/ (flags ":2,"), handled,
 // then marked handled (":2,S"), so no mail is handled twice, across
@@ -43,6 +47,10 @@ public:
 
   // Throws std::filesystem::filesystem_error when the folders cannot be made.
   void Open();
+  // Acts only on mails whose Authentication-Results field of this server
+  // says SPF or DKIM passed for the sender; empty: on those that carry no
+  // such field, or one that says so.
+  void SetAuthservId(std::string authservId);
   // Handles the mails now in new/, oldest first; returns how many.
   int Poll();
   void Start();
@@ -51,6 +59,7 @@ public:
 private:
   void Handle(const std::filesystem::path& claimed, const std::string& name);
   void Answer(const std::string& name, const IntakeMail& mail, const ServiceReply& reply);
+  const char* Unauthenticated(const IntakeMail& mail) const;
   void SetAside(const std::filesystem::path& file, const std::string& name,
                 const std::string& reason);
   void Log(const std::string& name, const std::string& what);
@@ -59,6 +68,7 @@ private:
   CGatewayService& service_;
   CCodeMailer& replies_;
   LogLine log_;
+  std::string authservId_;
 
   std::mutex mutex_;
   std::condition_variable wake_;

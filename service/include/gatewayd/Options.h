@@ -25,12 +25,16 @@ struct Options {
   std::string smtpUser;         // with smtpPasswordFile: the relay's login
   std::string smtpPasswordFile; // never the password itself: argv is public
   std::string mailDir;
-  std::string mailIn;  // Maildir of requests by mail; empty: none
-  std::string logFile; // empty: stderr
+  std::string mailIn;     // Maildir of requests by mail; empty: none
+  std::string authservId; // the receiving server's Authentication-Results
+  std::string logFile;    // empty: stderr
   int64_t credit = 1000;
   int64_t maxParts = 6;
   int64_t dailyLimit = 500;
   int64_t duplicateWindow = 900;
+  int64_t keepDays = 90;     // delivered messages and outbox rows
+  int64_t keepMailDays = 30; // mail files, Message-IDs of requests by mail
+  int64_t cleanupInterval = 3600;
   std::set<std::string> notServed;
   std::string tlsCert;
   std::string tlsKey;

@@ -1,5 +1,6 @@
 // Any bytes as a stored mail of the intake: it is read or refused with a
-// reason, never crashes, and what it reads can go on to the request parser.
+// reason, never crashes, and what it reads can go on to the request parser
+// and the check of its Authentication-Results.
 #include "gatewayd/IntakeMail.h"
 
 #include <cstdint>
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mail.subject.find('\n') != std::string::npos || mail.from.find('\n') != std::string::npos)
     std::abort();
   gatewayd::OpFromSubject(mail.subject);
+  gatewayd::CheckAuthentication(mail, "");
+  gatewayd::CheckAuthentication(mail, "mx.example.org");
   gatewayd::ParseRequest(mail.body);
   return 0;
 }
