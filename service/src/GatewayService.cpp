@@ -54,7 +54,9 @@ json Refused(const std::string& key, int code, std::string_view detail = {}) {
 
 CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
                                  CNumberRules numbers)
-    : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)) {
+    : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)),
+      mailQueue_(store_, mutex_, mailer_, config_.key, [this] { return Now(); },
+                 config_.codeLifetime) {
   if (config_.kannel)
     kannel_ = std::make_unique<CKannelClient>(*config_.kannel);
   if (!config_.outboxPath.empty()) {
@@ -95,15 +97,16 @@ ServiceReply CGatewayService::Process(std::string_view pathOp, std::string_view 
   return Dispatch(req, origin);
 }
 
-ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& /*origin*/) {
+ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& origin) {
   Outcome outcome;
+  const std::string source = SourceOf(origin);
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     switch (req.op) {
-    case Op::CreateAccount: outcome = CreateAccount(req); break;
-    case Op::ConfirmAccount: outcome = ConfirmAccount(req); break;
-    case Op::VerifyAccount: outcome = VerifyAccount(req); break;
-    case Op::Send: outcome = Send(req); break;
+    case Op::CreateAccount: outcome = CreateAccount(req, source); break;
+    case Op::ConfirmAccount: outcome = ConfirmAccount(req, source); break;
+    case Op::VerifyAccount: outcome = VerifyAccount(req, source); break;
+    case Op::Send: outcome = Send(req, source); break;
     }
   } catch (const std::exception& e) {
     std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << e.what() << std::endl;
@@ -130,11 +133,11 @@ struct CGatewayService::Batch {
   std::size_t repeated = 0;
 };
 
-CGatewayService::Outcome CGatewayService::Send(const Request& req) {
+CGatewayService::Outcome CGatewayService::Send(const Request& req, const std::string& source) {
   Batch batch;
   batch.now = Now();
   std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
-  if (auto refusal = CheckAccount(account, req.client, batch.now))
+  if (auto refusal = CheckAccount(account, req.client, source, batch.now))
     return *refusal;
   batch.account = *account;
   batch.utcOffset = req.utcOffset;
@@ -304,7 +307,7 @@ int CGatewayService::ForwardDue() {
         if (!store_.BeginForward(f.message.id, f.token, Now()))
           continue;
       }
-      const KannelSms sms{f.sender.empty() ? k.sender : f.sender, f.message.to, f.message.text,
+      const KannelSms sms{SenderOf(f), f.message.to, f.message.text,
                           AMX_Gateway::CountSmsTextUtf8(f.message.text).gsm,
                           ReportUrl(k.reportBase, f.message.id, f.token)};
       const KannelResult result = kannel_->Send(sms);
@@ -388,6 +391,7 @@ void CGatewayService::StartScheduler() {
     return;
   stopping_ = false;
   scheduler_ = std::thread([this] { SchedulerLoop(); });
+  mailQueue_.Start();
 }
 
 void CGatewayService::StopScheduler() {
@@ -398,6 +402,7 @@ void CGatewayService::StopScheduler() {
   wake_.notify_all();
   if (scheduler_.joinable())
     scheduler_.join();
+  mailQueue_.Stop();
 }
 
 // Checks four times a second, so a message is delivered well within a
@@ -416,7 +421,8 @@ void CGatewayService::SchedulerLoop() {
       if (now - lastCleanup >= 3600) {
         std::lock_guard<std::mutex> guard(mutex_);
         store_.ForgetKeysBefore(now - config_.duplicateWindow);
-        store_.ForgetCodeFailuresBefore(now - 2 * kCodeLockout);
+        store_.ForgetCodeFailuresBefore(now - kGuessMemory);
+        store_.ForgetAccountRequestsBefore(now - kRequestWindow);
         lastCleanup = now;
       }
     } catch (const std::exception& e) {

@@ -210,6 +210,12 @@ ServiceConfig ConfigOf(const Options& o) {
   config.closed = o.closed;
   config.nowOffset = o.nowOffset;
   config.outboxPath = o.outbox;
+  config.key = LoadOrCreateServiceKey(o.keyFile);
+  config.createPerSource = o.createPerSource;
+  config.createPerEmail = o.createPerEmail;
+  config.createTotal = o.createTotal;
+  config.codeLifetime = o.codeLifetime;
+  config.allowedSenders = o.allowedSenders;
   if (!o.kannelUrl.empty())
     config.kannel =
         KannelConfig{o.kannelUrl,  o.kannelUser,       ReadPasswordFile(o.kannelPasswordFile),
