@@ -228,12 +228,9 @@ protected:
 
   void CreateAndConfirm() {
     ASSERT_EQ(Post(at_, "createAccount", Doc("createAccount")).doc.value("ok", false), true);
-    for (const auto& e : fs::directory_iterator(serviceDir_ / "mail")) {
-      std::smatch m;
-      const std::string mail = ReadFile(e.path().string());
-      if (std::regex_search(mail, m, std::regex(R"(Installation code: ([A-Z0-9-]+))")))
-        code_ = m[1];
-    }
+    const auto mails = gatewayd_test::WaitForMails(serviceDir_ / "mail", 1);
+    ASSERT_FALSE(mails.empty());
+    code_ = gatewayd_test::CodeInMail(mails.back());
     ASSERT_FALSE(code_.empty());
     ASSERT_EQ(Post(at_, "confirmAccount", Doc("confirmAccount")).doc.value("ok", false), true);
   }
