@@ -96,16 +96,22 @@ protected:
     return r.doc.value("ok", false) ? 0 : r.doc.value("code", -1);
   }
 
-  // Creates the account from 127.0.0.1 and gives the code of its mail.
-  std::string Created(const std::string& account, const std::string& email = kOwnerEmail) {
+  static std::string Text(const HttpReply& r) {
+    return r.doc.is_object() ? r.doc.value("text", "") : std::string();
+  }
+
+  // Creates the account (from 127.0.0.1) and gives the code of its mail.
+  std::string Created(const std::string& account, const std::string& email = kOwnerEmail,
+                      const std::string& source = Source(1)) {
     const std::size_t before = MailsIn(Mails()).size();
-    EXPECT_EQ(Call(Doc("createAccount", account, email)).doc, kOk);
+    EXPECT_EQ(From(source, Doc("createAccount", account, email)).doc, kOk);
     const auto mails = WaitForMails(Mails(), before + 1);
     return mails.size() > before ? CodeInMail(mails.back()) : std::string();
   }
 
-  std::string Confirmed(const std::string& account, const std::string& email = kOwnerEmail) {
-    const std::string code = Created(account, email);
+  std::string Confirmed(const std::string& account, const std::string& email = kOwnerEmail,
+                        const std::string& source = Source(1)) {
+    const std::string code = Created(account, email, source);
     EXPECT_EQ(Code(Call(Doc("confirmAccount", account, email, code))), 0);
     return code;
   }
@@ -206,8 +212,7 @@ TEST_F(AccountAttackTest, CreateAccountFloodsAreLimited) {
     Figure(std::string(c.what) + ": accepted of 30", std::to_string(accepted));
     EXPECT_EQ(accepted, c.accepted);
     EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(refused.doc.value("text", ""), "2062 Service unavailable: too many requests, try "
-                                             "again later")
+    EXPECT_EQ(Text(refused), "2062 Service unavailable: too many requests, try again later")
         << refused.body;
     // A refused request mails nothing.
     EXPECT_EQ(WaitForMails(Mails(), c.accepted).size(), c.accepted);
@@ -311,10 +316,10 @@ TEST_F(AccountAttackTest, GuessingCodesIsLimitedButTheOwnerGetsIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Fresh({"--create-limit-source", "100"});
+    Fresh();
     const std::string code = Confirmed("4711");
     for (int i = 0; c.acrossAccounts && i < c.guessesEach; ++i)
-      Confirmed(std::to_string(5000 + i), "u" + std::to_string(i) + "@x.org");
+      Confirmed(std::to_string(5000 + i), "u" + std::to_string(i) + "@x.org", Source(40 + i));
     for (int a = 0; a < c.addresses; ++a)
       for (int g = 0; g < c.guessesEach; ++g) {
         const std::string account = c.acrossAccounts ? std::to_string(5000 + g) : "4711";
