@@ -75,7 +75,7 @@ protected:
   // create, read the mailed code, confirm
   void OpenAccount() {
     ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
-    const std::string code = InstallationCodeFromMail(service_->mailDir());
+    const std::string code = WaitForInstallationCode(service_->mailDir());
     ASSERT_FALSE(code.empty());
     ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
     ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
@@ -89,7 +89,7 @@ protected:
 
 TEST_F(Service, CreateConfirmAndVerifyAnAccount) {
   ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
-  const std::string code = InstallationCodeFromMail(service_->mailDir());
+  const std::string code = WaitForInstallationCode(service_->mailDir());
   ASSERT_FALSE(code.empty());
 
   ASSERT_TRUE(AMX_SetInstallationCode("WRONG-CODE"));
@@ -329,7 +329,7 @@ TEST_F(Service, APunctuatedOwnNumberFromTheSettingsIsUsed) {
   settings.countryCode_ = 61;
   EXPECT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
-  settings.installCode_ = Wide(InstallationCodeFromMail(service_->mailDir()));
+  settings.installCode_ = Wide(WaitForInstallationCode(service_->mailDir()));
   EXPECT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
   ASSERT_TRUE(AMX_SendSMS("0412 345 678", "from the settings", false, false, "", "", ""))
@@ -410,7 +410,7 @@ TEST_F(Service, PreparedDocumentsAreAcceptedAsTheyAre) {
   ASSERT_TRUE(AMX_GetData(&data));
   EXPECT_EQ(PostDirectly(service_->port(), "createAccount", data, reply), 200);
   EXPECT_EQ(json::parse(reply)["ok"], true) << reply;
-  const std::string code = InstallationCodeFromMail(service_->mailDir());
+  const std::string code = WaitForInstallationCode(service_->mailDir());
   ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
 
   ASSERT_TRUE(AMX_ConfirmAccount());

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
+#include <thread>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -55,17 +56,29 @@ std::string GatewaydPath() {
 }
 
 std::string InstallationCodeFromMail(const std::string& mailDir) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path newest;
+  for (const auto& entry : fs::directory_iterator(mailDir, error))
+    if (entry.path().extension() == ".eml" &&
+        (newest.empty() || fs::last_write_time(entry.path()) >= fs::last_write_time(newest)))
+      newest = entry.path();
+  if (newest.empty())
+    return std::string();
+  const std::string text = sendora_test::ReadFile(newest.string());
+  const std::string label = "Installation code: ";
+  const size_t at = text.find(label);
+  if (at == std::string::npos)
+    return std::string();
+  return text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
+}
+
+std::string WaitForInstallationCode(const std::string& mailDir) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   std::string code;
-  if (DIR* dir = ::opendir(mailDir.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string text = sendora_test::ReadFile(mailDir + "/" + entry->d_name);
-      const std::string label = "Installation code: ";
-      const size_t at = text.find(label);
-      if (at != std::string::npos)
-        code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
-    }
-    ::closedir(dir);
-  }
+  while ((code = InstallationCodeFromMail(mailDir)).empty() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return code;
 }
 
