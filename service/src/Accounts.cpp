@@ -168,8 +168,7 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req,
 
 // The new code of a createAccount for an existing account: when it is the
 // one given, it replaces the account's code (and number).
-bool CGatewayService::ApplyPendingCode(AccountRow& account, const std::string& code,
-                                       int64_t now) {
+bool CGatewayService::ApplyPendingCode(AccountRow& account, const std::string& code, int64_t now) {
   const std::optional<PendingCode> pending = store_.FindPendingCode(account.accountId);
   if (!pending || now >= pending->madeAt + config_.codeLifetime ||
       !InstallCodeMatches(code, {pending->codeSalt, pending->codeHash}, config_.key))
@@ -185,8 +184,8 @@ bool CGatewayService::ApplyPendingCode(AccountRow& account, const std::string& c
 // The checks that verify and send share; nothing when the account may be
 // used. Unknown and another address get the same refusal.
 std::optional<Refusal> CGatewayService::CheckAccount(std::optional<AccountRow>& account,
-                                                     const ClientInfo& c,
-                                                     const std::string& source, int64_t now) {
+                                                     const ClientInfo& c, const std::string& source,
+                                                     int64_t now) {
   if (!account || !SameEmail(*account, c.email))
     return MakeRefusal(kAccountUnknown);
   if (!MayCheckCode(account->accountId, source, now))

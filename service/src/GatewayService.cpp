@@ -55,8 +55,8 @@ json Refused(const std::string& key, int code, std::string_view detail = {}) {
 CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
                                  CNumberRules numbers)
     : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)),
-      mailQueue_(store_, mutex_, mailer_, config_.key, [this] { return Now(); },
-                 config_.codeLifetime) {
+      mailQueue_(
+          store_, mutex_, mailer_, config_.key, [this] { return Now(); }, config_.codeLifetime) {
   if (config_.kannel)
     kannel_ = std::make_unique<CKannelClient>(*config_.kannel);
   if (!config_.outboxPath.empty()) {

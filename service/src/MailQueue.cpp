@@ -82,8 +82,9 @@ void CMailQueue::SendOne(const QueuedMail& mail) {
   const int64_t now = now_();
   const std::optional<std::string> code = Open(key_, mail.sealedCode);
   if (!code || now - mail.queuedAt > maxAge_) {
-    std::cerr << "sendora-gatewayd: code mail #" << mail.id << " dropped: "
-              << (code ? "its code has expired" : "sealed with another key") << std::endl;
+    std::cerr << "sendora-gatewayd: code mail #" << mail.id
+              << " dropped: " << (code ? "its code has expired" : "sealed with another key")
+              << std::endl;
     std::lock_guard<std::mutex> lock(storeMutex_);
     store_.DropMail(mail.id);
     return;

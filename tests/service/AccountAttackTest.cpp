@@ -254,8 +254,8 @@ TEST_F(AccountAttackTest, StrangersCreateAccountChangesNothing) {
     SCOPED_TRACE(c.what);
     Fresh();
     const std::string code = c.confirmed ? Confirmed("4711") : Created("4711");
-    const HttpReply r = From(Source(2), Doc("createAccount", "4711", c.strangerEmail, "",
-                                            kStrangerMobile));
+    const HttpReply r =
+        From(Source(2), Doc("createAccount", "4711", c.strangerEmail, "", kStrangerMobile));
     EXPECT_EQ(r.doc, kOk) << r.body;
     const bool newCodeMailed = c.strangerEmail == std::string(kOwnerEmail);
     const auto mails = WaitForMails(Mails(), newCodeMailed ? 2 : 1);
@@ -305,9 +305,9 @@ TEST_F(AccountAttackTest, NewNumberCountsOnlyOnceItsCodeIsConfirmed) {
 TEST_F(AccountAttackTest, GuessingCodesIsLimitedButTheOwnerGetsIn) {
   struct Case {
     const char* what;
-    int addresses;        // guessing from 127.0.0.10, ...
+    int addresses; // guessing from 127.0.0.10, ...
     int guessesEach;
-    bool acrossAccounts;  // one guess at each of accounts 5000, ...
+    bool acrossAccounts; // one guess at each of accounts 5000, ...
   };
   const Case cases[] = {
       {"one address, one account", 1, 30, false},
@@ -323,8 +323,8 @@ TEST_F(AccountAttackTest, GuessingCodesIsLimitedButTheOwnerGetsIn) {
     for (int a = 0; a < c.addresses; ++a)
       for (int g = 0; g < c.guessesEach; ++g) {
         const std::string account = c.acrossAccounts ? std::to_string(5000 + g) : "4711";
-        const std::string email = c.acrossAccounts ? "u" + std::to_string(g) + "@x.org"
-                                                   : std::string(kOwnerEmail);
+        const std::string email =
+            c.acrossAccounts ? "u" + std::to_string(g) + "@x.org" : std::string(kOwnerEmail);
         ASSERT_EQ(Code(From(Source(10 + a), Doc("verifyAccount", account, email, "WRONG-1"))),
                   2012);
       }

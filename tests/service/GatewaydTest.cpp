@@ -18,14 +18,14 @@ namespace {
 
 using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::CodeInMail;
-using gatewayd_test::MailsIn;
-using gatewayd_test::WaitForMails;
 using gatewayd_test::CReadyProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
+using gatewayd_test::MailsIn;
 using gatewayd_test::Message;
 using gatewayd_test::Post;
 using gatewayd_test::WaitFor;
+using gatewayd_test::WaitForMails;
 using nlohmann::json;
 using sendora_test::ReadFile;
 using sendora_test::RunProcess;

@@ -218,13 +218,11 @@ protected:
 
   json Doc(const std::string& op, const std::string& account = kAccount,
            const std::string& email = kEmail, const std::string& mobile = kOwnNumber) const {
-    return {{"protocol", 1},
-            {"op", op},
-            {"client",
-             {{"accountID", account},
-              {"email", email},
-              {"installCode", code_},
-              {"mobile", mobile}}}};
+    return {
+        {"protocol", 1},
+        {"op", op},
+        {"client",
+         {{"accountID", account}, {"email", email}, {"installCode", code_}, {"mobile", mobile}}}};
   }
 
   void CreateAndConfirm() { CreateAndConfirm(kAccount, kEmail, kOwnNumber); }
