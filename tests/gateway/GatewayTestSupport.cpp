@@ -57,20 +57,20 @@ std::string GatewaydPath() {
 
 std::string InstallationCodeFromMail(const std::string& mailDir) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path newest;
-  for (const auto& entry : fs::directory_iterator(mailDir, error))
-    if (entry.path().extension() == ".eml" &&
-        (newest.empty() || fs::last_write_time(entry.path()) >= fs::last_write_time(newest)))
-      newest = entry.path();
-  if (newest.empty())
-    return std::string();
-  const std::string text = sendora_test::ReadFile(newest.string());
   const std::string label = "Installation code: ";
-  const size_t at = text.find(label);
-  if (at == std::string::npos)
-    return std::string();
-  return text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
+  std::error_code error;
+  std::string code;
+  fs::file_time_type newest;
+  for (const auto& entry : fs::directory_iterator(mailDir, error)) {
+    const std::string text = sendora_test::ReadFile(entry.path().string());
+    const size_t at = text.find(label);
+    if (entry.path().extension() != ".eml" || at == std::string::npos ||
+        (!code.empty() && fs::last_write_time(entry.path()) < newest))
+      continue;
+    newest = fs::last_write_time(entry.path());
+    code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
+  }
+  return code;
 }
 
 std::string WaitForInstallationCode(const std::string& mailDir) {

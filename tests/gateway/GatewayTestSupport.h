@@ -40,8 +40,8 @@ private:
 // The path of the service, "" when it was not built.
 std::string GatewaydPath();
 
-// The installation code in the newest mail the service wrote into mailDir,
-// "" when there is none.
+// The installation code in the newest code mail the service wrote into
+// mailDir, "" when there is none.
 std::string InstallationCodeFromMail(const std::string& mailDir);
 // The service mails a code from its queue shortly after createAccount:
 // waits up to 15 s for one.
