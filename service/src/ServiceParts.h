@@ -28,9 +28,6 @@ constexpr int64_t kGuessMemory = 24 * 3600;
 // createAccount limits count the requests of the last kRequestWindow s.
 constexpr int64_t kRequestWindow = 3600;
 
-// What the limits count a request under: its IP address (an IPv6 address
-// by its /64, which one user holds whole), or for a mail its sender.
-std::string SourceOf(const RequestOrigin& origin);
 // "+" and 7 to 15 digits, the first not 0.
 bool IsE164(const std::string& number);
 

@@ -6,6 +6,7 @@
 // build (SENDORA_GATEWAYD_UNDER_TEST) shows what the attack got there.
 #include "GatewaydProcess.h"
 
+#include "gatewayd/GatewayService.h"
 #include "gatewayd/GatewayStore.h"
 #include "gatewayd/InstallCode.h"
 #include "gatewayd/ServiceKey.h"
@@ -386,6 +387,19 @@ TEST_F(AccountAttackTest, StolenDatabaseDoesNotGiveCodesAway) {
       gatewayd::InstallCodeMatches(code, stored, gatewayd::LoadOrCreateServiceKey(keyFile)));
   EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The limits count an IPv6 user by his /64, a mail by its sender.
+TEST(RequestSource, IsTheAddressTheNetworkOrTheMailSender) {
+  const std::pair<gatewayd::RequestOrigin, std::string> cases[] = {
+      {{"127.0.0.1", ""}, "127.0.0.1"},
+      {{"::ffff:10.0.0.1", ""}, "10.0.0.1"},
+      {{"2001:db8:1:2:3:4:5:6", ""}, "2001:db8:1:2::/64"},
+      {{"2001:db8:1:2:ffff::1", ""}, "2001:db8:1:2::/64"},
+      {{"", "Eve@Example.org"}, "mail:eve@example.org"},
+  };
+  for (const auto& [origin, source] : cases)
+    EXPECT_EQ(gatewayd::SourceOf(origin), source) << origin.address << origin.mailFrom;
 }
 
 } // namespace

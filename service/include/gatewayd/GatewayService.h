@@ -72,6 +72,11 @@ struct RequestOrigin {
   std::string mailFrom; // the sender of a request by mail; empty over HTTP
 };
 
+// What the limits count a request under: its IP address (an IPv6 address
+// by its /64, which one user holds whole), or for a mail its sender.
+//   {"::ffff:10.0.0.1", ""} => "10.0.0.1"   {"", "Eve@X.org"} => "mail:eve@x.org"
+std::string SourceOf(const RequestOrigin& origin);
+
 // The answer to a delivery report: the HTTP status and a short body.
 struct ReportReply {
   int httpStatus = 200;
