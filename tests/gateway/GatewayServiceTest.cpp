@@ -107,6 +107,27 @@ TEST_F(Service, CreateConfirmAndVerifyAnAccount) {
   EXPECT_EQ(record.credit, 5000u);
 }
 
+// Registering again (a new installation, a lost code): the library asks for
+// a new code, which the holder confirms; the old code works until then.
+TEST_F(Service, RegisteringAgainTakesTheNewCodeOnceConfirmed) {
+  OpenAccount();
+  const std::string first = WaitForInstallationCode(service_->mailDir());
+  ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
+  std::string second = first;
+  for (int i = 0; i < 300 && second == first; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second = WaitForInstallationCode(service_->mailDir());
+  }
+  ASSERT_NE(second, first) << "no second code was mailed";
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr)) << "the old code stands until the new one is confirmed";
+  ASSERT_TRUE(AMX_SetInstallationCode(second.c_str()));
+  ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  ASSERT_TRUE(AMX_SetInstallationCode(first.c_str()));
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
+}
+
 TEST_F(Service, AWrongInstallationCodeIsFatalForStatusAndSending) {
   OpenAccount();
   ASSERT_TRUE(AMX_SetInstallationCode("NOT-THE-CODE"));
