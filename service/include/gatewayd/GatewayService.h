@@ -9,8 +9,8 @@
 //
 // Thread-safety: every public operation takes the service's mutex, so
 // requests from the HTTP thread pool, the mail intake and the delivery
-// thread never interleave inside the database; the request to Kannel goes
-// out without that mutex held. The delivery thread runs between
+// thread never interleave inside the database; the request to Kannel and
+// the code mails (MailQueue.h) go out without that mutex held. The delivery thread runs between
 // StartScheduler and StopScheduler (or destruction).
 #pragma once
 
