@@ -165,11 +165,7 @@ TEST_F(AccountAttackTest, SilentMailRelayDelaysOnlyTheMail) {
   service_->Kill();
   relay.reset();
   const std::string inbox = Dir("inbox");
-  fs::create_directories(inbox);
-  CReadyProcess sink({"/usr/bin/python3",
-                      std::string(SENDORA_SOURCE_DIR) + "/tests/service/smtp_sink.py", inbox,
-                      std::to_string(smtpPort)},
-                     "listening");
+  const auto sink = gatewayd_test::StartSmtpSink(inbox, smtpPort);
   Start(args);
   const auto mails = WaitForMails(inbox, 1);
   Figure("code mails that reached the relay after a crash", std::to_string(mails.size()));

@@ -104,6 +104,15 @@ HttpReply Post(const Endpoint& to, const std::string& op, const nlohmann::json& 
   return Post(to, "/api/v1/" + op, doc.dump(-1, ' ', true));
 }
 
+std::unique_ptr<CReadyProcess> StartSmtpSink(const std::string& folder, int port) {
+  std::filesystem::create_directories(folder);
+  return std::make_unique<CReadyProcess>(
+      std::vector<std::string>{"/usr/bin/python3",
+                               std::string(SENDORA_SOURCE_DIR) + "/tests/service/smtp_sink.py",
+                               folder, std::to_string(port)},
+      "listening");
+}
+
 std::vector<std::string> MailsIn(const std::string& dir) {
   namespace fs = std::filesystem;
   std::vector<fs::path> files;

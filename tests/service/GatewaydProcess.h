@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,10 @@ inline nlohmann::json Message(const std::string& key, const std::string& to,
           {"name", "Anna"},
           {"sendTime", sendTime}};
 }
+
+// smtp_sink.py on 127.0.0.1:port, storing each mail it takes as a file in
+// folder (made when missing).
+std::unique_ptr<CReadyProcess> StartSmtpSink(const std::string& folder, int port);
 
 // The mails a folder mailer wrote, oldest first, and the code in one.
 std::vector<std::string> MailsIn(const std::string& dir);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -18,7 +17,6 @@ namespace {
 
 using gatewayd_test::CGatewaydProcess;
 using gatewayd_test::CodeInMail;
-using gatewayd_test::CReadyProcess;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
 using gatewayd_test::MailsIn;
@@ -30,7 +28,6 @@ using nlohmann::json;
 using sendora_test::ReadFile;
 using sendora_test::RunProcess;
 using sendora_test::TempDir;
-namespace fs = std::filesystem;
 
 const char* const kAccount = "4711";
 const char* const kEmail = "anna@example.org";
@@ -553,12 +550,8 @@ TEST_F(GatewaydTest, ServesHttpsWithATestCertificate) {
 
 TEST_F(GatewaydTest, MailsTheCodeThroughSmtp) {
   const std::string inbox = dir_ / "inbox";
-  fs::create_directories(inbox);
   const int smtpPort = sendora_test::FreePort();
-  CReadyProcess smtp({"/usr/bin/python3",
-                      std::string(SENDORA_SOURCE_DIR) + "/tests/service/smtp_sink.py", inbox,
-                      std::to_string(smtpPort)},
-                     "listening");
+  auto smtp = gatewayd_test::StartSmtpSink(inbox, smtpPort);
   Start({"--smtp", "127.0.0.1:" + std::to_string(smtpPort)});
   ASSERT_EQ(Call("createAccount").doc.value("ok", false), true);
   const auto mails = WaitForMails(inbox, 1);
@@ -571,15 +564,11 @@ TEST_F(GatewaydTest, MailsTheCodeThroughSmtp) {
   // Without its mail server the request is still answered: the new code
   // waits in the queue until the server is back, and the code mailed
   // before stands until the new one is confirmed.
-  smtp.Stop();
+  smtp->Stop();
   EXPECT_EQ(Call("createAccount").doc.value("ok", false), true);
   EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true);
   const std::string inboxAgain = dir_ / "inbox-again";
-  fs::create_directories(inboxAgain);
-  CReadyProcess smtpAgain({"/usr/bin/python3",
-                           std::string(SENDORA_SOURCE_DIR) + "/tests/service/smtp_sink.py",
-                           inboxAgain, std::to_string(smtpPort)},
-                          "listening");
+  const auto smtpAgain = gatewayd_test::StartSmtpSink(inboxAgain, smtpPort);
   const auto later = WaitForMails(inboxAgain, 1);
   ASSERT_EQ(later.size(), 1u);
   EXPECT_EQ(Call("confirmAccount", CodeInMail(later[0])).doc.value("ok", false), true);
