@@ -141,10 +141,17 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req,
                                                          const std::string& source) {
   const ClientInfo& c = req.client;
   const int64_t now = Now();
+  // A wrong code (2013) would tell an unknown account (2012) from one whose
+  // ID and address belong together: a source pays for each such question
+  // as for a guess, and once it has no guesses left every answer is 2013.
+  if (SourceLocked(source, now))
+    return Outcome(WrongCode(kWrongInstallCode, CodeCheck::LockedOut));
   std::optional<AccountRow> account = store_.FindAccount(c.accountID);
   if (c.accountID.empty() || !account || !SameEmail(*account, c.email) ||
-      (!account->confirmed && now >= account->periodStart + config_.codeLifetime))
+      (!account->confirmed && now >= account->periodStart + config_.codeLifetime)) {
+    RecordWrongCode(c.accountID, source, now);
     return Outcome::Refuse(kAccountUnknown);
+  }
   if (account->blocked)
     return Outcome::Refuse(kNotConfirmed);
   if (!MayCheckCode(account->accountId, source, now))
@@ -203,12 +210,16 @@ std::optional<Refusal> CGatewayService::CheckAccount(std::optional<AccountRow>& 
 // that of a wrong code).
 bool CGatewayService::MayCheckCode(const std::string& accountId, const std::string& source,
                                    int64_t now) {
-  if (store_.CountSourceFailuresSince(source, now - kSourceWindow + 1) >= kSourceGuesses)
+  if (SourceLocked(source, now))
     return false;
   const bool underAttack =
       store_.CountCodeFailuresSince(accountId, now - kAccountWindow + 1) >= kAccountGuesses;
   return !underAttack ||
          store_.CountSourceFailuresSince(source, accountId, now - kGuessMemory + 1) == 0;
+}
+
+bool CGatewayService::SourceLocked(const std::string& source, int64_t now) {
+  return store_.CountSourceFailuresSince(source, now - kSourceWindow + 1) >= kSourceGuesses;
 }
 
 CGatewayService::CodeCheck CGatewayService::CheckCode(AccountRow& account, const std::string& code,

@@ -347,6 +347,19 @@ TEST_F(AccountAttackTest, UnknownAccountAndWrongAddressAnswerAlike) {
   }
   const HttpReply created = From(Source(3), Doc("createAccount", "4711", kStrangerEmail));
   EXPECT_EQ(created.doc, kOk);
+
+  // confirmAccount answers a wrong code with 2013, an unknown account with
+  // 2012: each such question costs a guess, and then the answers agree.
+  int probes = 0;
+  for (; probes < 30; ++probes) {
+    const int unknown = Code(From(Source(4), Doc("confirmAccount", "9999", kOwnerEmail, "X")));
+    const int known = Code(From(Source(4), Doc("confirmAccount", "4711", kOwnerEmail, "X")));
+    if (unknown == known)
+      break;
+  }
+  Figure("confirmAccount questions that told a known ID and address from an unknown one",
+         std::to_string(probes));
+  EXPECT_LE(probes, 5);
 }
 
 // A copy of the database without the key file next to it: a code cannot

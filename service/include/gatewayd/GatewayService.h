@@ -135,6 +135,7 @@ private:
   bool ApplyPendingCode(AccountRow& account, const std::string& code, int64_t now);
   enum class CodeCheck { Right, Wrong, LockedOut };
   bool MayCheckCode(const std::string& accountId, const std::string& source, int64_t now);
+  bool SourceLocked(const std::string& source, int64_t now);
   CodeCheck CheckCode(AccountRow& account, const std::string& code, const std::string& source,
                       int64_t now);
   void RecordWrongCode(const std::string& accountId, const std::string& source, int64_t now);
