@@ -37,6 +37,11 @@ bool SameEmail(const AccountRow& account, const std::string& email) {
   return Text::EqualIgnoringCase(account.email, email);
 }
 
+// An unconfirmed account whose code has expired is free for anyone.
+bool Lapsed(const AccountRow& account, int64_t now, int64_t codeLifetime) {
+  return !account.confirmed && now >= account.periodStart + codeLifetime;
+}
+
 Refusal TooMany() {
   return MakeRefusal(kServiceClosed, "too many requests, try again later", 429);
 }
@@ -81,31 +86,32 @@ CGatewayService::Outcome CGatewayService::CreateAccount(const Request& req,
   CGatewayStore::Transaction tx(store_);
   CountCreate(c, source, now);
   std::optional<AccountRow> account = store_.FindAccount(c.accountID);
-  const bool expired =
-      account && !account->confirmed && now >= account->periodStart + config_.codeLifetime;
-  if (!account || expired) {
-    AccountRow fresh;
-    fresh.accountId = c.accountID;
-    fresh.email = c.email;
-    fresh.mobile = MobileOf(c);
-    fresh.periodStart = now;
-    fresh.periodEnd = AddYears(StartOfDay(now), 1) - 1;
-    fresh.dailyLimit = config_.dailyLimit;
-    const std::string code = NewInstallCode();
-    const InstallCodeHash hash = HashInstallCode(code, config_.key);
-    fresh.codeSalt = hash.salt;
-    fresh.codeHash = hash.hash;
-    store_.SaveAccount(fresh);
-    store_.DropPendingCode(c.accountID);
-    mailQueue_.Add({c.accountID, c.email, code, now});
-  } else if (SameEmail(*account, c.email)) {
+  if (!account || Lapsed(*account, now, config_.codeLifetime))
+    OpenAccount(c, now);
+  else if (SameEmail(*account, c.email))
     OfferNewCode(*account, MobileOf(c), now);
-  }
   tx.Commit();
   mailQueue_.Wake();
   return {};
 }
 
+// A new account: no credit until it is confirmed.
+void CGatewayService::OpenAccount(const ClientInfo& c, int64_t now) {
+  AccountRow fresh;
+  fresh.accountId = c.accountID;
+  fresh.email = c.email;
+  fresh.mobile = MobileOf(c);
+  fresh.periodStart = now;
+  fresh.periodEnd = AddYears(StartOfDay(now), 1) - 1;
+  fresh.dailyLimit = config_.dailyLimit;
+  const std::string code = NewInstallCode();
+  const InstallCodeHash hash = HashInstallCode(code, config_.key);
+  fresh.codeSalt = hash.salt;
+  fresh.codeHash = hash.hash;
+  store_.SaveAccount(fresh);
+  store_.DropPendingCode(c.accountID);
+  mailQueue_.Add({c.accountID, c.email, code, now});
+}
 std::optional<Refusal> CGatewayService::CheckCreateLimits(const ClientInfo& c,
                                                           const std::string& source, int64_t now) {
   const int64_t since = now - kRequestWindow + 1;
@@ -148,7 +154,7 @@ CGatewayService::Outcome CGatewayService::ConfirmAccount(const Request& req,
     return Outcome(WrongCode(kWrongInstallCode, CodeCheck::LockedOut));
   std::optional<AccountRow> account = store_.FindAccount(c.accountID);
   if (c.accountID.empty() || !account || !SameEmail(*account, c.email) ||
-      (!account->confirmed && now >= account->periodStart + config_.codeLifetime)) {
+      Lapsed(*account, now, config_.codeLifetime)) {
     RecordWrongCode(c.accountID, source, now);
     return Outcome::Refuse(kAccountUnknown);
   }

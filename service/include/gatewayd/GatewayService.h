@@ -131,6 +131,7 @@ private:
   std::optional<Refusal> CheckCreateLimits(const ClientInfo& client, const std::string& source,
                                            int64_t now);
   void CountCreate(const ClientInfo& client, const std::string& source, int64_t now);
+  void OpenAccount(const ClientInfo& client, int64_t now);
   void OfferNewCode(const AccountRow& account, const std::string& mobile, int64_t now);
   bool ApplyPendingCode(AccountRow& account, const std::string& code, int64_t now);
   enum class CodeCheck { Right, Wrong, LockedOut };
