@@ -76,7 +76,7 @@ struct Service {
   }
 };
 
-std::string InstallationCode(const std::string& mailDir) {
+std::string CodeInFolder(const std::string& mailDir) {
   DIR* dir = ::opendir(mailDir.c_str());
   std::string code;
   while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
@@ -88,6 +88,15 @@ std::string InstallationCode(const std::string& mailDir) {
   }
   if (dir)
     ::closedir(dir);
+  return code;
+}
+
+// The service mails the code from a queue shortly after the request.
+std::string InstallationCode(const std::string& mailDir) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string code;
+  while ((code = CodeInFolder(mailDir)).empty() && std::chrono::steady_clock::now() < until)
+    ::usleep(50000);
   return code;
 }
 

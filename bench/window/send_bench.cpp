@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     if (!AMX_CreateAccount(0))
       throw std::runtime_error("create: " + gateway_test::LastErrorText());
     settings.installCode_ =
-        AMX::Convert::UTF82Wide(gateway_test::InstallationCodeFromMail(service.mailDir()));
+        AMX::Convert::UTF82Wide(gateway_test::WaitForInstallationCode(service.mailDir()));
     settings.Apply();
     if (!AMX_ConfirmAccount())
       throw std::runtime_error("confirm: " + gateway_test::LastErrorText());

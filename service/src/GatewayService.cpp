@@ -34,7 +34,9 @@ json Refused(const std::string& key, int code, std::string_view detail = {}) {
 
 CGatewayService::CGatewayService(ServiceConfig config, CGatewayStore& store, CCodeMailer& mailer,
                                  CNumberRules numbers)
-    : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)) {
+    : config_(std::move(config)), store_(store), mailer_(mailer), numbers_(std::move(numbers)),
+      mailQueue_(
+          store_, mutex_, mailer_, config_.key, [this] { return Now(); }, config_.codeLifetime) {
   if (config_.kannel)
     kannel_ = std::make_unique<CKannelClient>(*config_.kannel);
   if (!config_.outboxPath.empty()) {
@@ -79,16 +81,17 @@ ServiceReply CGatewayService::Process(std::string_view pathOp, std::string_view 
 ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& origin) {
   const bool byMail = !origin.mailFrom.empty();
   Outcome outcome;
+  const std::string source = SourceOf(origin);
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     if (byMail)
       if (std::optional<std::string> reason = RefuseMail(req, origin))
         return {403, {}, OpName(req.op), req.client.accountID, *reason, {}};
     switch (req.op) {
-    case Op::CreateAccount: outcome = CreateAccount(req); break;
-    case Op::ConfirmAccount: outcome = ConfirmAccount(req); break;
-    case Op::VerifyAccount: outcome = VerifyAccount(req); break;
-    case Op::Send: outcome = Send(req, byMail); break;
+    case Op::CreateAccount: outcome = CreateAccount(req, source); break;
+    case Op::ConfirmAccount: outcome = ConfirmAccount(req, source); break;
+    case Op::VerifyAccount: outcome = VerifyAccount(req, source); break;
+    case Op::Send: outcome = Send(req, source, byMail); break;
     }
   } catch (const std::exception& e) {
     std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << LogPhrase(e.what())
@@ -122,7 +125,8 @@ struct CGatewayService::Batch {
   int64_t keyWindow = 0; // how far back a key makes a send a repetition
 };
 
-CGatewayService::Outcome CGatewayService::Send(const Request& req, bool byMail) {
+CGatewayService::Outcome CGatewayService::Send(const Request& req, const std::string& source,
+                                               bool byMail) {
   Batch batch;
   batch.now = Now();
   // A mail may come again long after the duplicate window (posted again,
@@ -130,7 +134,7 @@ CGatewayService::Outcome CGatewayService::Send(const Request& req, bool byMail) 
   // Message-ID.
   batch.keyWindow = byMail ? config_.keepMailDays * kSecondsPerDay : config_.duplicateWindow;
   std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
-  if (auto refusal = CheckAccount(account, req.client, batch.now))
+  if (auto refusal = CheckAccount(account, req.client, source, batch.now))
     return *refusal;
   batch.account = *account;
   batch.utcOffset = req.utcOffset;
@@ -297,7 +301,7 @@ int CGatewayService::ForwardDue() {
         if (!store_.BeginForward(f.message.id, f.token, Now()))
           continue;
       }
-      const KannelSms sms{f.sender.empty() ? k.sender : f.sender, f.message.to, f.message.text,
+      const KannelSms sms{SenderOf(f), f.message.to, f.message.text,
                           AMX_Gateway::CountSmsTextUtf8(f.message.text).gsm,
                           ReportUrl(k.reportBase, f.message.id, f.token)};
       const KannelResult result = kannel_->Send(sms);
@@ -381,6 +385,7 @@ void CGatewayService::StartScheduler() {
     return;
   stopping_ = false;
   scheduler_ = std::thread([this] { SchedulerLoop(); });
+  mailQueue_.Start();
 }
 
 void CGatewayService::StopScheduler() {
@@ -391,6 +396,7 @@ void CGatewayService::StopScheduler() {
   wake_.notify_all();
   if (scheduler_.joinable())
     scheduler_.join();
+  mailQueue_.Stop();
 }
 
 // Checks four times a second, so a message is delivered well within a

@@ -65,6 +65,32 @@ CREATE TABLE IF NOT EXISTS forwards(
   report_at INTEGER NOT NULL DEFAULT 0);
 )sql";
 
+// The account guards: code mails wait in a queue until the mail thread
+// has handed them on; a code that replaces that of an existing account
+// waits until it is confirmed; account requests and wrong codes are
+// counted per source for the limits.
+const char* const kAccountGuardSchema = R"sql(
+CREATE TABLE IF NOT EXISTS mail_queue(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  sealed_code BLOB NOT NULL,
+  queued_at INTEGER NOT NULL,
+  next_try INTEGER NOT NULL,
+  tries INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS pending_codes(
+  account_id TEXT PRIMARY KEY,
+  mobile TEXT NOT NULL,
+  code_salt BLOB NOT NULL,
+  code_hash BLOB NOT NULL,
+  made_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS account_requests(
+  kind TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  made_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS account_requests_subject ON account_requests(kind, subject, made_at);
+)sql";
+
 // Binds and steps one prepared statement; resets it when it goes out of use.
 class Query {
 public:
@@ -149,6 +175,7 @@ CGatewayStore::CGatewayStore(const std::string& path) {
   Exec(kSchema);
   AddKeyColumnsOfOlderDatabases();
   AddRecordTables();
+  AddAccountGuards();
 }
 
 // Databases of an earlier service remembered only that a key was seen; a
@@ -164,6 +191,19 @@ void CGatewayStore::AddKeyColumnsOfOlderDatabases() {
     return;
   Exec("ALTER TABLE message_keys ADD COLUMN message_id INTEGER NOT NULL DEFAULT 0");
   Exec("ALTER TABLE message_keys ADD COLUMN parts INTEGER NOT NULL DEFAULT 0");
+}
+
+bool CGatewayStore::HasColumn(const char* table, const std::string& column) {
+  Query q(Prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
+  return q.Bind(std::string(table)).Bind(column).Step();
+}
+
+// Wrong codes of earlier databases came from no known source.
+void CGatewayStore::AddAccountGuards() {
+  Exec(kAccountGuardSchema);
+  if (!HasColumn("code_failures", "source"))
+    Exec("ALTER TABLE code_failures ADD COLUMN source TEXT NOT NULL DEFAULT ''");
+  Exec("CREATE INDEX IF NOT EXISTS code_failures_source ON code_failures(source, failed_at)");
 }
 
 CGatewayStore::~CGatewayStore() {
@@ -257,31 +297,6 @@ std::optional<SeenKey> CGatewayStore::FindKeySince(const std::string& accountId,
   if (!q.Bind(accountId).Bind(key).Bind(since).Step())
     return std::nullopt;
   return SeenKey{q.Int(0), q.Int(1)};
-}
-
-void CGatewayStore::AddCodeFailure(const std::string& accountId, int64_t at) {
-  Query q(Prepare("INSERT INTO code_failures(account_id, failed_at) VALUES(?, ?)"));
-  q.Bind(accountId).Bind(at).Step();
-}
-
-int64_t CGatewayStore::CountCodeFailuresSince(const std::string& accountId, int64_t since) {
-  Query q(Prepare("SELECT count(*) FROM code_failures WHERE account_id = ? AND failed_at >= ?"));
-  q.Bind(accountId).Bind(since).Step();
-  return q.Int(0);
-}
-
-std::optional<int64_t> CGatewayStore::NthLatestCodeFailure(const std::string& accountId,
-                                                           int64_t n) {
-  Query q(Prepare("SELECT failed_at FROM code_failures WHERE account_id = ? "
-                  "ORDER BY failed_at DESC LIMIT 1 OFFSET ?"));
-  if (!q.Bind(accountId).Bind(n - 1).Step())
-    return std::nullopt;
-  return q.Int(0);
-}
-
-void CGatewayStore::ForgetCodeFailuresBefore(int64_t before) {
-  Query q(Prepare("DELETE FROM code_failures WHERE failed_at < ?"));
-  q.Bind(before).Step();
 }
 
 void CGatewayStore::ForgetKeysBefore(int64_t before) {
@@ -489,6 +504,103 @@ std::optional<ForwardStatus> CGatewayStore::FindForward(int64_t messageId) {
   if (!q.Bind(messageId).Step())
     return std::nullopt;
   return ForwardStatus{static_cast<ForwardState>(q.Int(0)), q.Text(1), q.Int(2), q.Text(3)};
+}
+
+// The account guards.
+
+void CGatewayStore::AddCodeFailure(const std::string& accountId, const std::string& source,
+                                   int64_t at) {
+  Query q(Prepare("INSERT INTO code_failures(account_id, source, failed_at) VALUES(?, ?, ?)"));
+  q.Bind(accountId).Bind(source).Bind(at).Step();
+}
+
+int64_t CGatewayStore::CountCodeFailuresSince(const std::string& accountId, int64_t since) {
+  Query q(Prepare("SELECT count(*) FROM code_failures WHERE account_id = ? AND failed_at >= ?"));
+  q.Bind(accountId).Bind(since).Step();
+  return q.Int(0);
+}
+
+int64_t CGatewayStore::CountSourceFailuresSince(const std::string& source, int64_t since) {
+  Query q(Prepare("SELECT count(*) FROM code_failures WHERE source = ? AND failed_at >= ?"));
+  q.Bind(source).Bind(since).Step();
+  return q.Int(0);
+}
+
+int64_t CGatewayStore::CountSourceFailuresSince(const std::string& source,
+                                                const std::string& accountId, int64_t since) {
+  Query q(Prepare("SELECT count(*) FROM code_failures WHERE source = ? AND account_id = ? "
+                  "AND failed_at >= ?"));
+  q.Bind(source).Bind(accountId).Bind(since).Step();
+  return q.Int(0);
+}
+
+void CGatewayStore::ForgetCodeFailuresBefore(int64_t before) {
+  Query q(Prepare("DELETE FROM code_failures WHERE failed_at < ?"));
+  q.Bind(before).Step();
+}
+
+void CGatewayStore::AddAccountRequest(const std::string& kind, const std::string& subject,
+                                      int64_t at) {
+  Query q(Prepare("INSERT INTO account_requests(kind, subject, made_at) VALUES(?, ?, ?)"));
+  q.Bind(kind).Bind(subject).Bind(at).Step();
+}
+
+int64_t CGatewayStore::CountAccountRequestsSince(const std::string& kind,
+                                                 const std::string& subject, int64_t since) {
+  Query q(Prepare("SELECT count(*) FROM account_requests WHERE kind = ? AND subject = ? "
+                  "AND made_at >= ?"));
+  q.Bind(kind).Bind(subject).Bind(since).Step();
+  return q.Int(0);
+}
+
+void CGatewayStore::ForgetAccountRequestsBefore(int64_t before) {
+  Query q(Prepare("DELETE FROM account_requests WHERE made_at < ?"));
+  q.Bind(before).Step();
+}
+
+std::optional<PendingCode> CGatewayStore::FindPendingCode(const std::string& accountId) {
+  Query q(Prepare("SELECT mobile, code_salt, code_hash, made_at FROM pending_codes "
+                  "WHERE account_id = ?"));
+  if (!q.Bind(accountId).Step())
+    return std::nullopt;
+  return PendingCode{accountId, q.Text(0), q.Blob(1), q.Blob(2), q.Int(3)};
+}
+
+void CGatewayStore::SavePendingCode(const PendingCode& p) {
+  Query q(Prepare("INSERT OR REPLACE INTO pending_codes(account_id, mobile, code_salt, "
+                  "code_hash, made_at) VALUES(?, ?, ?, ?, ?)"));
+  q.Bind(p.accountId).Bind(p.mobile).Bind(p.codeSalt).Bind(p.codeHash).Bind(p.madeAt).Step();
+}
+
+void CGatewayStore::DropPendingCode(const std::string& accountId) {
+  Query q(Prepare("DELETE FROM pending_codes WHERE account_id = ?"));
+  q.Bind(accountId).Step();
+}
+
+void CGatewayStore::QueueMail(const QueuedMail& m) {
+  Query q(Prepare("INSERT INTO mail_queue(account_id, recipient, sealed_code, queued_at, "
+                  "next_try) VALUES(?, ?, ?, ?, ?)"));
+  q.Bind(m.accountId).Bind(m.email).Bind(m.sealedCode).Bind(m.queuedAt).Bind(m.queuedAt).Step();
+}
+
+std::vector<QueuedMail> CGatewayStore::DueMails(int64_t now, int limit) {
+  Query q(Prepare("SELECT id, account_id, recipient, sealed_code, queued_at, tries "
+                  "FROM mail_queue WHERE next_try <= ? ORDER BY next_try, id LIMIT ?"));
+  q.Bind(now).Bind(int64_t{limit});
+  std::vector<QueuedMail> due;
+  while (q.Step())
+    due.push_back({q.Int(0), q.Text(1), q.Text(2), q.Blob(3), q.Int(4), q.Int(5)});
+  return due;
+}
+
+void CGatewayStore::PostponeMail(int64_t id, int64_t nextTry) {
+  Query q(Prepare("UPDATE mail_queue SET next_try = ?, tries = tries + 1 WHERE id = ?"));
+  q.Bind(nextTry).Bind(id).Step();
+}
+
+void CGatewayStore::DropMail(int64_t id) {
+  Query q(Prepare("DELETE FROM mail_queue WHERE id = ?"));
+  q.Bind(id).Step();
 }
 
 } // namespace gatewayd

@@ -1,11 +1,11 @@
 #include "gatewayd/InstallCode.h"
 
+#include "gatewayd/ServiceKey.h"
 #include "text/Letters.h"
 #include "text/Trim.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <stdexcept>
 
@@ -17,11 +17,10 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 constexpr int kCodeChars = 8;
 constexpr int kSaltBytes = 16;
-
-void RandomBytes(unsigned char* out, int count) {
-  if (RAND_bytes(out, count) != 1)
-    throw std::runtime_error("random generator failed");
-}
+// The first byte of a keyed hash's salt; the salts of the plain SHA-256
+// hashes of earlier services are kSaltBytes long, without it.
+constexpr unsigned char kKeyedFormat = 2;
+const std::string_view kHashPurpose = "sendora-gatewayd installation code";
 
 std::vector<unsigned char> Sha256(const std::vector<unsigned char>& salt, std::string_view code) {
   std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
@@ -56,18 +55,45 @@ std::string NormalizeInstallCode(std::string_view code) {
   return Text::UpperAZ(std::string(Text::Trim(code, " \t")));
 }
 
-InstallCodeHash HashInstallCode(std::string_view code) {
+namespace {
+
+std::vector<unsigned char> KeyedDigest(const InstallCodeHash& stored, std::string_view code,
+                                       const ServiceKey& key) {
+  std::vector<unsigned char> data(stored.salt);
+  const std::string normal = NormalizeInstallCode(code);
+  data.insert(data.end(), normal.begin(), normal.end());
+  return KeyedHash(key, kHashPurpose, data);
+}
+
+} // namespace
+
+InstallCodeHash HashInstallCode(std::string_view code, const ServiceKey& key) {
+  InstallCodeHash h;
+  h.salt.resize(1 + kSaltBytes);
+  h.salt[0] = kKeyedFormat;
+  RandomBytes(h.salt.data() + 1, kSaltBytes);
+  h.hash = KeyedDigest(h, code, key);
+  return h;
+}
+
+bool IsKeyedHash(const InstallCodeHash& stored) {
+  return stored.salt.size() == 1 + kSaltBytes && stored.salt[0] == kKeyedFormat;
+}
+
+bool InstallCodeMatches(std::string_view code, const InstallCodeHash& stored,
+                        const ServiceKey& key) {
+  const auto digest = IsKeyedHash(stored) ? KeyedDigest(stored, code, key)
+                                          : Sha256(stored.salt, NormalizeInstallCode(code));
+  return digest.size() == stored.hash.size() &&
+         CRYPTO_memcmp(digest.data(), stored.hash.data(), digest.size()) == 0;
+}
+
+InstallCodeHash HashInstallCodeUnkeyed(std::string_view code) {
   InstallCodeHash h;
   h.salt.resize(kSaltBytes);
   RandomBytes(h.salt.data(), kSaltBytes);
   h.hash = Sha256(h.salt, NormalizeInstallCode(code));
   return h;
-}
-
-bool InstallCodeMatches(std::string_view code, const InstallCodeHash& stored) {
-  const auto digest = Sha256(stored.salt, NormalizeInstallCode(code));
-  return digest.size() == stored.hash.size() &&
-         CRYPTO_memcmp(digest.data(), stored.hash.data(), digest.size()) == 0;
 }
 
 } // namespace gatewayd

@@ -37,6 +37,21 @@ std::set<std::string> SplitList(const std::string& text) {
 
 using Setter = std::function<std::string(const std::string&)>;
 
+// ACCOUNT=NAME: NAME is what a phone shows as sender, 1 to 11 letters,
+// digits and blanks with at least one letter.
+std::string AllowSender(std::map<std::string, std::string>& senders, const std::string& v) {
+  const auto eq = v.find('=');
+  const std::string name = eq == v.npos ? std::string() : v.substr(eq + 1);
+  const bool letters = name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789 ") == name.npos;
+  const bool hasLetter = name.find_first_not_of("0123456789 ") != name.npos;
+  if (eq == 0 || name.empty() || name.size() > 11 || !letters || !hasLetter)
+    return std::string("--allow-sender needs ACCOUNT=NAME, NAME 1 to 11 letters, digits or "
+                       "blanks with a letter among them");
+  senders[v.substr(0, eq)] = name;
+  return std::string();
+}
+
 // Hands each word of args to its flag, or the next word to its setter; the
 // first complaint, or empty.
 std::string ApplyArguments(const std::vector<std::string>& args,
@@ -93,6 +108,8 @@ void FillDefaults(Options& o, const std::string& xdgDataHome, const std::string&
     o.outbox = (folder / "outbox.jsonl").string();
   if (o.mailDir.empty())
     o.mailDir = (folder / "mail").string();
+  if (o.keyFile.empty())
+    o.keyFile = (folder / "gateway.key").string();
 }
 
 } // namespace
@@ -142,6 +159,12 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--kannel-report-url", text(o.kannelReportBase)},
       {"--kannel-uncertain-wait",
        number(o.kannelUncertainWait, 1, INT32_MAX, "--kannel-uncertain-wait")},
+      {"--allow-sender", [&o](const std::string& v) { return AllowSender(o.allowedSenders, v); }},
+      {"--create-limit-source", number(o.createPerSource, 0, INT32_MAX, "--create-limit-source")},
+      {"--create-limit-email", number(o.createPerEmail, 0, INT32_MAX, "--create-limit-email")},
+      {"--create-limit-total", number(o.createTotal, 0, INT32_MAX, "--create-limit-total")},
+      {"--code-lifetime", number(o.codeLifetime, 60, INT32_MAX, "--code-lifetime")},
+      {"--key-file", text(o.keyFile)},
       {"--tls-key", text(o.tlsKey)},
       {"--not-served",
        [&o](const std::string& v) {
@@ -195,7 +218,19 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
                       of this receiving server says SPF or DKIM passed for
                       the sender (see docs/records-and-mail.md)
   --log PATH          request log (default: standard error)
-  --credit N          credit of a new account (default 1000)
+  --credit N          trial credit of a new account, given when it is
+                      confirmed (default 10)
+  --create-limit-source N  createAccount requests per hour from one IP
+                      address (IPv6: one /64) or mail sender (default 10)
+  --create-limit-email N  createAccount requests per hour naming one e-mail
+                      address, so at most N code mails to it (default 3)
+  --create-limit-total N  createAccount requests per hour in all (default 300)
+  --code-lifetime S   seconds a new installation code may be confirmed; an
+                      unconfirmed account keeps its address that long
+                      (default 86400)
+  --key-file PATH     the secret key of the code hashes and queued code
+                      mails, made 0600 if missing (default: gateway.key next
+                      to the db; keep it with the db, never inside it)
   --max-parts N       most parts one message may take (default 6)
   --daily-limit N     messages per account and day (default 500)
   --duplicate-window S  seconds an accepted message's key refuses the same
@@ -218,6 +253,9 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --kannel-password-file PATH  ... and a file whose first line is the password
   --kannel-from TEXT  sender of messages whose account has no number of its
                       own (default Sendora)
+  --allow-sender ACCOUNT=NAME  let this account send as NAME (1 to 11
+                      letters, digits, blanks); repeatable. Otherwise an
+                      account sends as its confirmed number or --kannel-from
   --kannel-report-url URL  where Kannel reaches this service with delivery
                       reports (default http(s)://LISTEN:PORT of the service)
   --kannel-uncertain-wait S  seconds a message whose hand-over got no answer

@@ -44,7 +44,8 @@ void CGatewayService::CleanUp() {
     std::lock_guard<std::mutex> guard(mutex_);
     CGatewayStore::Transaction tx(store_);
     store_.ForgetKeysBefore(now - std::max(config_.duplicateWindow, mailWindow));
-    store_.ForgetCodeFailuresBefore(now - 2 * kCodeLockout);
+    store_.ForgetCodeFailuresBefore(now - kGuessMemory);
+    store_.ForgetAccountRequestsBefore(now - kRequestWindow);
     store_.ForgetDeliveredBefore(now - config_.keepDays * kSecondsPerDay);
     store_.ForgetMailsBefore(now - mailWindow);
     tx.Commit();

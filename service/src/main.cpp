@@ -211,6 +211,12 @@ ServiceConfig ConfigOf(const Options& o) {
   config.keepMailDays = o.keepMailDays;
   config.cleanupInterval = o.cleanupInterval;
   config.mailFolders = MailFolders(o);
+  config.key = LoadOrCreateServiceKey(o.keyFile);
+  config.createPerSource = o.createPerSource;
+  config.createPerEmail = o.createPerEmail;
+  config.createTotal = o.createTotal;
+  config.codeLifetime = o.codeLifetime;
+  config.allowedSenders = o.allowedSenders;
   if (!o.kannelUrl.empty())
     config.kannel =
         KannelConfig{o.kannelUrl,  o.kannelUser,       ReadPasswordFile(o.kannelPasswordFile),

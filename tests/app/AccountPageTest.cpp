@@ -180,7 +180,7 @@ protected:
         kPython, "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port), "-c",
         "aiosmtpd.handlers.Mailbox", intake.string()});
     ASSERT_TRUE(sendora_test::WaitForListener(port, 20000) && intake_->Running());
-    StartService({"--mail-in", intake.string()});
+    StartService({"--mail-in", intake.string(), "--credit", "1000"});
     app_.Settings().useSMTP_ = true;
     app_.Settings().smtpAddress_ = L"127.0.0.1";
     app_.Settings().smtpPort_ = static_cast<uint32_t>(port);
@@ -241,7 +241,7 @@ const std::wregex kNewAccountStatus(LR"(\d{4}-\d\d-\d\d - \d{4}-\d\d-\d\d / 500 
 // The whole road over HTTP, started from Update with no account at all; the
 // mobile number typed the national way, read with the user's country code.
 TEST_F(AccountPageTest, CreatedConfirmedAndVerifiedOverHttpTheStatusIsShown) {
-  StartService();
+  StartService({"--credit", "1000"});
   app_.Settings().countryCode_ = 61;
   COptionsDialog& options = Options();
   std::string code;

@@ -36,7 +36,7 @@ inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) 
   ASSERT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
   settings.installCode_ =
-      AMX::Convert::UTF82Wide(gateway_test::InstallationCodeFromMail(service.mailDir()));
+      AMX::Convert::UTF82Wide(gateway_test::WaitForInstallationCode(service.mailDir()));
   ASSERT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
 }

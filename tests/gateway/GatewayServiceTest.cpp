@@ -75,7 +75,7 @@ protected:
   // create, read the mailed code, confirm
   void OpenAccount() {
     ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
-    const std::string code = InstallationCodeFromMail(service_->mailDir());
+    const std::string code = WaitForInstallationCode(service_->mailDir());
     ASSERT_FALSE(code.empty());
     ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
     ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
@@ -89,7 +89,7 @@ protected:
 
 TEST_F(Service, CreateConfirmAndVerifyAnAccount) {
   ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
-  const std::string code = InstallationCodeFromMail(service_->mailDir());
+  const std::string code = WaitForInstallationCode(service_->mailDir());
   ASSERT_FALSE(code.empty());
 
   ASSERT_TRUE(AMX_SetInstallationCode("WRONG-CODE"));
@@ -105,6 +105,27 @@ TEST_F(Service, CreateConfirmAndVerifyAnAccount) {
   EXPECT_EQ(record.limit, 100000u);
   EXPECT_EQ(record.remaining, 100000u);
   EXPECT_EQ(record.credit, 5000u);
+}
+
+// Registering again (a new installation, a lost code): the library asks for
+// a new code, which the holder confirms; the old code works until then.
+TEST_F(Service, RegisteringAgainTakesTheNewCodeOnceConfirmed) {
+  OpenAccount();
+  const std::string first = WaitForInstallationCode(service_->mailDir());
+  ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
+  std::string second = first;
+  for (int i = 0; i < 300 && second == first; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second = WaitForInstallationCode(service_->mailDir());
+  }
+  ASSERT_NE(second, first) << "no second code was mailed";
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr)) << "the old code stands until the new one is confirmed";
+  ASSERT_TRUE(AMX_SetInstallationCode(second.c_str()));
+  ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
+  EXPECT_TRUE(AMX_VerifyAccount(nullptr)) << LastErrorText();
+  ASSERT_TRUE(AMX_SetInstallationCode(first.c_str()));
+  EXPECT_FALSE(AMX_VerifyAccount(nullptr));
+  EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
 }
 
 TEST_F(Service, AWrongInstallationCodeIsFatalForStatusAndSending) {
@@ -329,7 +350,7 @@ TEST_F(Service, APunctuatedOwnNumberFromTheSettingsIsUsed) {
   settings.countryCode_ = 61;
   EXPECT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_CreateAccount(0)) << LastErrorText();
-  settings.installCode_ = Wide(InstallationCodeFromMail(service_->mailDir()));
+  settings.installCode_ = Wide(WaitForInstallationCode(service_->mailDir()));
   EXPECT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_ConfirmAccount()) << LastErrorText();
   ASSERT_TRUE(AMX_SendSMS("0412 345 678", "from the settings", false, false, "", "", ""))
@@ -430,7 +451,7 @@ TEST_F(Service, PreparedDocumentsAreAcceptedAsTheyAre) {
   ASSERT_TRUE(AMX_GetData(&data));
   EXPECT_EQ(PostDirectly(service_->port(), "createAccount", data, reply), 200);
   EXPECT_EQ(json::parse(reply)["ok"], true) << reply;
-  const std::string code = InstallationCodeFromMail(service_->mailDir());
+  const std::string code = WaitForInstallationCode(service_->mailDir());
   ASSERT_TRUE(AMX_SetInstallationCode(code.c_str()));
 
   ASSERT_TRUE(AMX_ConfirmAccount());

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace gateway_test {
@@ -55,17 +56,29 @@ std::string GatewaydPath() {
 }
 
 std::string InstallationCodeFromMail(const std::string& mailDir) {
+  namespace fs = std::filesystem;
+  const std::string label = "Installation code: ";
+  std::error_code error;
   std::string code;
-  if (DIR* dir = ::opendir(mailDir.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      const std::string text = sendora_test::ReadFile(mailDir + "/" + entry->d_name);
-      const std::string label = "Installation code: ";
-      const size_t at = text.find(label);
-      if (at != std::string::npos)
-        code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
-    }
-    ::closedir(dir);
+  fs::file_time_type newest;
+  for (const auto& entry : fs::directory_iterator(mailDir, error)) {
+    const std::string text = sendora_test::ReadFile(entry.path().string());
+    const size_t at = text.find(label);
+    if (entry.path().extension() != ".eml" || at == std::string::npos ||
+        (!code.empty() && fs::last_write_time(entry.path()) < newest))
+      continue;
+    newest = fs::last_write_time(entry.path());
+    code = text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size());
   }
+  return code;
+}
+
+std::string WaitForInstallationCode(const std::string& mailDir) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string code;
+  while ((code = InstallationCodeFromMail(mailDir)).empty() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return code;
 }
 

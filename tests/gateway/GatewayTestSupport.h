@@ -40,9 +40,12 @@ private:
 // The path of the service, "" when it was not built.
 std::string GatewaydPath();
 
-// The installation code in a mail the service wrote into mailDir (tests
-// open one account per service), "" when there is none.
+// The installation code in the newest code mail the service wrote into
+// mailDir, "" when there is none.
 std::string InstallationCodeFromMail(const std::string& mailDir);
+// The service mails a code from its queue shortly after createAccount:
+// waits up to 15 s for one.
+std::string WaitForInstallationCode(const std::string& mailDir);
 
 // The lines of an outbox.jsonl, parsed: what the service delivered.
 std::vector<nlohmann::json> Outbox(const std::string& path);

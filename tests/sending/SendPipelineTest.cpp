@@ -143,7 +143,7 @@ protected:
     settings_.countryCode_ = 61;
     ASSERT_TRUE(settings_.Apply().empty());
     ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
-    settings_.installCode_ = UTF82Wide(gateway_test::InstallationCodeFromMail(service_->mailDir()));
+    settings_.installCode_ = UTF82Wide(gateway_test::WaitForInstallationCode(service_->mailDir()));
     ASSERT_TRUE(settings_.Apply().empty());
     ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,8 @@ private:
   int port_ = 0;
 };
 
+// The binary of this build; SENDORA_GATEWAYD_UNDER_TEST names another one
+// (to run the attacks against an earlier build).
 std::string ServiceBinary();
 
 struct HttpReply {
@@ -56,6 +59,7 @@ struct Endpoint {
   int port = 0;
   bool https = false;
   std::string caFile; // trusted certificate for https
+  std::string source; // a loopback address to send from (127.0.0.2, ...); empty: any
 };
 
 HttpReply Post(const Endpoint& to, const std::string& path, const std::string& body);
@@ -72,6 +76,17 @@ inline nlohmann::json Message(const std::string& key, const std::string& to,
           {"name", "Anna"},
           {"sendTime", sendTime}};
 }
+
+// smtp_sink.py on 127.0.0.1:port, storing each mail it takes as a file in
+// folder (made when missing).
+std::unique_ptr<CReadyProcess> StartSmtpSink(const std::string& folder, int port);
+
+// The mails a folder mailer wrote, oldest first, and the code in one.
+std::vector<std::string> MailsIn(const std::string& dir);
+std::string CodeInMail(const std::string& mail);
+// Code mails go out from a queue shortly after the request: waits until the
+// folder holds at least count mails, and gives them.
+std::vector<std::string> WaitForMails(const std::string& dir, std::size_t count);
 
 // Polls until cond() holds or the time is up.
 template <class Cond> bool WaitFor(Cond cond, int seconds = 10) {

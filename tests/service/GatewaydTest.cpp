@@ -10,24 +10,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <regex>
 #include <thread>
 
 namespace {
 
 using gatewayd_test::CGatewaydProcess;
-using gatewayd_test::CReadyProcess;
+using gatewayd_test::CodeInMail;
 using gatewayd_test::Endpoint;
 using gatewayd_test::HttpReply;
+using gatewayd_test::MailsIn;
 using gatewayd_test::Message;
 using gatewayd_test::Post;
 using gatewayd_test::WaitFor;
+using gatewayd_test::WaitForMails;
 using nlohmann::json;
 using sendora_test::ReadFile;
 using sendora_test::RunProcess;
 using sendora_test::TempDir;
-namespace fs = std::filesystem;
 
 const char* const kAccount = "4711";
 const char* const kEmail = "anna@example.org";
@@ -36,28 +36,6 @@ const char* const kNumber = "+4915112345678";
 int64_t UtcNow() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string CodeInMail(const std::string& mail) {
-  std::smatch m;
-  static const std::regex code(R"(Installation code: ([A-Z0-9-]+))");
-  return std::regex_search(mail, m, code) ? m[1].str() : std::string();
-}
-
-// The mails in a folder, oldest first.
-std::vector<std::string> MailsIn(const std::string& dir) {
-  std::vector<fs::path> files;
-  if (fs::exists(dir))
-    for (const auto& e : fs::directory_iterator(dir))
-      if (e.path().extension() == ".eml")
-        files.push_back(e.path());
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return fs::last_write_time(a) < fs::last_write_time(b);
-  });
-  std::vector<std::string> mails;
-  for (const auto& f : files)
-    mails.push_back(ReadFile(f.string()));
-  return mails;
 }
 
 class GatewaydTest : public ::testing::Test {
@@ -95,9 +73,10 @@ protected:
 
   // Create, read the code from the mail folder, confirm.
   void CreateAndConfirm() {
+    const std::size_t before = MailsIn(dir_ / "mail").size();
     ASSERT_EQ(Call("createAccount").doc.value("ok", false), true);
-    const auto mails = MailsIn(dir_ / "mail");
-    ASSERT_FALSE(mails.empty());
+    const auto mails = WaitForMails(dir_ / "mail", before + 1);
+    ASSERT_GT(mails.size(), before);
     code_ = CodeInMail(mails.back());
     ASSERT_FALSE(code_.empty());
     ASSERT_EQ(Call("confirmAccount", code_).doc.value("ok", false), true);
@@ -133,9 +112,9 @@ protected:
 };
 
 TEST_F(GatewaydTest, AccountIsCreatedConfirmedAndVerified) {
-  Start();
+  Start({"--credit", "1000"});
   ASSERT_EQ(Call("createAccount").doc, json({{"protocol", 1}, {"ok", true}}));
-  const auto mails = MailsIn(dir_ / "mail");
+  const auto mails = WaitForMails(dir_ / "mail", 1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(mails[0].find("To: <anna@example.org>\r\n"), std::string::npos);
   const std::string code = CodeInMail(mails[0]);
@@ -195,46 +174,62 @@ TEST_F(GatewaydTest, InstallationCodeNeverReachesTheLog) {
   EXPECT_EQ(ReadFile(dir_ / "gateway.db").find(code_), std::string::npos);
 }
 
-// Installation codes cannot be guessed: after ten wrong ones within 15
-// minutes no code is checked for 15 minutes, and the refusal is that of a
-// wrong code. The lockout outlives a restart of the service.
-TEST_F(GatewaydTest, TenWrongCodesLockTheAccountForFifteenMinutes) {
+// Installation codes cannot be guessed: after ten wrong ones within an
+// hour no code from that address is checked until the hour has passed,
+// and the refusal is that of a wrong code. The owner's right code from
+// another address still works. The lock outlives a restart.
+TEST_F(GatewaydTest, TenWrongCodesLockTheGuessingAddressForAnHour) {
   Start();
   CreateAndConfirm();
+  const auto stranger = [&](const std::string& op, const std::string& code) {
+    Endpoint from = at_;
+    from.source = "127.0.0.2";
+    json doc = Doc(op, code);
+    if (op == "send")
+      doc["messages"] = std::vector<json>{Message("k", kNumber, "x")};
+    return Post(from, op, doc).doc.value("code", 0);
+  };
   for (int i = 0; i < 9; ++i)
-    ASSERT_EQ(Call("verifyAccount", "WRONG-" + std::to_string(i)).doc.value("code", 0), 2012);
-  ASSERT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true); // nine: not yet
-  EXPECT_EQ(Call("confirmAccount", "WRONG-9").doc.value("code", 0), 2013);
-  EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
-  EXPECT_EQ(Call("confirmAccount", code_).doc.value("code", 0), 2013);
-  EXPECT_EQ(SendBatch({Message("k", kNumber, "x")}).doc.value("code", 0), 2012);
+    ASSERT_EQ(stranger("verifyAccount", "WRONG-" + std::to_string(i)), 2012);
+  ASSERT_EQ(stranger("verifyAccount", code_), 0); // nine: not yet
+  EXPECT_EQ(stranger("confirmAccount", "WRONG-9"), 2013);
+  EXPECT_EQ(stranger("verifyAccount", code_), 2012);
+  EXPECT_EQ(stranger("confirmAccount", code_), 2013);
+  EXPECT_EQ(stranger("send", code_), 2012);
   EXPECT_TRUE(Outbox().empty());
   const std::string log = ReadFile(dir_ / "requests.log");
   EXPECT_NE(log.find(" verifyAccount account=4711 result=2012 locked\n"), std::string::npos) << log;
   EXPECT_EQ(log.find(code_), std::string::npos);
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true); // the owner
 
   service_.reset();
-  Start({"--now-offset", "840"});
-  EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
+  Start({"--now-offset", "3500"});
+  EXPECT_EQ(stranger("verifyAccount", code_), 2012);
   service_.reset();
-  Start({"--now-offset", "910"});
-  EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true);
+  Start({"--now-offset", "3700"});
+  EXPECT_EQ(stranger("verifyAccount", code_), 0);
 }
 
-TEST_F(GatewaydTest, RecreatingAConfirmedAccountNeedsItsOwnAddress) {
+// createAccount for a confirmed account answers alike whatever address it
+// names; only at the account's own address does its holder get a new code,
+// which replaces the old one when it is confirmed.
+TEST_F(GatewaydTest, RecreatingAConfirmedAccountTakesEffectWhenConfirmed) {
   Start();
   CreateAndConfirm();
   json doc = Doc("createAccount");
   doc["client"]["email"] = "eve@example.org";
-  EXPECT_EQ(Post(at_, "createAccount", doc).doc.value("code", 0), 2012);
-  EXPECT_EQ(MailsIn(dir_ / "mail").size(), 1u);
-  // At its own address the holder gets a new code, and only that one works.
+  EXPECT_EQ(Post(at_, "createAccount", doc).doc, json({{"protocol", 1}, {"ok", true}}));
   ASSERT_EQ(Call("createAccount").doc.value("ok", false), true);
-  const auto mails = MailsIn(dir_ / "mail");
+  const auto mails = WaitForMails(dir_ / "mail", 2);
   ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(mails.back().find("To: <anna@example.org>\r\n"), std::string::npos);
   const std::string newCode = CodeInMail(mails.back());
+  EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true);
+  EXPECT_EQ(Call("verifyAccount", newCode).doc.value("code", 0), 2012);
+  ASSERT_EQ(Call("confirmAccount", newCode).doc.value("ok", false), true);
   EXPECT_EQ(Call("verifyAccount", code_).doc.value("code", 0), 2012);
   EXPECT_EQ(Call("verifyAccount", newCode).doc.value("ok", false), true);
+  EXPECT_EQ(MailsIn(dir_ / "mail").size(), 2u);
 }
 
 // Whatever a client sends, the operator's terminal sees no raw control code.
@@ -251,7 +246,7 @@ TEST_F(GatewaydTest, PrintedOutboxShowsControlCharactersEscaped) {
 }
 
 TEST_F(GatewaydTest, BatchWithABadNumberDeliversTheOthers) {
-  Start();
+  Start({"--credit", "1000"});
   CreateAndConfirm();
   const std::string twoParts(161, 'b');
   const HttpReply r =
@@ -291,7 +286,7 @@ TEST_F(GatewaydTest, BatchWithABadNumberDeliversTheOthers) {
 }
 
 TEST_F(GatewaydTest, MessageLevelRefusals) {
-  Start();
+  Start({"--credit", "1000"});
   CreateAndConfirm();
   const std::string sixParts(6 * 153, 'x');
   const std::string sevenParts(6 * 153 + 1, 'x');
@@ -350,7 +345,7 @@ TEST_F(GatewaydTest, SendTimesAgreeWithTheLibrary) {
 }
 
 TEST_F(GatewaydTest, BatchSizeIsOneTo500) {
-  Start();
+  Start({"--credit", "1000"});
   CreateAndConfirm();
   std::vector<json> batch;
   for (int i = 0; i < 501; ++i)
@@ -402,7 +397,7 @@ TEST_F(GatewaydTest, DailyLimitEndsTheBatch) {
 // answered as delivered, with the id of the message it repeats, and
 // neither delivered nor charged a second time.
 TEST_F(GatewaydTest, DuplicateKeyIsDeliveredOnce) {
-  Start();
+  Start({"--credit", "1000"});
   CreateAndConfirm();
   const HttpReply first = SendBatch({Message("same", kNumber, "only once")});
   ASSERT_EQ(first.doc["results"][0]["accepted"], true) << first.body;
@@ -540,7 +535,7 @@ TEST_F(GatewaydTest, ServesHttpsWithATestCertificate) {
                         "-keyout", key, "-out", cert})
                 .status,
             0);
-  Start({"--tls-cert", cert, "--tls-key", key});
+  Start({"--tls-cert", cert, "--tls-key", key, "--credit", "1000"});
   at_.https = true;
   at_.caFile = cert;
   CreateAndConfirm();
@@ -555,26 +550,28 @@ TEST_F(GatewaydTest, ServesHttpsWithATestCertificate) {
 
 TEST_F(GatewaydTest, MailsTheCodeThroughSmtp) {
   const std::string inbox = dir_ / "inbox";
-  fs::create_directories(inbox);
   const int smtpPort = sendora_test::FreePort();
-  CReadyProcess smtp({"/usr/bin/python3",
-                      std::string(SENDORA_SOURCE_DIR) + "/tests/service/smtp_sink.py", inbox,
-                      std::to_string(smtpPort)},
-                     "listening");
+  auto smtp = gatewayd_test::StartSmtpSink(inbox, smtpPort);
   Start({"--smtp", "127.0.0.1:" + std::to_string(smtpPort)});
   ASSERT_EQ(Call("createAccount").doc.value("ok", false), true);
-  const auto mails = MailsIn(inbox);
+  const auto mails = WaitForMails(inbox, 1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].rfind("X-Envelope-To: anna@example.org\r\n", 0), 0u) << mails[0];
   code_ = CodeInMail(mails[0]);
   EXPECT_EQ(Call("confirmAccount", code_).doc.value("ok", false), true);
   EXPECT_TRUE(MailsIn(dir_ / "mail").empty());
 
-  // Without its mail server the service refuses to make a code nobody gets,
-  // and the code mailed before stays valid.
-  smtp.Stop();
-  EXPECT_EQ(Call("createAccount").doc.value("code", 0), 2062);
+  // Without its mail server the request is still answered: the new code
+  // waits in the queue until the server is back, and the code mailed
+  // before stands until the new one is confirmed.
+  smtp->Stop();
+  EXPECT_EQ(Call("createAccount").doc.value("ok", false), true);
   EXPECT_EQ(Call("verifyAccount", code_).doc.value("ok", false), true);
+  const std::string inboxAgain = dir_ / "inbox-again";
+  const auto smtpAgain = gatewayd_test::StartSmtpSink(inboxAgain, smtpPort);
+  const auto later = WaitForMails(inboxAgain, 1);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(Call("confirmAccount", CodeInMail(later[0])).doc.value("ok", false), true);
 }
 
 } // namespace

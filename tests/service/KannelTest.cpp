@@ -216,26 +216,30 @@ protected:
     at_.port = service_->Port();
   }
 
-  json Doc(const std::string& op) const {
-    return {{"protocol", 1},
-            {"op", op},
-            {"client",
-             {{"accountID", kAccount},
-              {"email", kEmail},
-              {"installCode", code_},
-              {"mobile", kOwnNumber}}}};
+  json Doc(const std::string& op, const std::string& account = kAccount,
+           const std::string& email = kEmail, const std::string& mobile = kOwnNumber) const {
+    return {
+        {"protocol", 1},
+        {"op", op},
+        {"client",
+         {{"accountID", account}, {"email", email}, {"installCode", code_}, {"mobile", mobile}}}};
   }
 
-  void CreateAndConfirm() {
-    ASSERT_EQ(Post(at_, "createAccount", Doc("createAccount")).doc.value("ok", false), true);
-    for (const auto& e : fs::directory_iterator(serviceDir_ / "mail")) {
-      std::smatch m;
-      const std::string mail = ReadFile(e.path().string());
-      if (std::regex_search(mail, m, std::regex(R"(Installation code: ([A-Z0-9-]+))")))
-        code_ = m[1];
-    }
+  void CreateAndConfirm() { CreateAndConfirm(kAccount, kEmail, kOwnNumber); }
+
+  void CreateAndConfirm(const std::string& account, const std::string& email,
+                        const std::string& mobile) {
+    const std::size_t before = gatewayd_test::MailsIn(serviceDir_ / "mail").size();
+    ASSERT_EQ(Post(at_, "createAccount", Doc("createAccount", account, email, mobile))
+                  .doc.value("ok", false),
+              true);
+    const auto mails = gatewayd_test::WaitForMails(serviceDir_ / "mail", before + 1);
+    ASSERT_GT(mails.size(), before);
+    code_ = gatewayd_test::CodeInMail(mails.back());
     ASSERT_FALSE(code_.empty());
-    ASSERT_EQ(Post(at_, "confirmAccount", Doc("confirmAccount")).doc.value("ok", false), true);
+    ASSERT_EQ(Post(at_, "confirmAccount", Doc("confirmAccount", account, email, mobile))
+                  .doc.value("ok", false),
+              true);
   }
 
   HttpReply Send(const std::vector<json>& messages) {
@@ -323,6 +327,39 @@ TEST_F(KannelForwardTest, KannelGetsNumberCodingAndTextAndReportsDelivery) {
   EXPECT_TRUE(WaitFor(
       [&] { return OutboxLinesWith("[delivered ") == static_cast<int>(std::size(cases)); }, 20))
       << ::testing::PrintToString(OutboxPrintout());
+}
+
+// The sender Kannel is given: the account's own number, confirmed with its
+// code, or the name the operator allows that account, else the service's
+// own; never any other text of the client's.
+TEST_F(KannelForwardTest, SenderIsTheOwnNumberOrAnAllowedName) {
+  StartService({"--kannel-from", "Gateway", "--allow-sender", "4713=MyShop"});
+  struct Case {
+    const char *account, *mobile, *to, *from;
+  };
+  const Case cases[] = {
+      {"4711", kOwnNumber, "+4915112340001", kOwnNumber},
+      {"4712", "MyBank", "+4915112340002", "Gateway"},
+      {"4713", "+61400123457", "+4915112340003", "MyShop"},
+      {"4714", "0151 1234567", "+4915112340004", "Gateway"},
+  };
+  for (const Case& c : cases) {
+    const std::string email = std::string("a") + c.account + "@example.org";
+    CreateAndConfirm(c.account, email, c.mobile);
+    json doc = Doc("send", c.account, email, c.mobile);
+    doc["messages"] = std::vector<json>{Message(c.account, c.to, "Hi")};
+    doc["utcOffset"] = 0;
+    ASSERT_EQ(Post(at_, "send", doc).doc.value("ok", false), true);
+  }
+  ASSERT_TRUE(WaitFor([&] { return kannel_.Messages().size() >= std::size(cases); }, 20));
+  const std::vector<Received> got = kannel_.Messages();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mobile);
+    const auto it =
+        std::find_if(got.begin(), got.end(), [&](const Received& r) { return r.to == c.to; });
+    ASSERT_NE(it, got.end());
+    EXPECT_EQ(it->from, c.from);
+  }
 }
 
 TEST_F(KannelForwardTest, ScheduledMessageReachesKannelAtItsTimeNotBefore) {

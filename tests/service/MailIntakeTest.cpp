@@ -145,6 +145,7 @@ TEST_F(MailRoad, AccountAndMessagesByMail) {
   ASSERT_TRUE(WaitFor([&] { return !SinkMail("Re: CA1:").empty(); }));
   EXPECT_EQ(AnswerDocument(SinkMail("Re: CA1:")).value("ok", false), true);
   std::smatch found;
+  ASSERT_TRUE(WaitFor([&] { return !SinkMail("Your Sendora installation code").empty(); }));
   const std::string codeMail = SinkMail("Your Sendora installation code");
   ASSERT_TRUE(std::regex_search(codeMail, found, std::regex("Installation code: ([A-Z0-9-]+)")));
   EXPECT_EQ(codeMail.rfind(std::string("X-Envelope-To: ") + kEmail + "\r\n", 0), 0u);

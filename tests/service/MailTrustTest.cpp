@@ -46,7 +46,7 @@ class MailTrust : public testing::Test {
 protected:
   void Start(std::vector<std::string> extra = {}) {
     service_.reset();
-    extra.insert(extra.begin(), {"--mail-in", intake_.string()});
+    extra.insert(extra.begin(), {"--mail-in", intake_.string(), "--credit", "1000"});
     service_ = std::make_unique<CGatewaydProcess>(dir_.Path(), extra);
   }
 
@@ -57,6 +57,7 @@ protected:
                   .doc.value("ok", false),
               true);
     std::smatch m;
+    EXPECT_TRUE(WaitFor([&] { return !FilesIn(mails_).empty(); }));
     const std::string mail = ReadFile(FilesIn(mails_).back().string());
     EXPECT_TRUE(std::regex_search(mail, m, std::regex("Installation code: ([A-Z0-9-]+)")));
     const std::string code = m[1].str();

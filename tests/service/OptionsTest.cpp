@@ -21,8 +21,14 @@ TEST(Options, DefaultsAreLoopbackAndTheXdgDataFolder) {
   EXPECT_EQ(o.db, "/xdg/sendora-gatewayd/gateway.db");
   EXPECT_EQ(o.outbox, "/xdg/sendora-gatewayd/outbox.jsonl");
   EXPECT_EQ(o.mailDir, "/xdg/sendora-gatewayd/mail");
-  EXPECT_EQ(o.credit, 1000);
+  EXPECT_EQ(o.credit, 10); // trial credit only
   EXPECT_EQ(o.maxParts, 6);
+  EXPECT_EQ(o.keyFile, "/xdg/sendora-gatewayd/gateway.key");
+  EXPECT_EQ(o.createPerSource, 10);
+  EXPECT_EQ(o.createPerEmail, 3);
+  EXPECT_EQ(o.createTotal, 300);
+  EXPECT_EQ(o.codeLifetime, 86400);
+  EXPECT_TRUE(o.allowedSenders.empty());
   EXPECT_TRUE(o.smtpHost.empty());
   EXPECT_TRUE(o.mailIn.empty()) << "no mail intake unless asked for";
   EXPECT_EQ(Parsed({}, "").db, "/home/anna/.local/share/sendora-gatewayd/gateway.db");
@@ -67,6 +73,20 @@ TEST(Options, SmtpLoginComesFromAUserAndAPasswordFile) {
   EXPECT_EQ(o.smtpPasswordFile, "/etc/sendora/smtp.pw");
 }
 
+TEST(Options, ReadsTheAccountGuards) {
+  const Options o =
+      Parsed({"--create-limit-source", "2", "--create-limit-email", "1", "--create-limit-total",
+              "50", "--code-lifetime", "3600", "--key-file", "/etc/g.key", "--allow-sender",
+              "4711=MyShop", "--allow-sender", "4712=Club 7"});
+  EXPECT_EQ(o.createPerSource, 2);
+  EXPECT_EQ(o.createPerEmail, 1);
+  EXPECT_EQ(o.createTotal, 50);
+  EXPECT_EQ(o.codeLifetime, 3600);
+  EXPECT_EQ(o.keyFile, "/etc/g.key");
+  EXPECT_EQ(o.allowedSenders,
+            (std::map<std::string, std::string>{{"4711", "MyShop"}, {"4712", "Club 7"}}));
+}
+
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port"},
@@ -80,6 +100,14 @@ TEST(Options, RefusesBadCommandLines) {
       {"--tls-cert", "c"},
       {"--now-offset", "x"},
       {"--mail-in"},
+      // A sender is what a phone shows: letters (not a number), at most 11.
+      {"--allow-sender", "4711"},
+      {"--allow-sender", "=Shop"},
+      {"--allow-sender", "4711=+4915112345678"},
+      {"--allow-sender", "4711=123456"},
+      {"--allow-sender", "4711=TwelveLetter"},
+      {"--allow-sender", "4711=My<Bank>"},
+      {"--code-lifetime", "0"},
       // Kannel needs its URL, user and password file together, and never
       // takes the password itself on the command line.
       {"--kannel-url", "http://k/cgi-bin/sendsms", "--kannel-user", "u"},

@@ -6,9 +6,9 @@
 // or a test reads.
 //
 // SendCode and SendReply throw std::runtime_error when the mail could not
-// be handed on; after a failed SendCode the caller keeps the account as it
-// was. Neither class logs the code. SendCode is called under the service's
-// mutex; SendReply by the mail intake, one mail at a time.
+// be handed on. Neither class logs the code. SendCode is called by the
+// mail queue's thread (MailQueue.h), which tries a failed mail again;
+// SendReply by the mail intake, one mail at a time.
 #pragma once
 
 #include <cstdint>

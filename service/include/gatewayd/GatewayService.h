@@ -9,14 +9,15 @@
 //
 // Thread-safety: every public operation takes the service's mutex, so
 // requests from the HTTP thread pool, the mail intake and the delivery
-// thread never interleave inside the database; the request to Kannel goes
-// out without that mutex held. The delivery thread runs between
+// thread never interleave inside the database; the request to Kannel and
+// the code mails (MailQueue.h) go out without that mutex held. The delivery thread runs between
 // StartScheduler and StopScheduler (or destruction).
 #pragma once
 
 #include "gatewayd/CodeMailer.h"
 #include "gatewayd/GatewayStore.h"
 #include "gatewayd/KannelClient.h"
+#include "gatewayd/MailQueue.h"
 #include "gatewayd/NumberRules.h"
 #include "gatewayd/OutboxFile.h"
 #include "gatewayd/Request.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +40,7 @@
 namespace gatewayd {
 
 struct ServiceConfig {
-  int64_t startCredit = 1000;
+  int64_t startCredit = 10; // given when a new account is confirmed
   int64_t maxParts = 6;
   int64_t dailyLimit = 500;
   // How long an accepted message's key keeps an identical one out: long
@@ -63,6 +65,18 @@ struct ServiceConfig {
     std::string suffix;
   };
   std::vector<MailFolder> mailFolders;
+  // Keys the code hashes and seals queued code mails (ServiceKey.h).
+  ServiceKey key;
+  // createAccount requests per hour: from one source, naming one e-mail
+  // address, and in all.
+  int64_t createPerSource = 10;
+  int64_t createPerEmail = 3;
+  int64_t createTotal = 300;
+  // How long a new code may be confirmed; an unconfirmed account is held
+  // for its first address that long.
+  int64_t codeLifetime = 24 * 3600;
+  // Account ID => alphanumeric sender the operator allows it.
+  std::map<std::string, std::string> allowedSenders;
 };
 
 // Where a request came from: limits per source count by address, and a
@@ -72,6 +86,11 @@ struct RequestOrigin {
   std::string mailFrom; // the sender of a request by mail; empty over HTTP
   std::string mailId{}; // its Message-ID
 };
+
+// What the limits count a request under: its IP address (an IPv6 address
+// by its /64, which one user holds whole), or for a mail its sender.
+//   {"::ffff:10.0.0.1", ""} => "10.0.0.1"   {"", "Eve@X.org"} => "mail:eve@x.org"
+std::string SourceOf(const RequestOrigin& origin);
 
 // The answer to a delivery report: the HTTP status and a short body.
 struct ReportReply {
@@ -121,18 +140,31 @@ private:
   struct Outcome;
   struct Batch;
   ServiceReply Dispatch(const Request& req, const RequestOrigin& origin);
-  Outcome CreateAccount(const Request& req);
-  Outcome ConfirmAccount(const Request& req);
-  Outcome VerifyAccount(const Request& req);
-  Outcome Send(const Request& req, bool byMail);
+  Outcome CreateAccount(const Request& req, const std::string& source);
+  Outcome ConfirmAccount(const Request& req, const std::string& source);
+  Outcome VerifyAccount(const Request& req, const std::string& source);
+  Outcome Send(const Request& req, const std::string& source, bool byMail);
   std::optional<std::string> RefuseMail(const Request& req, const RequestOrigin& origin);
   ServiceReply AnswerMail(ServiceReply reply, const RequestOrigin& origin);
   void CleanUp();
-  std::optional<Refusal> CheckAccount(const std::optional<AccountRow>& account,
-                                      const ClientInfo& client, int64_t now);
+  std::optional<Refusal> CheckAccount(std::optional<AccountRow>& account, const ClientInfo& client,
+                                      const std::string& source, int64_t now);
+  std::optional<Refusal> CheckCreateLimits(const ClientInfo& client, const std::string& source,
+                                           int64_t now);
+  void CountCreate(const ClientInfo& client, const std::string& source, int64_t now);
+  void OpenAccount(const ClientInfo& client, int64_t now);
+  void OfferNewCode(const AccountRow& account, const std::string& mobile, int64_t now);
+  bool ApplyPendingCode(AccountRow& account, const std::string& code, int64_t now);
   enum class CodeCheck { Right, Wrong, LockedOut };
-  CodeCheck CheckCode(const AccountRow& account, const std::string& code, int64_t now);
+  bool MayCheckCode(const std::string& accountId, const std::string& source, int64_t now);
+  bool SourceLocked(const std::string& source, int64_t now);
+  CodeCheck CheckCode(AccountRow& account, const std::string& code, const std::string& source,
+                      int64_t now);
+  void RecordWrongCode(const std::string& accountId, const std::string& source, int64_t now);
+  void UpgradeCodeHash(AccountRow& account, const std::string& code);
   static Refusal WrongCode(int code, CodeCheck check);
+  // The sender Kannel is given for a message of this account.
+  std::string SenderOf(const Forward& forward) const;
   nlohmann::json SendOne(const OutgoingSms& sms, Batch& batch);
   // What is delivered of an accepted text: the text, cut when it takes
   // more parts than the service delivers.
@@ -165,6 +197,7 @@ private:
   std::thread scheduler_;
 
   std::unique_ptr<CKannelClient> kannel_;
+  CMailQueue mailQueue_;
   // Back-off while Kannel takes nothing: doubles from 1 s up to 30 s.
   std::chrono::steady_clock::time_point nextTry_{};
   int64_t backoff_ = 0;

@@ -85,6 +85,28 @@ struct SeenKey {
   int64_t parts = 0;
 };
 
+// A new installation code for an existing account: it replaces the
+// account's code (and its number, when one came with it) only once it is
+// confirmed.
+struct PendingCode {
+  std::string accountId;
+  std::string mobile; // empty: the number stays
+  std::vector<unsigned char> codeSalt;
+  std::vector<unsigned char> codeHash;
+  int64_t madeAt = 0;
+};
+
+// A code mail that waits for the mail thread; the code is sealed with the
+// service's key (ServiceKey.h).
+struct QueuedMail {
+  int64_t id = 0;
+  std::string accountId;
+  std::string email;
+  std::vector<unsigned char> sealedCode;
+  int64_t queuedAt = 0;
+  int64_t tries = 0;
+};
+
 class CGatewayStore {
 public:
   // Opens or creates the database; throws std::runtime_error on failure.
@@ -145,12 +167,27 @@ public:
                     std::optional<OutboxRow>& sentNow);
   std::optional<ForwardStatus> FindForward(int64_t messageId);
 
-  // Wrong installation codes tried for an account, for the lockout.
-  void AddCodeFailure(const std::string& accountId, int64_t at);
+  // The account guards. Wrong installation codes, by account and by the
+  // source that tried them.
+  void AddCodeFailure(const std::string& accountId, const std::string& source, int64_t at);
   int64_t CountCodeFailuresSince(const std::string& accountId, int64_t since);
-  // The time of the n-th most recent failure (1 = the latest).
-  std::optional<int64_t> NthLatestCodeFailure(const std::string& accountId, int64_t n);
+  int64_t CountSourceFailuresSince(const std::string& source, int64_t since);
+  int64_t CountSourceFailuresSince(const std::string& source, const std::string& accountId,
+                                   int64_t since);
   void ForgetCodeFailuresBefore(int64_t before);
+  // createAccount requests, counted by kind ("source", "email", "all").
+  void AddAccountRequest(const std::string& kind, const std::string& subject, int64_t at);
+  int64_t CountAccountRequestsSince(const std::string& kind, const std::string& subject,
+                                    int64_t since);
+  void ForgetAccountRequestsBefore(int64_t before);
+  std::optional<PendingCode> FindPendingCode(const std::string& accountId);
+  void SavePendingCode(const PendingCode& pending); // replaces an earlier one
+  void DropPendingCode(const std::string& accountId);
+  // The mail queue: due mails oldest first; a failed try waits for nextTry.
+  void QueueMail(const QueuedMail& mail);
+  std::vector<QueuedMail> DueMails(int64_t now, int limit);
+  void PostponeMail(int64_t id, int64_t nextTry);
+  void DropMail(int64_t id);
 
   // Records and retention: the outbox in the order of its rows (that of
   // outbox.jsonl), the Message-IDs of mails acted on, the pruning of what
@@ -170,6 +207,8 @@ private:
   void Exec(const char* sql);
   [[noreturn]] void Fail(const char* what);
   void AddKeyColumnsOfOlderDatabases();
+  void AddAccountGuards();
+  bool HasColumn(const char* table, const std::string& column);
   StoredMessage FindMessage(int64_t id);
 
   sqlite3* db_ = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <variant>
@@ -28,7 +29,7 @@ struct Options {
   std::string mailIn;     // Maildir of requests by mail; empty: none
   std::string authservId; // the receiving server's Authentication-Results
   std::string logFile;    // empty: stderr
-  int64_t credit = 1000;
+  int64_t credit = 10;    // trial credit, given when an account is confirmed
   int64_t maxParts = 6;
   int64_t dailyLimit = 500;
   int64_t duplicateWindow = 900;
@@ -47,6 +48,13 @@ struct Options {
   std::string kannelFrom = "Sendora";
   std::string kannelReportBase; // empty: the service's own address and port
   int64_t kannelUncertainWait = 120;
+  std::map<std::string, std::string> allowedSenders; // account => alphanumeric sender
+  // createAccount requests per hour: per source, per e-mail address, in all.
+  int64_t createPerSource = 10;
+  int64_t createPerEmail = 3;
+  int64_t createTotal = 300;
+  int64_t codeLifetime = 24 * 3600;
+  std::string keyFile; // default: gateway.key next to the db
   bool printOutbox = false;
   bool help = false;
 };
