@@ -132,6 +132,16 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--kannel-uncertain-wait",
        number(o.kannelUncertainWait, 1, INT32_MAX, "--kannel-uncertain-wait")},
       {"--tls-key", text(o.tlsKey)},
+      {"--max-connections", number(o.maxConnections, 1, 100000, "--max-connections")},
+      {"--max-connections-per-address",
+       number(o.maxConnectionsPerAddress, 1, 100000, "--max-connections-per-address")},
+      {"--request-timeout", number(o.requestTimeout, 1, 3600, "--request-timeout")},
+      {"--idle-timeout", number(o.idleTimeout, 1, 3600, "--idle-timeout")},
+      {"--trusted-proxy",
+       [&o](const std::string& v) {
+         o.trustedProxies.push_back(v);
+         return std::string();
+       }},
       {"--not-served",
        [&o](const std::string& v) {
          o.notServed = SplitList(v);
@@ -183,6 +193,16 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --not-served LIST   comma-separated regions (ISO 3166, e.g. AU,NZ) not served
   --tls-cert PATH     serve HTTPS with this certificate (PEM) ...
   --tls-key PATH      ... and this private key (PEM)
+  --max-connections N  connections open at once (default 512); at the bound
+                      the longest idle one makes room, else a new one is closed
+  --max-connections-per-address N  the same per client address (default 64)
+  --request-timeout S  seconds from a request's first byte to its end, and
+                      for writing the reply (default 10)
+  --idle-timeout S    seconds a kept-alive connection may wait for its next
+                      request (default 5)
+  --trusted-proxy ADDR  a reverse proxy (repeatable): from this peer the
+                      client address is taken from X-Real-IP or the last
+                      X-Forwarded-For entry (see docs/production.md)
   --closed            answer every request with 2062 (maintenance)
   --now-offset S      run the clock S seconds ahead (negative: behind)
   --kannel-url URL    hand messages on to Kannel: smsbox's sendsms URL, e.g.

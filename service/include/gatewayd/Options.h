@@ -32,6 +32,13 @@ struct Options {
   std::set<std::string> notServed;
   std::string tlsCert;
   std::string tlsKey;
+  // The front end's bounds (see docs/production.md).
+  int64_t maxConnections = 512;
+  int64_t maxConnectionsPerAddress = 64;
+  int64_t requestTimeout = 10; // seconds from a request's first byte to its end
+  int64_t idleTimeout = 5;     // seconds a kept-alive connection may wait
+  // Peers (a reverse proxy) whose X-Real-IP / X-Forwarded-For is believed.
+  std::vector<std::string> trustedProxies;
   bool closed = false;
   int64_t nowOffset = 0;
   // Kannel's sendsms URL; empty: messages are delivered into the outbox.
