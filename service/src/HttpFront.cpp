@@ -368,8 +368,7 @@ namespace {
 
 class CPlainSession : public CSession {
 public:
-  CPlainSession(CHttpFront::Impl& front, tcp::socket socket, std::string address,
-                std::string peer)
+  CPlainSession(CHttpFront::Impl& front, tcp::socket socket, std::string address, std::string peer)
       : CSession(front, std::move(address), std::move(peer)), stream_(std::move(socket)) {}
   void Start() override { ReadNext(); }
 
@@ -486,8 +485,9 @@ CHttpFront::Impl::Impl(const FrontConfig& c, FrontHandlers h)
 }
 
 void CHttpFront::Impl::Accept() {
-  acceptor.async_accept(
-      io, [this](boost::system::error_code ec, tcp::socket socket) { OnAccept(ec, std::move(socket)); });
+  acceptor.async_accept(io, [this](boost::system::error_code ec, tcp::socket socket) {
+    OnAccept(ec, std::move(socket));
+  });
 }
 
 void CHttpFront::Impl::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {

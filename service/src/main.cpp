@@ -105,8 +105,8 @@ FrontReply Answer(const ServiceReply& reply) {
 // What the front end answers itself: an unknown path, a document over the
 // limit, a compressed one, a source with too many connections.
 ServiceReply FrontRefusal(int status) {
-  const int code = status == 503 || status == 429 || status == 500 ? kServiceClosed
-                                                                   : kRequestRefused;
+  const int code =
+      status == 503 || status == 429 || status == 500 ? kServiceClosed : kRequestRefused;
   std::string detail;
   switch (status) {
   case 404: detail = "no such path"; break;
@@ -133,8 +133,8 @@ FrontReply Report(const FrontRequest& req, CGatewayService& service, CRequestLog
   const ReportReply reply =
       service.TakeReport(id, FormValue(req, "token"), type, FormValue(req, "text"));
   // Never the token: the log is no place for a secret.
-  log.Write(FormatDateTime(service.Now()) + " " + req.peer + " report id=" +
-            Escaped(id.substr(0, 20)) + " type=" + Escaped(type.substr(0, 4)) +
+  log.Write(FormatDateTime(service.Now()) + " " + req.peer +
+            " report id=" + Escaped(id.substr(0, 20)) + " type=" + Escaped(type.substr(0, 4)) +
             " http=" + std::to_string(reply.httpStatus));
   return {reply.httpStatus, reply.body, "text/plain"};
 }
