@@ -92,7 +92,8 @@ void FillDefaults(Options& o, const std::string& xdgDataHome, const std::string&
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
                                                 const std::string& xdgDataHome,
-                                                const std::string& home) {
+                                                const std::string& home,
+                                                const std::string& credentialsDir) {
   Options o;
   auto number = [](int64_t& target, int64_t min, int64_t max, const char* name) -> Setter {
     return [&target, min, max, name](const std::string& v) {
@@ -164,6 +165,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   if (std::string error = ApplyArguments(args, valued, flags); !error.empty())
     return error;
   o.port = static_cast<int>(port);
+  if (!o.kannelUrl.empty() && o.kannelPasswordFile.empty() && !credentialsDir.empty())
+    o.kannelPasswordFile = credentialsDir + "/kannel-password";
   if (std::string error = CheckCombinations(o); !error.empty())
     return error;
   FillDefaults(o, xdgDataHome, home);
@@ -209,6 +212,8 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
                       http://127.0.0.1:13013/cgi-bin/sendsms (see docs/kannel.md)
   --kannel-user NAME  ... its sendsms user
   --kannel-password-file PATH  ... and a file whose first line is the password
+                      (default under systemd: kannel-password among the
+                      unit's credentials, $CREDENTIALS_DIRECTORY)
   --kannel-from TEXT  sender of messages whose account has no number of its
                       own (default Sendora)
   --kannel-report-url URL  where Kannel reaches this service with delivery

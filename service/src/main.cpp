@@ -291,8 +291,10 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  auto parsed = gatewayd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc),
-                                       xdg ? xdg : "", home ? home : ".");
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  auto parsed =
+      gatewayd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), xdg ? xdg : "",
+                             home ? home : ".", credentials ? credentials : "");
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     std::cerr << "sendora-gatewayd: " << *error << "\n" << gatewayd::UsageText();
     return 2;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -245,3 +246,75 @@ TEST_F(FrontLimitsTest, StopsAtOnceWithSlowClientsConnected) {
 }
 
 } // namespace
+
+// nginx in front, as docs/production.md sets it up, on a port of its own.
+class CNginx {
+public:
+  CNginx(const std::string& dir, int servicePort) : port_(sendora_test::FreePort()) {
+    std::filesystem::permissions(dir, std::filesystem::perms(0755)); // for its workers
+    std::filesystem::create_directories(dir + "/tmp");
+    std::ofstream(dir + "/nginx.conf") << Config(dir, servicePort);
+    sendora_test::ChildOptions options;
+    options.stderrFile = dir + "/stderr.log";
+    process_ = std::make_unique<sendora_test::ChildProcess>(
+        std::vector<std::string>{"nginx", "-p", dir, "-c", dir + "/nginx.conf"}, options);
+    if (!gatewayd_test::WaitFor([&] { return Listening(); }))
+      throw std::runtime_error("nginx did not start: " +
+                               sendora_test::ReadFile(dir + "/stderr.log"));
+  }
+  int Port() const { return port_; }
+
+private:
+  bool Listening() const {
+    try {
+      CRawConnection probe(port_);
+      return true;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }
+
+  std::string Config(const std::string& dir, int servicePort) const {
+    const std::string tmp = dir + "/tmp/";
+    return "daemon off;\nworker_processes 1;\nuser nobody nogroup;\npid " + dir +
+           "/nginx.pid;\nerror_log " + dir + "/error.log info;\n" +
+           "events { worker_connections 64; }\nhttp {\n  access_log " + dir + "/access.log;\n" +
+           "  client_body_temp_path " + tmp + "body; proxy_temp_path " + tmp + "proxy;\n" +
+           "  fastcgi_temp_path " + tmp + "fastcgi; uwsgi_temp_path " + tmp +
+           "uwsgi; scgi_temp_path " + tmp + "scgi;\n" +
+           "  client_max_body_size 4m; client_header_timeout 10s; client_body_timeout 10s;\n" +
+           "  limit_conn_zone $binary_remote_addr zone=peraddr:1m;\n" +
+           "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n" +
+           "    limit_conn peraddr 32;\n    location / {\n" +
+           "      proxy_pass http://127.0.0.1:" + std::to_string(servicePort) + ";\n" +
+           "      proxy_set_header X-Real-IP $remote_addr;\n" +
+           "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n    }\n  }\n}\n";
+  }
+
+  int port_;
+  std::unique_ptr<sendora_test::ChildProcess> process_;
+};
+
+std::string VerifyRequest(const std::string& extraHeaders) {
+  const std::string body =
+      R"({"protocol":1,"op":"verifyAccount","client":{"accountID":"4711","email":"a@b.org"}})";
+  return "POST /api/v1/verifyAccount HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\n" +
+         extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Only a trusted proxy names the client; anyone else's X-Forwarded-For is
+// the client's word and ignored.
+TEST_F(FrontLimitsTest, BehindNginxTheClientsAddressIsLoggedAndCounted) {
+  Start({"--trusted-proxy", "127.0.0.1"});
+  TempDir nginxDir("nginx");
+  CNginx nginx(nginxDir.Path(), at_.port);
+  const std::string spoof = "X-Forwarded-For: 203.0.113.7\r\nX-Real-IP: 203.0.113.7\r\n";
+  EXPECT_EQ(CRawConnection(nginx.Port(), "127.0.0.2").Exchange(VerifyRequest(spoof)), 200);
+  EXPECT_EQ(CRawConnection(at_.port, "127.0.0.3").Exchange(VerifyRequest(spoof)), 200);
+
+  const std::string log = sendora_test::ReadFile(dir_ / "requests.log");
+  EXPECT_NE(log.find(" 127.0.0.2 verifyAccount "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.3:"), std::string::npos) << log;
+  EXPECT_EQ(log.find("203.0.113.7"), std::string::npos) << log;
+}

@@ -52,10 +52,13 @@ struct Options {
   bool help = false;
 };
 
-// environment: XDG_DATA_HOME and HOME, for the default database folder.
+// environment: XDG_DATA_HOME and HOME, for the default database folder;
+// CREDENTIALS_DIRECTORY (systemd's LoadCredential=), where the Kannel
+// password is read from when no --kannel-password-file is given.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
                                                 const std::string& xdgDataHome,
-                                                const std::string& home);
+                                                const std::string& home,
+                                                const std::string& credentialsDir = {});
 const char* UsageText();
 
 } // namespace gatewayd
