@@ -242,8 +242,8 @@ std::vector<Attack> Attacks() {
       {"256 MiB chunked body",
        "POST /api/v1/send HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\n\r\n",
        Pieces(
-           4096, [&] { return size + chunk + "\r\n"; }, "0\r\n\r\n")},
-      {"256 MiB request line", "GET /", Pieces(4096, [&] { return chunk; })},
+           4096, [piece = size + chunk + "\r\n"] { return piece; }, "0\r\n\r\n")},
+      {"256 MiB request line", "GET /", Pieces(4096, [chunk] { return chunk; })},
       {"100,000 header lines", "GET / HTTP/1.1\r\nHost: b\r\n",
        Pieces(
            100,
