@@ -1,11 +1,7 @@
 #include "LoadBench.h"
 
 #include "BenchService.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "RawConnection.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,94 +22,12 @@ constexpr std::size_t kMiB = 1024 * 1024;
 const std::string kVerify =
     R"({"protocol":1,"op":"verifyAccount","client":{"accountID":"4711","email":"a@b.org"}})";
 
-// A loopback connection from the address from (any of 127/8).
-class CConnection {
-public:
-  CConnection(int port, const std::string& from) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{}, to{};
-    local.sin_family = to.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-      throw std::runtime_error("cannot connect from " + from);
-  }
-  ~CConnection() { ::close(fd_); }
-  CConnection(const CConnection&) = delete;
-  CConnection& operator=(const CConnection&) = delete;
-
-  bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-
-  // Sends request and reads one whole reply; false when the connection failed.
-  bool RoundTrip(const std::string& request) {
-    if (!Send(request))
-      return false;
-    std::string reply;
-    std::size_t end = std::string::npos, length = 0;
-    char buf[4096];
-    while (end == std::string::npos || reply.size() < end + 4 + length) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0)
-        return false;
-      reply.append(buf, static_cast<std::size_t>(n));
-      if (end == std::string::npos && (end = reply.find("\r\n\r\n")) != std::string::npos) {
-        const auto at = reply.find("Content-Length: ");
-        length = at < end ? std::stoul(reply.substr(at + 16)) : 0;
-      }
-    }
-    return true;
-  }
-
-  // Sends head and then what more() gives while the service reads and has
-  // not answered; the answer's status line, or "" when none came.
-  std::string Exchange(std::string pending, const std::function<std::string()>& more) {
-    std::string answer;
-    bool sending = true;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (answer.find("\r\n") == std::string::npos && Clock::now() < deadline) {
-      if (pending.empty() && sending && more)
-        pending = more();
-      sending = sending && !pending.empty();
-      pollfd p{fd_, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-      if (::poll(&p, 1, 100) <= 0)
-        continue;
-      char buf[4096];
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0)
-          break;
-        answer.append(buf, static_cast<std::size_t>(n));
-      } else {
-        const ssize_t n = ::send(fd_, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno != EAGAIN)
-          sending = false;
-        else if (n > 0)
-          pending.erase(0, static_cast<std::size_t>(n));
-      }
-    }
-    return answer.substr(0, answer.find("\r\n"));
-  }
-
-private:
-  int fd_ = -1;
-};
+using gatewayd_test::CRawConnection;
+using gatewayd_test::MemoryMiB;
 
 std::string PostOf(const std::string& op, const std::string& body) {
   return "POST /api/v1/" + op + " HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n" +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-long MemoryMiB(pid_t pid, const std::string& field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field + ":", 0) == 0)
-      return std::stol(line.substr(field.size() + 1)) / 1024;
-  return -1;
 }
 
 struct Throughput {
@@ -132,12 +46,12 @@ Throughput Measure(int port) {
   const auto end = Clock::now() + kTime;
   for (int c = 0; c < kClients; ++c)
     clients.emplace_back([&, c] {
-      auto conn = std::make_unique<CConnection>(port, "127.0.0.1");
+      auto conn = std::make_unique<CRawConnection>(port, "127.0.0.1");
       while (Clock::now() < end) {
         const auto start = Clock::now();
-        if (!conn->RoundTrip(PostOf("verifyAccount", kVerify))) {
+        if (conn->RoundTrip(PostOf("verifyAccount", kVerify)) != 200) {
           ++failed;
-          conn = std::make_unique<CConnection>(port, "127.0.0.1");
+          conn = std::make_unique<CRawConnection>(port, "127.0.0.1");
           continue;
         }
         latencies[c].push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -163,7 +77,8 @@ class CStrangers {
 public:
   explicit CStrangers(int port) : port_(port) {
     for (int i = 0; i < 200; ++i)
-      idle_.push_back(std::make_unique<CConnection>(port, "127.0.0." + std::to_string(10 + i % 4)));
+      idle_.push_back(
+          std::make_unique<CRawConnection>(port, "127.0.0." + std::to_string(10 + i % 4)));
     slow_ = std::thread([this] { Slow(); });
   }
   ~CStrangers() {
@@ -173,11 +88,11 @@ public:
 
 private:
   void Slow() {
-    std::vector<std::unique_ptr<CConnection>> slow(8);
+    std::vector<std::unique_ptr<CRawConnection>> slow(8);
     for (int tick = 0; !stop_; ++tick) {
       for (auto& c : slow)
         if (!c || !c->Send("X-Slow-" + std::to_string(tick) + ": 1\r\n")) {
-          c = std::make_unique<CConnection>(port_, "127.0.0.20");
+          c = std::make_unique<CRawConnection>(port_, "127.0.0.20");
           c->Send("POST /api/v1/send HTTP/1.1\r\nHost: bench\r\n");
         }
       for (int i = 0; i < 10 && !stop_; ++i)
@@ -186,7 +101,7 @@ private:
   }
 
   int port_;
-  std::vector<std::unique_ptr<CConnection>> idle_;
+  std::vector<std::unique_ptr<CRawConnection>> idle_;
   std::atomic<bool> stop_{false};
   std::thread slow_;
 };
@@ -262,19 +177,20 @@ void PrintAttackMemory(const std::string& path, const std::string& folder) {
   std::printf("peak memory of the service above idle (goal < 64 MiB):\n");
   for (const Attack& a : Attacks()) {
     Service service(path, folder);
-    CConnection(service.port, "127.0.0.1").RoundTrip(PostOf("verifyAccount", kVerify));
+    CRawConnection(service.port, "127.0.0.1").RoundTrip(PostOf("verifyAccount", kVerify));
     const long idle = MemoryMiB(service.pid, "VmRSS");
     const auto start = Clock::now();
-    const std::string answer = CConnection(service.port, "127.0.0.1").Exchange(a.head, a.more);
+    const int status = CRawConnection(service.port, "127.0.0.1").Exchange(a.head, a.more, 30000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("  %-32s %+5ld MiB  %.2f s  %s\n", a.what, MemoryMiB(service.pid, "VmHWM") - idle,
-                seconds, answer.empty() ? "(no answer)" : answer.c_str());
+                seconds, status == 0 ? "no answer" : std::to_string(status).c_str());
   }
 }
 
 } // namespace
 
 void PrintLoadFigures(const std::string& servicePath) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures as they come, also when cut short
   char folder[] = "/tmp/gateway-load-XXXXXX";
   if (!::mkdtemp(folder))
     throw std::runtime_error("no temporary folder");

@@ -191,13 +191,13 @@ public:
   Clock::time_point IdleSince() const { return idleSince_; }
 
 protected:
+  using Done = std::function<void(boost::system::error_code, std::size_t)>;
   virtual void Close() = 0;
   virtual beast::tcp_stream& Tcp() = 0;
-  // The stream's own operations, over TLS or not.
-  virtual void ReadSome(std::function<void(boost::system::error_code, std::size_t)> done) = 0;
-  virtual void ReadHeader(std::function<void(boost::system::error_code, std::size_t)> done) = 0;
-  virtual void ReadBody(std::function<void(boost::system::error_code, std::size_t)> done) = 0;
-  virtual void Write(std::function<void(boost::system::error_code, std::size_t)> done) = 0;
+  virtual void ReadSome(Done done) = 0;
+  virtual void ReadHeader(Done done) = 0;
+  virtual void ReadBody(Done done) = 0;
+  virtual void Write(Done done) = 0;
   virtual void EndSending() = 0;
 
   // Waits for the first byte of the next request, for the idle time.
@@ -366,41 +366,49 @@ private:
 
 namespace {
 
-class CPlainSession : public CSession {
+// The stream's own operations, over TLS or not.
+template <class Stream> class CStreamSession : public CSession {
+public:
+  template <class... StreamArgs>
+  CStreamSession(CHttpFront::Impl& front, std::string address, std::string peer,
+                 StreamArgs&&... streamArgs)
+      : CSession(front, std::move(address), std::move(peer)),
+        stream_(std::forward<StreamArgs>(streamArgs)...) {}
+
+protected:
+  void Close() override { Tcp().close(); }
+  beast::tcp_stream& Tcp() override { return beast::get_lowest_layer(stream_); }
+  void ReadSome(Done done) override {
+    stream_.async_read_some(buffer_.prepare(4096), std::move(done));
+  }
+  void ReadHeader(Done done) override {
+    http::async_read_header(stream_, buffer_, *parser_, std::move(done));
+  }
+  void ReadBody(Done done) override {
+    http::async_read(stream_, buffer_, *parser_, std::move(done));
+  }
+  void Write(Done done) override { http::async_write(stream_, *response_, std::move(done)); }
+
+  Stream stream_;
+};
+
+class CPlainSession : public CStreamSession<beast::tcp_stream> {
 public:
   CPlainSession(CHttpFront::Impl& front, tcp::socket socket, std::string address, std::string peer)
-      : CSession(front, std::move(address), std::move(peer)), stream_(std::move(socket)) {}
+      : CStreamSession(front, std::move(address), std::move(peer), std::move(socket)) {}
   void Start() override { ReadNext(); }
 
 protected:
-  void Close() override { stream_.close(); }
-  beast::tcp_stream& Tcp() override { return stream_; }
-  void ReadSome(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    stream_.async_read_some(buffer_.prepare(4096), std::move(done));
-  }
-  void ReadHeader(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    http::async_read_header(stream_, buffer_, *parser_, std::move(done));
-  }
-  void ReadBody(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    http::async_read(stream_, buffer_, *parser_, std::move(done));
-  }
-  void Write(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    http::async_write(stream_, *response_, std::move(done));
-  }
   void EndSending() override {
     boost::system::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
-
-private:
-  beast::tcp_stream stream_;
 };
 
-class CTlsSession : public CSession {
+class CTlsSession : public CStreamSession<beast::ssl_stream<beast::tcp_stream>> {
 public:
   CTlsSession(CHttpFront::Impl& front, tcp::socket socket, std::string address, std::string peer)
-      : CSession(front, std::move(address), std::move(peer)),
-        stream_(std::move(socket), *front.tls) {}
+      : CStreamSession(front, std::move(address), std::move(peer), std::move(socket), *front.tls) {}
   // The handshake counts as idle: a client that does not go on with it
   // makes room for others.
   void Start() override {
@@ -414,25 +422,8 @@ public:
   }
 
 protected:
-  void Close() override { beast::get_lowest_layer(stream_).close(); }
-  beast::tcp_stream& Tcp() override { return beast::get_lowest_layer(stream_); }
-  void ReadSome(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    stream_.async_read_some(buffer_.prepare(4096), std::move(done));
-  }
-  void ReadHeader(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    http::async_read_header(stream_, buffer_, *parser_, std::move(done));
-  }
-  void ReadBody(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    http::async_read(stream_, buffer_, *parser_, std::move(done));
-  }
-  void Write(std::function<void(boost::system::error_code, std::size_t)> done) override {
-    http::async_write(stream_, *response_, std::move(done));
-  }
   // The client reads the reply by its length; no close_notify is awaited.
   void EndSending() override {}
-
-private:
-  beast::ssl_stream<beast::tcp_stream> stream_;
 };
 
 asio::ssl::context MakeTls(const FrontConfig& c) {

@@ -182,14 +182,18 @@ FrontConfig FrontConfigOf(const Options& o) {
   return c;
 }
 
-// SIGINT and SIGTERM are taken by a thread of their own, which may call
-// into the front end (a signal handler could not).
-std::thread WatchSignals(CHttpFront& front) {
+sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  return std::thread([set, &front] {
+  return set;
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own, which may call
+// into the front end (a signal handler could not).
+std::thread WatchSignals(CHttpFront& front) {
+  return std::thread([set = StopSignals(), &front] {
     int sig = 0;
     sigwait(&set, &sig);
     front.Stop();
@@ -197,10 +201,7 @@ std::thread WatchSignals(CHttpFront& front) {
 }
 
 void BlockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

@@ -4,12 +4,12 @@
 // to it with (the one file of the tests that sees cpp-httplib).
 #pragma once
 
+#include "RawConnection.h"
 #include "TestSupport.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,32 +64,6 @@ struct Endpoint {
 
 HttpReply Post(const Endpoint& to, const std::string& path, const std::string& body);
 HttpReply Post(const Endpoint& to, const std::string& op, const nlohmann::json& doc);
-
-// A TCP connection to the service on loopback from the address from (any
-// of 127/8), without a word of HTTP: for requests no client would send.
-class CRawConnection {
-public:
-  CRawConnection(int port, const std::string& from = "127.0.0.1");
-  ~CRawConnection();
-  CRawConnection(const CRawConnection&) = delete;
-  CRawConnection& operator=(const CRawConnection&) = delete;
-
-  // Sends head, then as long as the service reads and has not answered,
-  // what more() gives until it gives nothing. Returns the answer's HTTP
-  // status, or 0 when the connection closed or timeoutMs passed without one.
-  int Exchange(const std::string& head, const std::function<std::string()>& more = {},
-               int timeoutMs = 20000);
-  // Writes without waiting; false once the service has closed.
-  bool Send(const std::string& bytes);
-  // The service has closed the connection (EOF or reset) within timeoutMs.
-  bool ClosedWithin(int timeoutMs);
-
-private:
-  int fd_ = -1;
-};
-
-// The service's memory in MiB: "VmRSS" now, "VmHWM" its peak.
-long MemoryMiB(pid_t pid, const std::string& field);
 
 // One message of a send request, to Anna.
 inline nlohmann::json Message(const std::string& key, const std::string& to,
