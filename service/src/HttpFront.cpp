@@ -7,6 +7,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -198,6 +199,7 @@ protected:
   virtual void ReadHeader(Done done) = 0;
   virtual void ReadBody(Done done) = 0;
   virtual void Write(Done done) = 0;
+  virtual void WriteContinue(Done done) = 0;
   virtual void EndSending() = 0;
 
   // Waits for the first byte of the next request, for the idle time.
@@ -242,6 +244,16 @@ private:
       return Refuse(status);
     if (!TakeForwardedSource(header))
       return Refuse(429);
+    if (!beast::iequals(header[http::field::expect], "100-continue"))
+      return ReadRest();
+    WriteContinue([self = shared()](boost::system::error_code ec, std::size_t) {
+      if (ec)
+        return self->Close();
+      self->ReadRest();
+    });
+  }
+
+  void ReadRest() {
     ReadBody([self = shared()](boost::system::error_code ec, std::size_t) {
       if (ec)
         return self->Fail(ec);
@@ -388,6 +400,10 @@ protected:
     http::async_read(stream_, buffer_, *parser_, std::move(done));
   }
   void Write(Done done) override { http::async_write(stream_, *response_, std::move(done)); }
+  void WriteContinue(Done done) override {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()), std::move(done));
+  }
 
   Stream stream_;
 };

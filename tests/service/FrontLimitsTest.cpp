@@ -40,6 +40,14 @@ std::function<std::string()> Pieces(int count, std::function<std::string(int)> m
   };
 }
 
+std::string VerifyRequest(const std::string& extraHeaders) {
+  const std::string body =
+      R"({"protocol":1,"op":"verifyAccount","client":{"accountID":"4711","email":"a@b.org"}})";
+  return "POST /api/v1/verifyAccount HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\n" +
+         extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 class FrontLimitsTest : public ::testing::Test {
 protected:
   void Start(std::vector<std::string> args = {}) {
@@ -217,6 +225,30 @@ TEST_F(FrontLimitsTest, BusyConnectionsAreBoundedPerAddressAndInTotal) {
       [&] { return CRawConnection(at_.port, "127.0.0.4").Exchange(whole) == 404; }, 5));
 }
 
+// Behind a trusted proxy the bound per address holds for the client the
+// proxy names, and the client over it is told to try again later.
+TEST_F(FrontLimitsTest, ForwardedClientsAreBoundedEachByItsAddress) {
+  Start({"--trusted-proxy", "127.0.0.1", "--max-connections-per-address", "1"});
+  const auto from = [](const std::string& client) {
+    return "POST /api/v1/verifyAccount HTTP/1.1\r\nHost: x\r\nX-Real-IP: " + client +
+           "\r\nContent-Length: 100\r\n\r\n{";
+  };
+  CRawConnection held(at_.port);
+  ASSERT_TRUE(held.Send(from("198.51.100.1")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(CRawConnection(at_.port).Exchange(from("198.51.100.1")), 429);
+  EXPECT_EQ(CRawConnection(at_.port).RoundTrip(VerifyRequest("X-Real-IP: 198.51.100.2\r\n")), 200);
+}
+
+// A client that asks before sending a large body is told to go on.
+TEST_F(FrontLimitsTest, ClientAskingToContinueIsToldTo) {
+  Start();
+  CRawConnection asking(at_.port);
+  EXPECT_EQ(asking.Exchange("POST /api/v1/send HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                            "Content-Length: 2000000\r\n\r\n"),
+            100);
+}
+
 // Before, each read had its own time-out, so one header line every few
 // seconds held a connection for ever.
 TEST_F(FrontLimitsTest, SlowRequestIsCutAtItsDeadlineAndIdleOneAfterItsTime) {
@@ -294,14 +326,6 @@ private:
   int port_;
   std::unique_ptr<sendora_test::ChildProcess> process_;
 };
-
-std::string VerifyRequest(const std::string& extraHeaders) {
-  const std::string body =
-      R"({"protocol":1,"op":"verifyAccount","client":{"accountID":"4711","email":"a@b.org"}})";
-  return "POST /api/v1/verifyAccount HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\n" +
-         extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 // Only a trusted proxy names the client; anyone else's X-Forwarded-For is
 // the client's word and ignored.
