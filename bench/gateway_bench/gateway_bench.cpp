@@ -2,14 +2,18 @@
 // to a local sendora-gatewayd in transactions of 500 (a first send, then
 // the same recipients again), next to the service's own throughput for like
 // batches posted directly (the floor no client can beat; see main), and
-// 2,000 of them one by one. Prints floor and library side by side; asserts
-// nothing.
+// 2,000 of them one by one. Then the service under load from strangers
+// (LoadBench.h). Prints figures side by side; asserts nothing.
 //
-//   gateway_bench [path of sendora-gatewayd] [recipients] [lump]
+//   gateway_bench [path of sendora-gatewayd] [recipients] [lump|load]
 //
-// "lump" leaves out the slow one-by-one run (for profiling).
+// "lump" leaves out the slow one-by-one run and the load (for profiling);
+// "load" runs the load alone.
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
+
+#include "BenchService.h"
+#include "LoadBench.h"
 
 #include <curl/curl.h>
 
@@ -39,42 +43,6 @@ const char* const batchText = "bench: lump";
 const int floorRecipients = 500000;
 // One request a message is slow; a part of the recipients tells its rate.
 const int oneByOneRecipients = 2000;
-
-struct Service {
-  pid_t pid = -1;
-  int port = 0;
-  std::string dir;
-
-  Service(const std::string& path, const std::string& folder) : dir(folder) {
-    int out[2];
-    if (::pipe(out) != 0)
-      throw std::runtime_error("pipe failed");
-    pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      const std::string db = dir + "/gateway.db", mail = dir + "/mail", log = dir + "/gatewayd.log";
-      ::execl(path.c_str(), path.c_str(), "--port", "0", "--db", db.c_str(), "--mail-dir",
-              mail.c_str(), "--log", log.c_str(), "--credit", "1000000", "--daily-limit", "1000000",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    ::close(out[0]);
-    if (line.compare(0, 13, "listening on ") != 0)
-      throw std::runtime_error("sendora-gatewayd did not start: " + line);
-    port = std::atoi(line.c_str() + 13);
-  }
-
-  ~Service() {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
 
 std::string CodeInFolder(const std::string& mailDir) {
   DIR* dir = ::opendir(mailDir.c_str());
@@ -274,8 +242,15 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/gateway-bench-XXXXXX";
   if (!::mkdtemp(folder))
     return 1;
+  const std::string only = argc > 3 ? argv[3] : "";
   try {
-    Service service(path, folder);
+    if (only == "load") {
+      gateway_bench::PrintLoadFigures(path);
+      std::system((std::string("rm -rf ") + folder).c_str());
+      return 0;
+    }
+    gateway_bench::Service service(path, folder,
+                                   {"--credit", "1000000", "--daily-limit", "1000000"});
     Configure(service.port, "");
     Check(AMX_CreateAccount(0), "create");
     const std::string installCode = InstallationCode(service.dir + "/mail");
@@ -306,11 +281,12 @@ int main(int argc, char** argv) {
     std::printf("  library alone, first send (communications off): %.1f us/message, CPU %.1f "
                 "us/message\n",
                 1e6 * aloneWall / recipients, 1e6 * aloneCpuSeconds / recipients);
-    if (argc <= 3 || std::string(argv[3]) != "lump") {
+    if (only != "lump") {
       const int some = std::min(recipients, oneByOneRecipients);
       const double single = some / OneByOne(some);
       std::printf("one by one, %d recipients: %.0f messages/s; lump sending is %.1fx faster\n",
                   some, single, recipients / Sum(first.library) / single);
+      gateway_bench::PrintLoadFigures(path);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gateway_bench: %s\n", e.what());

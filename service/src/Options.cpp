@@ -116,7 +116,8 @@ void FillDefaults(Options& o, const std::string& xdgDataHome, const std::string&
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
                                                 const std::string& xdgDataHome,
-                                                const std::string& home) {
+                                                const std::string& home,
+                                                const std::string& credentialsDir) {
   Options o;
   auto number = [](int64_t& target, int64_t min, int64_t max, const char* name) -> Setter {
     return [&target, min, max, name](const std::string& v) {
@@ -166,6 +167,16 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       {"--code-lifetime", number(o.codeLifetime, 60, INT32_MAX, "--code-lifetime")},
       {"--key-file", text(o.keyFile)},
       {"--tls-key", text(o.tlsKey)},
+      {"--max-connections", number(o.maxConnections, 1, 100000, "--max-connections")},
+      {"--max-connections-per-address",
+       number(o.maxConnectionsPerAddress, 1, 100000, "--max-connections-per-address")},
+      {"--request-timeout", number(o.requestTimeout, 1, 3600, "--request-timeout")},
+      {"--idle-timeout", number(o.idleTimeout, 1, 3600, "--idle-timeout")},
+      {"--trusted-proxy",
+       [&o](const std::string& v) {
+         o.trustedProxies.push_back(v);
+         return std::string();
+       }},
       {"--not-served",
        [&o](const std::string& v) {
          o.notServed = SplitList(v);
@@ -190,6 +201,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   if (std::string error = ApplyArguments(args, valued, flags); !error.empty())
     return error;
   o.port = static_cast<int>(port);
+  if (!o.kannelUrl.empty() && o.kannelPasswordFile.empty() && !credentialsDir.empty())
+    o.kannelPasswordFile = credentialsDir + "/kannel-password";
   if (std::string error = CheckCombinations(o); !error.empty())
     return error;
   FillDefaults(o, xdgDataHome, home);
@@ -245,12 +258,24 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
   --not-served LIST   comma-separated regions (ISO 3166, e.g. AU,NZ) not served
   --tls-cert PATH     serve HTTPS with this certificate (PEM) ...
   --tls-key PATH      ... and this private key (PEM)
+  --max-connections N  connections open at once (default 512); at the bound
+                      the longest idle one makes room, else a new one is closed
+  --max-connections-per-address N  the same per client address (default 64)
+  --request-timeout S  seconds from a request's first byte to its end, and
+                      for writing the reply (default 10)
+  --idle-timeout S    seconds a kept-alive connection may wait for its next
+                      request (default 5)
+  --trusted-proxy ADDR  a reverse proxy (repeatable): from this peer the
+                      client address is taken from X-Real-IP or the last
+                      X-Forwarded-For entry (see docs/production.md)
   --closed            answer every request with 2062 (maintenance)
   --now-offset S      run the clock S seconds ahead (negative: behind)
   --kannel-url URL    hand messages on to Kannel: smsbox's sendsms URL, e.g.
                       http://127.0.0.1:13013/cgi-bin/sendsms (see docs/kannel.md)
   --kannel-user NAME  ... its sendsms user
   --kannel-password-file PATH  ... and a file whose first line is the password
+                      (default under systemd: kannel-password among the
+                      unit's credentials, $CREDENTIALS_DIRECTORY)
   --kannel-from TEXT  sender of messages whose account has no number of its
                       own (default Sendora)
   --allow-sender ACCOUNT=NAME  let this account send as NAME (1 to 11

@@ -16,6 +16,38 @@ constexpr std::size_t kMaxNameChars = AMX_Gateway::maxNameBytes;
 constexpr std::size_t kMaxShortField = AMX_Gateway::maxShortFieldBytes;
 constexpr int64_t kMaxUtcOffset = AMX_Gateway::maxUtcOffsetSeconds;
 
+// Every value a request may hold (a full batch, each message with its
+// fields and a few more), with room to spare: a document with more values
+// is refused before it is built, since each costs far more in memory than
+// its bytes (a 4 MiB list of {} would take over 100 MiB).
+constexpr std::size_t kMaxValues = kMaxBatch * 16 + 256;
+
+// Counts the values of a document without building it.
+class CValueCounter : public nlohmann::json_sax<json> {
+public:
+  bool TooMany() const { return count_ > kMaxValues; }
+
+  bool null() override { return Count(); }
+  bool boolean(bool) override { return Count(); }
+  bool number_integer(number_integer_t) override { return Count(); }
+  bool number_unsigned(number_unsigned_t) override { return Count(); }
+  bool number_float(number_float_t, const string_t&) override { return Count(); }
+  bool string(string_t&) override { return Count(); }
+  bool binary(binary_t&) override { return Count(); }
+  bool start_object(std::size_t) override { return Count(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return Count(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+private:
+  bool Count() { return ++count_ <= kMaxValues; }
+  std::size_t count_ = 0;
+};
+
 // Thrown while reading the document; becomes a 2061 refusal.
 struct Malformed {
   std::string detail;
@@ -200,6 +232,10 @@ ParseResult ParseRequest(std::string_view body) {
   // goes deeper than a few levels and a bound keeps hostile input cheap.
   if (JsonNesting(body, kMaxNesting) > kMaxNesting)
     return MakeRefusal(kRequestRefused, "document nested too deeply");
+  CValueCounter counter;
+  if (!json::sax_parse(body.begin(), body.end(), &counter))
+    return counter.TooMany() ? MakeRefusal(kRequestRefused, "document holds too many values")
+                             : MakeRefusal(kRequestRefused, "not a JSON document", 400);
   const json doc = json::parse(body.begin(), body.end(), nullptr, false);
   if (doc.is_discarded())
     return MakeRefusal(kRequestRefused, "not a JSON document", 400);

@@ -1,5 +1,6 @@
-// sendora-gatewayd: the HTTP(S) front end of the gateway service. The only
-// translation unit that sees cpp-httplib.
+// sendora-gatewayd: options, start-up, and the routes of the HTTP(S) front
+// end (HttpFront.cpp).
+#include "HttpFront.h"
 #include "gatewayd/GatewayService.h"
 #include "gatewayd/MailIntake.h"
 #include "gatewayd/Options.h"
@@ -7,10 +8,10 @@
 #include "gatewayd/SafeText.h"
 #include "gatewayd/TimeText.h"
 
-#include <httplib.h>
-
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -80,97 +82,111 @@ int PrintOutbox(const Options& o) {
   return 0;
 }
 
-std::unique_ptr<httplib::Server> MakeServer(const Options& o) {
-  if (o.tlsCert.empty())
-    return std::make_unique<httplib::Server>();
-  auto server = std::make_unique<httplib::SSLServer>(o.tlsCert.c_str(), o.tlsKey.c_str());
-  if (!server->is_valid())
-    throw std::runtime_error("cannot load the TLS certificate or key");
-  return server;
+FrontReply Answer(const ServiceReply& reply) {
+  return {reply.httpStatus, reply.body, "application/json"};
 }
 
-std::string Peer(const httplib::Request& req) {
-  return req.remote_addr + ":" + std::to_string(req.remote_port);
+// What the front end answers itself: an unknown path, a document over the
+// limit, a compressed one, a source with too many connections.
+ServiceReply FrontRefusal(int status) {
+  const int code =
+      status == 503 || status == 429 || status == 500 ? kServiceClosed : kRequestRefused;
+  std::string detail;
+  switch (status) {
+  case 404: detail = "no such path"; break;
+  case 413: detail = "document larger than 4 MiB"; break;
+  case 415: detail = "compressed documents are not taken"; break;
+  case 429: detail = "too many connections, try again later"; break;
+  case 500: detail = "internal error"; break;
+  default: detail = "HTTP " + std::to_string(status);
+  }
+  return {status, RefusalDocument(MakeRefusal(code, detail, status)), "-", "",
+          std::to_string(code)};
 }
 
-void Answer(httplib::Response& res, const ServiceReply& reply) {
-  res.status = reply.httpStatus;
-  res.set_content(reply.body, "application/json");
+FrontReply Refused(int status, const std::string& peer, CGatewayService& service,
+                   CRequestLog& log) {
+  const ServiceReply reply = FrontRefusal(status);
+  log.Write(RequestLogLine(service.Now(), peer, reply) + " http=" + std::to_string(status));
+  return Answer(reply);
 }
 
-void Route(httplib::Server& server, CGatewayService& service, CRequestLog& log) {
-  server.set_payload_max_length(kMaxRequestBytes);
-  // Kannel calls the report URL with GET; POST is taken as well.
-  const auto report = [&](const httplib::Request& req, httplib::Response& res) {
-    const ReportReply reply =
-        service.TakeReport(req.get_param_value("id"), req.get_param_value("token"),
-                           req.get_param_value("type"), req.get_param_value("text"));
-    // Never the token: the log is no place for a secret.
-    log.Write(FormatDateTime(service.Now()) + " " + Peer(req) +
-              " report id=" + EscapedText(req.get_param_value("id").substr(0, 20)) +
-              " type=" + EscapedText(req.get_param_value("type").substr(0, 4)) +
-              " http=" + std::to_string(reply.httpStatus));
-    res.status = reply.httpStatus;
-    res.set_content(reply.body, "text/plain");
-  };
-  server.Get(kReportPath, report);
-  server.Post(kReportPath, report);
-  server.Post(R"(/api/v1/([A-Za-z0-9_]{1,64}))",
-              [&](const httplib::Request& req, httplib::Response& res) {
-                const ServiceReply reply =
-                    service.Process(req.matches[1].str(), req.body, {req.remote_addr, {}});
-                log.Write(RequestLogLine(service.Now(), Peer(req), reply));
-                Answer(res, reply);
-              });
-  // Whatever ends without a handler's document (unknown path, a body over
-  // the limit, a handler that threw) still gets a refusal document.
-  server.set_error_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty())
-      return;
-    const int code = res.status == 503 ? kServiceClosed : kRequestRefused;
-    const std::string detail = res.status == 413   ? "document larger than 4 MiB"
-                               : res.status == 404 ? "no such path"
-                                                   : "HTTP " + std::to_string(res.status);
-    ServiceReply reply{res.status, RefusalDocument(MakeRefusal(code, detail, res.status)), "-", "",
-                       std::to_string(code)};
-    log.Write(RequestLogLine(service.Now(), Peer(req), reply) +
-              " http=" + std::to_string(res.status));
-    Answer(res, reply);
+// Kannel calls the report URL with GET; POST is taken as well.
+FrontReply Report(const FrontRequest& req, CGatewayService& service, CRequestLog& log) {
+  const std::string id = FormValue(req, "id"), type = FormValue(req, "type");
+  const ReportReply reply =
+      service.TakeReport(id, FormValue(req, "token"), type, FormValue(req, "text"));
+  // Never the token: the log is no place for a secret.
+  log.Write(FormatDateTime(service.Now()) + " " + req.peer + " report id=" +
+            EscapedText(id.substr(0, 20)) + " type=" + EscapedText(type.substr(0, 4)) +
+            " http=" + std::to_string(reply.httpStatus));
+  return {reply.httpStatus, reply.body, "text/plain"};
+}
+
+// The operation of POST /api/v1/<op>, or nothing.
+std::optional<std::string_view> ApiOp(const FrontRequest& req) {
+  static constexpr std::string_view kApi = "/api/v1/";
+  if (!req.post || req.path.rfind(kApi, 0) != 0)
+    return std::nullopt;
+  const std::string_view op = std::string_view(req.path).substr(kApi.size());
+  const bool word = std::all_of(op.begin(), op.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
   });
-  server.set_exception_handler(
-      [&](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(RefusalDocument(MakeRefusal(kServiceClosed, "internal error", 500)),
-                        "application/json");
-      });
+  if (op.empty() || op.size() > 64 || !word)
+    return std::nullopt;
+  return op;
 }
 
-// SIGINT and SIGTERM are taken by a thread of their own, which may call
-// into the server (a signal handler could not).
-std::thread WatchSignals(httplib::Server& server) {
+FrontReply Route(const FrontRequest& req, CGatewayService& service, CRequestLog& log) {
+  try {
+    if (req.path == kReportPath)
+      return Report(req, service, log);
+    const std::optional<std::string_view> op = ApiOp(req);
+    if (!op)
+      return Refused(404, req.peer, service, log);
+    const ServiceReply reply = service.Process(*op, req.body, {req.client, {}});
+    log.Write(RequestLogLine(service.Now(), req.peer, reply));
+    return Answer(reply);
+  } catch (const std::exception&) {
+    return Refused(500, req.peer, service, log);
+  }
+}
+
+FrontConfig FrontConfigOf(const Options& o) {
+  FrontConfig c;
+  c.listen = o.listen;
+  c.port = o.port;
+  c.tlsCert = o.tlsCert;
+  c.tlsKey = o.tlsKey;
+  c.limits.maxConnections = static_cast<int>(o.maxConnections);
+  c.limits.maxConnectionsPerAddress = static_cast<int>(o.maxConnectionsPerAddress);
+  c.limits.requestSeconds = static_cast<int>(o.requestTimeout);
+  c.limits.idleSeconds = static_cast<int>(o.idleTimeout);
+  c.limits.trustedProxies = o.trustedProxies;
+  return c;
+}
+
+sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  return std::thread([set, &server] {
+  return set;
+}
+
+// SIGINT and SIGTERM are taken by a thread of their own, which may call
+// into the front end (a signal handler could not).
+std::thread WatchSignals(CHttpFront& front) {
+  return std::thread([set = StopSignals(), &front] {
     int sig = 0;
     sigwait(&set, &sig);
-    server.stop();
+    front.Stop();
   });
 }
 
 void BlockStopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  const sigset_t set = StopSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-int Bind(httplib::Server& server, const Options& o) {
-  if (o.port == 0)
-    return server.bind_to_any_port(o.listen);
-  return server.bind_to_port(o.listen, o.port) ? o.port : -1;
 }
 
 // How Kannel on this machine reaches the service.
@@ -258,26 +274,21 @@ int Run(const Options& o) {
   }
 
   BlockStopSignals(); // before any thread starts, so all of them inherit it
-  std::unique_ptr<httplib::Server> server = MakeServer(o);
-  Route(*server, service, log);
-  // Replies are small and clients keep the connection open: without this,
-  // every reply waits for the client's delayed acknowledgement (~40 ms).
-  server->set_tcp_nodelay(true);
-  // An idle kept-open connection must not hold a shutdown for long.
-  server->set_keep_alive_timeout(1);
-  const int port = Bind(*server, o);
-  if (port <= 0) {
-    std::cerr << "sendora-gatewayd: cannot listen on " << o.listen << ":" << o.port << "\n";
-    return 1;
-  }
+  auto front = std::make_unique<CHttpFront>(
+      FrontConfigOf(o),
+      FrontHandlers{[&](const FrontRequest& req) { return Route(req, service, log); },
+                    [&](int status, const std::string& peer) {
+                      return Refused(status, peer, service, log);
+                    }});
+  const int port = front->Port();
   if (config.kannel && o.kannelReportBase.empty())
     service.SetReportBase(OwnAddress(o, port));
   service.StartScheduler();
   if (intake)
     intake->Start();
-  std::thread signals = WatchSignals(*server);
+  std::thread signals = WatchSignals(*front);
   Announce(o, port);
-  server->listen_after_bind();
+  front->Run();
   // The server may also stop without a signal; wake the watcher then.
   if (signals.joinable()) {
     pthread_kill(signals.native_handle(), SIGTERM);
@@ -297,8 +308,10 @@ int main(int argc, char** argv) {
   umask(077);
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  auto parsed = gatewayd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc),
-                                       xdg ? xdg : "", home ? home : ".");
+  const char* credentials = std::getenv("CREDENTIALS_DIRECTORY");
+  auto parsed =
+      gatewayd::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), xdg ? xdg : "",
+                             home ? home : ".", credentials ? credentials : "");
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     std::cerr << "sendora-gatewayd: " << *error << "\n" << gatewayd::UsageText();
     return 2;

@@ -75,6 +75,11 @@ void CGatewaydProcess::Kill() {
   child_.Wait(5000);
 }
 
+int CGatewaydProcess::Terminate(int timeoutMs) {
+  ::kill(child_.Pid(), SIGTERM);
+  return child_.Wait(timeoutMs);
+}
+
 HttpReply Post(const Endpoint& to, const std::string& path, const std::string& body) {
   std::unique_ptr<httplib::Client> client;
   if (to.https) {

@@ -4,6 +4,7 @@
 // to it with (the one file of the tests that sees cpp-httplib).
 #pragma once
 
+#include "RawConnection.h"
 #include "TestSupport.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,10 @@ public:
   explicit CGatewaydProcess(const std::string& dir, std::vector<std::string> extraArgs = {});
 
   int Port() const { return port_; }
+  pid_t Pid() const { return child_.Pid(); }
   bool Running() { return child_.Running(); }
+  // SIGTERM, then the exit status as ChildProcess::Wait(timeoutMs).
+  int Terminate(int timeoutMs);
   void Stop() { child_.Stop(); }
   // As a crash: SIGKILL, no chance to finish anything.
   void Kill();

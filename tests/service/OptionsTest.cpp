@@ -87,6 +87,37 @@ TEST(Options, ReadsTheAccountGuards) {
             (std::map<std::string, std::string>{{"4711", "MyShop"}, {"4712", "Club 7"}}));
 }
 
+// Under systemd the password comes as a credential: no file of the
+// operator's that others might read.
+TEST(Options, KannelPasswordComesFromTheUnitsCredentials) {
+  const std::vector<std::string> kannel = {"--kannel-url", "http://127.0.0.1:13013/cgi-bin/sendsms",
+                                           "--kannel-user", "sendora"};
+  auto result = ParseOptions(kannel, "", "/h", "/run/credentials/sendora-gatewayd.service");
+  ASSERT_TRUE(std::holds_alternative<Options>(result));
+  EXPECT_EQ(std::get<Options>(result).kannelPasswordFile,
+            "/run/credentials/sendora-gatewayd.service/kannel-password");
+  std::vector<std::string> withFile = kannel;
+  withFile.insert(withFile.end(), {"--kannel-password-file", "/etc/sendora/kannel.pw"});
+  result = ParseOptions(withFile, "", "/h", "/run/credentials/sendora-gatewayd.service");
+  EXPECT_EQ(std::get<Options>(result).kannelPasswordFile, "/etc/sendora/kannel.pw");
+  EXPECT_TRUE(std::holds_alternative<std::string>(ParseOptions(kannel, "", "/h")));
+}
+
+TEST(Options, ReadsTheFrontEndsBounds) {
+  const Options defaults = Parsed({});
+  EXPECT_EQ(defaults.maxConnections, 512);
+  EXPECT_EQ(defaults.maxConnectionsPerAddress, 64);
+  EXPECT_TRUE(defaults.trustedProxies.empty());
+  const Options o = Parsed({"--max-connections", "100", "--max-connections-per-address", "8",
+                            "--request-timeout", "4", "--idle-timeout", "2", "--trusted-proxy",
+                            "127.0.0.1", "--trusted-proxy", "::1"});
+  EXPECT_EQ(o.maxConnections, 100);
+  EXPECT_EQ(o.maxConnectionsPerAddress, 8);
+  EXPECT_EQ(o.requestTimeout, 4);
+  EXPECT_EQ(o.idleTimeout, 2);
+  EXPECT_EQ(o.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+}
+
 TEST(Options, RefusesBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port"},
@@ -108,6 +139,8 @@ TEST(Options, RefusesBadCommandLines) {
       {"--allow-sender", "4711=TwelveLetter"},
       {"--allow-sender", "4711=My<Bank>"},
       {"--code-lifetime", "0"},
+      {"--max-connections", "0"},
+      {"--request-timeout", "x"},
       // Kannel needs its URL, user and password file together, and never
       // takes the password itself on the command line.
       {"--kannel-url", "http://k/cgi-bin/sendsms", "--kannel-user", "u"},

@@ -142,6 +142,27 @@ TEST(ParseRequest, BatchBoundsAreInclusive) {
   EXPECT_TRUE(std::holds_alternative<Request>(ParseRequest(WithMessages(500))));
 }
 
+// Each value of a document costs far more once built than its bytes; a
+// document with more values than any request holds is refused unbuilt.
+TEST(ParseRequest, DocumentWithMoreValuesThanAnyRequestIsRefused) {
+  json full = SendDoc(json::array());
+  for (int i = 0; i < 500; ++i)
+    full["messages"].push_back(Msg({{"name", "Anna"},
+                                    {"sendTime", ""},
+                                    {"replyToEmail", false},
+                                    {"deliveryReceipt", false},
+                                    {"comment", "a field of a later version"}}));
+  full["client"]["data"] = {{"From:Release", "3.0.0"}, {"Sender:Product", "Sendora3"}};
+  EXPECT_TRUE(std::holds_alternative<Request>(ParseRequest(full.dump())));
+
+  std::string empties = R"({"protocol":1,"op":"send","client":{},"messages":[{})";
+  while (empties.size() < gatewayd::kMaxRequestBytes - 10)
+    empties += ",{}";
+  const auto parsed = ParseRequest(empties + "]}");
+  ASSERT_TRUE(std::holds_alternative<Refusal>(parsed));
+  EXPECT_EQ(std::get<Refusal>(parsed).text, "2061 Request refused: document holds too many values");
+}
+
 TEST(JsonNesting, CountsOutsideStringsOnly) {
   const std::pair<const char*, int> cases[] = {
       {"1", 0},    {"[]", 1}, {R"([{"a":[1]}])", 3}, {R"("[[")", 0}, {R"(["\"[[", []])", 2},

@@ -39,6 +39,13 @@ struct Options {
   std::set<std::string> notServed;
   std::string tlsCert;
   std::string tlsKey;
+  // The front end's bounds (see docs/production.md).
+  int64_t maxConnections = 512;
+  int64_t maxConnectionsPerAddress = 64;
+  int64_t requestTimeout = 10; // seconds from a request's first byte to its end
+  int64_t idleTimeout = 5;     // seconds a kept-alive connection may wait
+  // Peers (a reverse proxy) whose X-Real-IP / X-Forwarded-For is believed.
+  std::vector<std::string> trustedProxies;
   bool closed = false;
   int64_t nowOffset = 0;
   // Kannel's sendsms URL; empty: messages are delivered into the outbox.
@@ -59,10 +66,13 @@ struct Options {
   bool help = false;
 };
 
-// environment: XDG_DATA_HOME and HOME, for the default database folder.
+// environment: XDG_DATA_HOME and HOME, for the default database folder;
+// CREDENTIALS_DIRECTORY (systemd's LoadCredential=), where the Kannel
+// password is read from when no --kannel-password-file is given.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args,
                                                 const std::string& xdgDataHome,
-                                                const std::string& home);
+                                                const std::string& home,
+                                                const std::string& credentialsDir = {});
 const char* UsageText();
 
 } // namespace gatewayd
