@@ -389,6 +389,16 @@ void CGatewayService::StartScheduler() {
 }
 
 void CGatewayService::StopScheduler() {
+  StopDelivery();
+  mailQueue_.Stop();
+}
+
+bool CGatewayService::StopScheduler(std::chrono::milliseconds mailGrace) {
+  StopDelivery();
+  return mailQueue_.StopWithin(mailGrace);
+}
+
+void CGatewayService::StopDelivery() {
   {
     std::lock_guard<std::mutex> lock(schedulerMutex_);
     stopping_ = true;
@@ -396,7 +406,6 @@ void CGatewayService::StopScheduler() {
   wake_.notify_all();
   if (scheduler_.joinable())
     scheduler_.join();
-  mailQueue_.Stop();
 }
 
 // Checks four times a second, so a message is delivered well within a

@@ -41,7 +41,13 @@ void CMailQueue::Start() {
   if (thread_.joinable())
     return;
   stopping_ = false;
-  thread_ = std::thread([this] { Loop(); });
+  ended_ = false;
+  thread_ = std::thread([this] {
+    Loop();
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    ended_ = true;
+    wake_.notify_all();
+  });
 }
 
 void CMailQueue::Stop() {
@@ -49,6 +55,20 @@ void CMailQueue::Stop() {
   Wake();
   if (thread_.joinable())
     thread_.join();
+}
+
+bool CMailQueue::StopWithin(std::chrono::milliseconds grace) {
+  stopping_ = true;
+  Wake();
+  if (!thread_.joinable())
+    return true;
+  {
+    std::unique_lock<std::mutex> lock(wakeMutex_);
+    if (!wake_.wait_for(lock, grace, [this] { return ended_; }))
+      return false;
+  }
+  thread_.join();
+  return true;
 }
 
 // Looks once a second for mails whose pause has ended, at once when woken.

@@ -296,7 +296,14 @@ int Run(const Options& o) {
   }
   if (intake)
     intake->Stop();
-  service.StopScheduler();
+  if (!service.StopScheduler(std::chrono::seconds(2))) {
+    std::cerr << "sendora-gatewayd: the mail server does not answer; the code mail stays queued "
+                 "and goes out after the next start"
+              << std::endl;
+    // The mail thread waits on the network, not on the database: nothing
+    // is lost by not waiting for it.
+    std::_Exit(0);
+  }
   return 0;
 }
 

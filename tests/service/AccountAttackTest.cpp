@@ -161,6 +161,14 @@ TEST_F(AccountAttackTest, SilentMailRelayDelaysOnlyTheMail) {
   EXPECT_LT(createSeconds, 3.0);
   EXPECT_LT(otherSeconds, 3.0);
 
+  // The silent relay holds up no stop, and the stop loses no mail.
+  const auto stopping = std::chrono::steady_clock::now();
+  service_->Stop();
+  Figure("SIGTERM while the relay is silent took (s)", std::to_string(SecondsSince(stopping)));
+  EXPECT_LT(SecondsSince(stopping), 4.0);
+  EXPECT_FALSE(service_->Running());
+  Start(args);
+
   // A crash while the mail waits; the relay recovers; the mail goes out.
   service_->Kill();
   relay.reset();

@@ -133,6 +133,10 @@ public:
                          const std::string& text);
   void StartScheduler();
   void StopScheduler();
+  // StopScheduler at the end of the process: false when a mail server that
+  // does not answer still holds a code mail after mailGrace; the process
+  // may end anyway, the mail stays queued for the next start.
+  bool StopScheduler(std::chrono::milliseconds mailGrace);
 
   int64_t Now() const;
 
@@ -178,6 +182,7 @@ private:
   ServiceReply Refuse(const Refusal& refusal, std::string op = {}, std::string account = {});
   void AppendToOutboxFile(const std::vector<OutboxRow>& rows);
   void SchedulerLoop();
+  void StopDelivery();
   int ForwardDue();
   // Records Kannel's answer; false when Kannel took nothing and the queue
   // should wait.

@@ -12,6 +12,7 @@
 #include "gatewayd/ServiceKey.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,10 @@ public:
   void Wake();
   void Start();
   void Stop();
+  // Stop, waiting at most grace for a mail being handed on; false when a
+  // mail server that does not answer still holds the thread (it is left
+  // running, the mail stays queued for the next start).
+  bool StopWithin(std::chrono::milliseconds grace);
 
 private:
   void Loop();
@@ -51,6 +56,7 @@ private:
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool woken_ = false;
+  bool ended_ = false; // the thread left its loop
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
