@@ -93,10 +93,11 @@ std::string CreateAndConfirm(const Endpoint& at, const std::string& mailDir) {
   const HttpReply created = Post(
       at, "createAccount", json{{"protocol", 1}, {"op", "createAccount"}, {"client", Client("")}});
   EXPECT_EQ(created.doc.value("ok", false), true) << created.body;
+  // The code mail leaves a queue shortly after the answer.
   std::string code;
-  for (const auto& e : fs::directory_iterator(mailDir))
-    if (e.path().filename().string().find("-reply") == std::string::npos)
-      code = CodeInMail(ReadFile(e.path().string()));
+  for (const std::string& mail : gatewayd_test::WaitForMails(mailDir, 1))
+    if (const std::string found = CodeInMail(mail); !found.empty())
+      code = found;
   const HttpReply confirmed =
       Post(at, "confirmAccount",
            json{{"protocol", 1}, {"op", "confirmAccount"}, {"client", Client(code)}});
