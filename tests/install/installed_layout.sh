@@ -63,6 +63,7 @@ bash "$run_gui" timeout 60 "$prefix/bin/sendora" lang 1031 exit ||
 settings=$HOME/.local/share/sendora/Settings.dat
 shown=$("$prefix/bin/sendora-data" show "$settings") || fail "sendora-data show $settings"
 grep -q '<language>2</language>' <<<"$shown" || fail "$settings does not hold German (2)"
-"$prefix/bin/sendora-gatewayd" --help | grep -q '^Usage: sendora-gatewayd' ||
+# Read whole: grep -q leaving early would break the pipe of a long text.
+usage=$("$prefix/bin/sendora-gatewayd" --help) && grep -q '^Usage: sendora-gatewayd' <<<"$usage" ||
   fail "sendora-gatewayd --help"
 echo "install.layout: ${#expected[@]} files in place under $prefix; the installed programs ran"
