@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using gatewayd_test::CGatewaydProcess;
@@ -32,7 +35,7 @@ struct RelayCase {
   bool offHost; // the relay on this host's non-loopback address
   std::vector<std::string> relayArgs;
   bool login;    // --smtp-user and --smtp-password-file given
-  int code;      // createAccount's refusal; 0: ok
+  bool mailed;   // the relay took the code mail
   bool loggedIn; // the relay saw the configured login (over TLS when offHost)
 };
 class SmtpRelayTest : public testing::TestWithParam<RelayCase> {};
@@ -55,13 +58,15 @@ TEST_P(SmtpRelayTest, LogsInOnlyWithTheConfiguredLogin) {
   }
   CGatewaydProcess service(dir.Path(), args);
 
+  // The code mail leaves a queue after the answer, whatever the relay does.
   const json answer = Post(Endpoint{service.Port()}, "createAccount", CreateAccount()).doc;
-  if (c.code) {
-    EXPECT_EQ(answer.value("code", 0), c.code) << answer;
-    EXPECT_TRUE(relay.Mails().empty());
+  EXPECT_EQ(answer.value("ok", false), true) << answer;
+  if (c.mailed) {
+    EXPECT_TRUE(gatewayd_test::WaitFor([&] { return relay.Mails().size() == 1; }));
   } else {
-    EXPECT_EQ(answer.value("ok", false), true) << answer;
-    EXPECT_EQ(relay.Mails().size(), 1u);
+    // The queue tries at once; a refused try leaves nothing to wait for.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(relay.Mails().empty());
   }
   const std::vector<json> logins = relay.Logins();
   if (c.loggedIn) {
@@ -78,19 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
     Relay, SmtpRelayTest,
     testing::Values(
         // Offers AUTH, takes local mail without: no login with empty credentials.
-        RelayCase{"AuthOfferedNoLoginConfigured", false, {}, false, 0, false},
-        RelayCase{"AuthRequiredLoginConfigured", false, {"--auth-required"}, true, 0, true},
-        RelayCase{"AuthRequiredNoLoginConfigured", false, {"--auth-required"}, false, 2062, false},
+        RelayCase{"AuthOfferedNoLoginConfigured", false, {}, false, true, false},
+        RelayCase{"AuthRequiredLoginConfigured", false, {"--auth-required"}, true, true, true},
+        RelayCase{"AuthRequiredNoLoginConfigured", false, {"--auth-required"}, false, false, false},
         // Elsewhere the login goes only over STARTTLS.
         RelayCase{"OffHostStartTlsCarriesTheLogin",
                   true,
                   {"--auth-required", "--auth-in-clear", "--starttls", MailTest::CertArg("good"),
                    MailTest::KeyArg("good")},
                   true,
-                  0,
+                  true,
                   true},
         RelayCase{
-            "OffHostWithoutStartTlsNoLoginInClear", true, {"--auth-required"}, true, 2062, false}),
+            "OffHostWithoutStartTlsNoLoginInClear", true, {"--auth-required"}, true, false, false}),
     sendora_test::CaseName());
 
 } // namespace
