@@ -46,8 +46,10 @@ if ! listening 2525; then
   pids+=($!)
 fi
 if ! listening 8088; then
+  # A local sandbox: enough trial credit to try batches (a public service
+  # keeps the small default).
   build/bin/sendora-gatewayd --port 8088 --db "$data/gateway.db" --log "$data/gatewayd.log" \
-    --mail-in "$data/intake" &
+    --mail-in "$data/intake" --credit 1000 &
   pids+=($!)
 fi
 build/bin/sendora "$@"
