@@ -209,16 +209,16 @@ TEST_F(FrontLimitsTest, BusyConnectionsAreBoundedPerAddressAndInTotal) {
   const auto open = [&](const std::string& from) {
     busy.push_back(std::make_unique<CRawConnection>(at_.port, from));
     ASSERT_TRUE(busy.back()->Send(started));
+    // Unread, it would count as idle and make room for a newcomer.
+    ASSERT_TRUE(busy.back()->ReadByServiceWithin(10000));
   };
   for (int i = 0; i < 4; ++i)
     open("127.0.0.1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(CRawConnection(at_.port, "127.0.0.1").ClosedWithin(2000)) << "fifth from one address";
   EXPECT_EQ(CRawConnection(at_.port, "127.0.0.2").Exchange(whole), 404) << "another address";
 
   open("127.0.0.2");
   open("127.0.0.3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(CRawConnection(at_.port, "127.0.0.4").ClosedWithin(2000)) << "seventh in all";
   busy.clear();
   EXPECT_TRUE(gatewayd_test::WaitFor(
@@ -235,7 +235,8 @@ TEST_F(FrontLimitsTest, ForwardedClientsAreBoundedEachByItsAddress) {
   };
   CRawConnection held(at_.port);
   ASSERT_TRUE(held.Send(from("198.51.100.1")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(held.ReadByServiceWithin(10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(CRawConnection(at_.port).Exchange(from("198.51.100.1")), 429);
   EXPECT_EQ(CRawConnection(at_.port).RoundTrip(VerifyRequest("X-Real-IP: 198.51.100.2\r\n")), 200);
 }

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace gatewayd_test {
 
@@ -25,6 +28,48 @@ CRawConnection::CRawConnection(int port, const std::string& from) {
   if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
     throw std::runtime_error("cannot connect to port " + std::to_string(port) + " from " + from);
+}
+
+namespace {
+
+// The bytes waiting unread at the service's end of the connection from
+// clientPort to servicePort; -1 when it is not found.
+long UnreadAtService(int servicePort, int clientPort) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line); // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto port = [](const std::string& address) {
+      return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (port(local) == servicePort && port(remote) == clientPort)
+      return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+int PortOf(const sockaddr_in& address) {
+  return ntohs(address.sin_port);
+}
+
+} // namespace
+
+bool CRawConnection::ReadByServiceWithin(int timeoutMs) {
+  sockaddr_in self{}, peer{};
+  socklen_t size = sizeof self;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&self), &size);
+  size = sizeof peer;
+  ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &size);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (UnreadAtService(PortOf(peer), PortOf(self)) != 0) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 CRawConnection::~CRawConnection() {

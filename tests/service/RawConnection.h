@@ -30,6 +30,10 @@ public:
   bool Send(const std::string& bytes);
   // The service has closed the connection (EOF or reset) within timeoutMs.
   bool ClosedWithin(int timeoutMs);
+  // The service has read all that was sent on this connection within
+  // timeoutMs (its end holds nothing unread, as /proc/net/tcp shows): a
+  // test need not guess how long a loaded machine takes.
+  bool ReadByServiceWithin(int timeoutMs);
 
 private:
   int fd_ = -1;
