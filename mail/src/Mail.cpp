@@ -129,14 +129,24 @@ std::vector<CopyFailure> SendCopies(const CSettings& settings, const std::wstrin
   return failed;
 }
 
+namespace {
+
+// "installCode": "<code>" in a request document; group 1 up to the code,
+// group 2 the code.
+const std::wregex& InstallCodeField() {
+  static const std::wregex field(LR"re(("installCode"\s*:\s*")((?:\\.|[^"\\])*)")re");
+  return field;
+}
+
+} // namespace
+
 std::wstring MaskInstallCode(const std::wstring& request) {
-  static const std::wregex code(LR"(("installCode"\s*:\s*")(\\.|[^"\\])*")");
-  return std::regex_replace(request, code, L"$1" LOG_MASK L"\"");
+  return std::regex_replace(request, InstallCodeField(), L"$1" LOG_MASK L"\"");
 }
 
 bool HoldsInstallCode(const std::wstring& request) {
-  static const std::wregex code(LR"("installCode"\s*:\s*"(\\.|[^"\\])+")");
-  return std::regex_search(request, code);
+  std::wsmatch found;
+  return std::regex_search(request, found, InstallCodeField()) && found[2].length() > 0;
 }
 
 void SendViaSMTP(const CSettings& settings, const std::wstring& gatewayMailAddress,
