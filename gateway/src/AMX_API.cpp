@@ -348,6 +348,7 @@ bool AMX_SendSMS(const char* number, const char* text, bool repliesToEmail, bool
   Call call("AMX_SendSMS");
   LibraryState& state = call.state();
   state.sendResults.clear();
+  state.sendKeys.clear();
   if (!state.transactionOpen)
     state.preparedRequest.clear();
   if (state.transactionOpen && state.transaction.size() >= AMX_Gateway::maxTransactionMessages)
@@ -370,6 +371,7 @@ bool AMX_EndTransaction() {
   Call call("AMX_EndTransaction");
   LibraryState& state = call.state();
   state.sendResults.clear();
+  state.sendKeys.clear();
   if (!state.transactionOpen)
     return call.Fail(AMX_ERR_Internal, "No transaction is open");
   std::vector<OutgoingMessage> messages;
@@ -396,6 +398,28 @@ int AMX_GetSendResults(const int32_t** codes) {
   if (codes)
     *codes = results.empty() ? nullptr : results.data();
   return static_cast<int>(results.size());
+}
+
+int AMX_GetSendKeys(const char* const** keys) {
+  std::lock_guard<std::mutex> lock(StateMutex());
+  // Pointers into the state's own strings, which live until the next call.
+  thread_local std::vector<const char*> handedOut;
+  handedOut.clear();
+  for (const std::string& key : State().sendKeys)
+    handedOut.push_back(key.c_str());
+  if (keys)
+    *keys = handedOut.empty() ? nullptr : handedOut.data();
+  return static_cast<int>(handedOut.size());
+}
+
+bool AMX_GetMessageStates(const char* const*, int, AMX_MessageState*) {
+  Call call("AMX_GetMessageStates");
+  return call.Fail(AMX_ERR_NotSupported, "Message states are not available");
+}
+
+bool AMX_CancelMessages(const char* const*, int, int32_t*) {
+  Call call("AMX_CancelMessages");
+  return call.Fail(AMX_ERR_NotSupported, "Cancelling is not available");
 }
 
 bool AMX_GetData(const char** data) {

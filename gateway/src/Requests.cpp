@@ -262,6 +262,7 @@ bool Submit(Call& call, std::vector<OutgoingMessage>& messages) {
   if (!answered)
     return false;
   state.sendResults.assign(messages.size(), 0);
+  state.sendKeys = keys;
   for (size_t i = 0; !prepared && i < reply.results.size() && i < messages.size(); ++i)
     if (!reply.results[i].accepted)
       state.sendResults[i] =

@@ -3,7 +3,8 @@
 // success; after a failure AMX_GetLastErrorCode / AMX_GetLastErrorText tell
 // why. Error codes: 1 invalid argument, 2 and 3 internal, 4 connection,
 // 5 time-out, 6 communication, 7 refused by the service (text starts with
-// the service's four-digit code), 8 text too long.
+// the service's four-digit code), 8 text too long, 9 not offered by the
+// service (an older one without message states or cancelling).
 //
 // The library keeps its configuration in process-wide state guarded by a
 // mutex; calls may come from any thread, the program makes them from the
@@ -28,6 +29,7 @@ enum AMX_ErrorCode : int32_t {
   AMX_ERR_Communication = 6,
   AMX_ERR_Refused = 7,
   AMX_ERR_TooLong = 8,
+  AMX_ERR_NotSupported = 9,
 };
 
 // Filled by AMX_VerifyAccount; zero it before the call.
@@ -84,6 +86,50 @@ void AMX_CancelTransaction();
 // array, valid until the next library call.
 //   send to A, B, C; B refused => 3, codes {0, 2040, 0}
 int AMX_GetSendResults(const int32_t** codes);
+// The message keys of the same messages, in the same order (also for
+// those refused, and for those prepared with communications off). Returns
+// their number; *keys points at the library's own array of NUL-terminated
+// texts, valid until the next library call.
+int AMX_GetSendKeys(const char* const** keys);
+
+// What became of a message, as the service last heard (the states of
+// docs/gateway-protocol.md, "Message states").
+enum AMX_MessageStateCode : int32_t {
+  AMX_MS_Unknown = 0,
+  AMX_MS_Scheduled = 1,
+  AMX_MS_Accepted = 2,
+  AMX_MS_Sending = 3,
+  AMX_MS_Delivered = 4,
+  AMX_MS_Failed = 5,
+  AMX_MS_Refused = 6,
+  AMX_MS_Expired = 7,
+  AMX_MS_Cancelled = 8,
+};
+
+struct AMX_MessageState {
+  int32_t state;     // AMX_MessageStateCode
+  int64_t changedAt; // UTC seconds since the epoch of the last change; 0 none
+  int64_t dueAt;     // a scheduled message: when it goes (UTC); 0 otherwise
+  char reason[257];  // NUL-terminated UTF-8, cut at a character boundary
+};
+
+// Asks the service for the states of count messages by their keys (as
+// AMX_GetSendKeys gave them), in requests of up to 500 keys, and fills
+// states[i] for keys[i]. Fails with code 9 when the service offers no
+// states; then nothing is filled.
+bool AMX_GetMessageStates(const char* const* keys, int count, AMX_MessageState* states);
+
+enum AMX_CancelOutcome : int32_t {
+  AMX_CO_Cancelled = 0, // withdrawn (or withdrawn before): it will not be delivered
+  AMX_CO_TooLate = 1,   // handed on or done already
+  AMX_CO_Unknown = 2,   // the service does not know the key for this account
+};
+
+// Withdraws scheduled messages not yet handed on, in requests of up to 500
+// keys; outcomes[i] (AMX_CancelOutcome) answers keys[i]. Code 9 when the
+// service cannot cancel; then nothing was cancelled.
+bool AMX_CancelMessages(const char* const* keys, int count, int32_t* outcomes);
+
 // With communications off: the request document that was prepared instead
 // of being sent. The pointer stays valid until the next library call.
 bool AMX_GetData(const char** data);

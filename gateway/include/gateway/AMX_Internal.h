@@ -53,6 +53,8 @@ struct LibraryState {
   int64_t lastSubmitMs = 0;
   // What became of each message of the last send call (AMX_GetSendResults).
   std::vector<int32_t> sendResults;
+  // The keys of those messages, in the same order (AMX_GetSendKeys).
+  std::vector<std::string> sendKeys;
 };
 
 // What tests and diagnostics read: a copy of the state.

@@ -25,6 +25,40 @@
 
 class CSettings;
 
+// One SMS of a sent message or reminder: to whom it went, the gateway's
+// key for it, and what became of it as the service last told. The state
+// numbers are those of the gateway library's message states.
+struct CDelivery {
+  enum State : int32_t {
+    Unknown = 0,
+    Scheduled = 1,
+    Accepted = 2,
+    Sending = 3,
+    Delivered = 4,
+    Failed = 5,
+    Refused = 6,
+    Expired = 7,
+    Cancelled = 8,
+  };
+
+  std::wstring name_;
+  std::wstring number_; // as handed to the gateway
+  std::wstring key_;    // the gateway's message key; empty: not known
+  State state_ = Accepted;
+  std::wstring changed_; // date text (local) of the last change heard; empty: none
+  std::wstring reason_;  // the service's words for a failure
+
+  // Nothing more will happen to it.
+  bool IsFinal() const {
+    return state_ == Unknown || state_ == Delivered || state_ == Failed || state_ == Refused ||
+           state_ == Expired || state_ == Cancelled;
+  }
+  bool operator==(const CDelivery& other) const {
+    return name_ == other.name_ && number_ == other.number_ && key_ == other.key_ &&
+           state_ == other.state_ && changed_ == other.changed_ && reason_ == other.reason_;
+  }
+};
+
 class CSMSMessage {
 public:
   // A fixed underlying type: a file may hold any number here, and AddMessage
@@ -45,6 +79,9 @@ public:
   bool isCCtoEmail_;
   bool isRequestDeliveryReceipt_;
   bool isSendLater_ = false;
+  // Per recipient the SMS went to (Sent and Reminder records sent by this
+  // version); empty for drafts and for messages stored before.
+  std::vector<CDelivery> deliveries_;
 };
 
 // "type<0> date<2009-03-01 14:05:00> isReplyToPhone<true> ... text<Hi> recipients<[1](...)> "

@@ -54,6 +54,9 @@ struct SendOutcome {
   // The recipients the service accepted the SMS for (with SMS by mail: whose
   // request was mailed), in the order sent.
   CContactsList accepted;
+  // One per SMS the service accepted (or that was mailed), in the order
+  // sent: the recipient, the gateway's key and its first state.
+  std::vector<CDelivery> deliveries;
   // The recipients that should have got it and did not: refused, or not
   // reached because the send stopped. Recipients skipped for their number
   // (the user agreed) are in neither list.

@@ -55,6 +55,9 @@ struct OptionsHost {
   std::function<void()> newReminder;
   std::function<void(uint32_t messageID)> openMessage;
   std::function<void(const CSMSMessage&)> printMessage;
+  // Asks the service again for the states of the messages not settled yet
+  // (the Refresh tool); the store and the list are updated when it answers.
+  std::function<void()> refreshStates;
   // The dialog up (nullptr: none), so the exit command can end it.
   ModalRegistry setActiveModalWindow;
 
