@@ -58,6 +58,9 @@ struct OptionsHost {
   // Asks the service again for the states of the messages not settled yet
   // (the Refresh tool); the store and the list are updated when it answers.
   std::function<void()> refreshStates;
+  // False once the service said it keeps no states (an older one): the
+  // page then says "status not available" instead of a stale state.
+  std::function<bool()> statesAvailable;
   // The dialog up (nullptr: none), so the exit command can end it.
   ModalRegistry setActiveModalWindow;
 
