@@ -61,7 +61,11 @@ MessageState Unclipped(const MessageRecord& r, int64_t now) {
   switch (f.state) {
   case ForwardState::Waiting: return Pending(r, now);
   case ForwardState::Refused:
-    return {"refused", r.deliveredAt, 0, "refused by Kannel: " + KannelAnswerText(f.detail)};
+    // Kannel may refuse a number and report the SMSC's rejection as well,
+    // in either order; the report, once there, has the last word.
+    if (f.report.empty())
+      return {"refused", r.deliveredAt, 0, "refused by Kannel: " + KannelAnswerText(f.detail)};
+    break;
   case ForwardState::Sending:
   case ForwardState::Sent: break;
   }

@@ -81,6 +81,9 @@ TEST(StateOfMessage, ComesFromTheOutboxOrKannelsAnswersAndReports) {
                  "HTTP 400 Number(s) has/have been denied by white- and/or black-lists."),
        {"refused", 300, 0,
         "refused by Kannel: Number(s) has/have been denied by white- and/or black-lists."}},
+      {"Kannel refused it, then reported the SMSC's rejection",
+       forwarded(ForwardState::Refused, "rejected by SMSC", "NACK/no SMSC"),
+       {"refused", 400, 0, "rejected by SMSC: NACK/no SMSC"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
