@@ -92,40 +92,44 @@ MessageState StateOfMessage(const std::optional<MessageRecord>& record, int64_t 
   return s;
 }
 
-CGatewayService::Outcome CGatewayService::MessageStates(const Request& req,
-                                                        const std::string& source) {
+// Authenticated as send is: the same checks, the same refusals.
+CGatewayService::Outcome CGatewayService::ByKeys(const Request& req, const std::string& source) {
   const int64_t now = Now();
   std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
   if (auto refusal = CheckAccount(account, req.client, source, now))
     return *refusal;
+  return req.op == Op::CancelMessages ? CancelMessages(*account, req.keys, now)
+                                      : MessageStates(account->accountId, req.keys, now);
+}
+
+CGatewayService::Outcome CGatewayService::MessageStates(const std::string& accountId,
+                                                        const std::vector<std::string>& keys,
+                                                        int64_t now) {
   json states = json::array();
   std::size_t unknown = 0;
-  for (const std::string& key : req.keys) {
-    const MessageState s = StateOfMessage(store_.FindMessageByKey(account->accountId, key), now);
+  for (const std::string& key : keys) {
+    const MessageState s = StateOfMessage(store_.FindMessageByKey(accountId, key), now);
     unknown += s.state == "unknown";
     states.push_back(StateDocument(key, s));
   }
   Outcome out;
   out.fields["states"] = std::move(states);
-  out.result = "ok keys=" + std::to_string(req.keys.size()) + " unknown=" + std::to_string(unknown);
+  out.result = "ok keys=" + std::to_string(keys.size()) + " unknown=" + std::to_string(unknown);
   return out;
 }
 
 // Under the service's mutex and in one transaction, so that neither the
 // delivery nor the hand-over to Kannel takes a message between its check
 // and its cancelling; a message cancelled once is not refunded again.
-CGatewayService::Outcome CGatewayService::CancelMessages(const Request& req,
-                                                         const std::string& source) {
-  const int64_t now = Now();
-  std::optional<AccountRow> account = store_.FindAccount(req.client.accountID);
-  if (auto refusal = CheckAccount(account, req.client, source, now))
-    return *refusal;
+CGatewayService::Outcome CGatewayService::CancelMessages(const AccountRow& account,
+                                                         const std::vector<std::string>& keys,
+                                                         int64_t now) {
   CGatewayStore::Transaction tx(store_);
   json results = json::array();
   int64_t refund = 0;
   std::size_t cancelled = 0, tooLate = 0, unknown = 0;
-  for (const std::string& key : req.keys) {
-    const std::optional<MessageRecord> record = store_.FindMessageByKey(account->accountId, key);
+  for (const std::string& key : keys) {
+    const std::optional<MessageRecord> record = store_.FindMessageByKey(account.accountId, key);
     json result = {{"key", key}};
     const MessageState s = StateOfMessage(record, now);
     if (!record) {
@@ -143,9 +147,9 @@ CGatewayService::Outcome CGatewayService::CancelMessages(const Request& req,
     }
     results.push_back(std::move(result));
   }
-  const int64_t credit = account->credit + refund;
+  const int64_t credit = account.credit + refund;
   if (refund > 0)
-    store_.SetCredit(account->accountId, credit);
+    store_.SetCredit(account.accountId, credit);
   tx.Commit();
   Outcome out;
   out.fields["results"] = std::move(results);

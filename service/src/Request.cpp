@@ -145,13 +145,19 @@ OutgoingSms ReadMessage(const json& m, std::size_t index) {
   return sms;
 }
 
-void ReadMessages(const json& doc, Request& req) {
-  const json* list = Member(doc, "messages");
+// The messages of a send, the keys of messageStates and cancelMessages.
+const json& ReadBatch(const json& doc, const std::string& name) {
+  const json* list = Member(doc, name.c_str());
   if (!list || !list->is_array())
-    throw Malformed{"messages must be an array"};
+    throw Malformed{name + " must be an array"};
   if (list->empty() || list->size() > kMaxBatch)
-    throw Malformed{"a batch holds 1 to " + std::to_string(kMaxBatch) + " messages, not " +
+    throw Malformed{"a batch holds 1 to " + std::to_string(kMaxBatch) + " " + name + ", not " +
                     std::to_string(list->size())};
+  return *list;
+}
+
+void ReadMessages(const json& doc, Request& req) {
+  const json* list = &ReadBatch(doc, "messages");
   req.messages.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i)
     req.messages.push_back(ReadMessage((*list)[i], i));
@@ -163,12 +169,7 @@ void ReadMessages(const json& doc, Request& req) {
 // The keys of messageStates and cancelMessages: all of them must be
 // sound, else nothing is looked up.
 void ReadKeys(const json& doc, Request& req) {
-  const json* list = Member(doc, "keys");
-  if (!list || !list->is_array())
-    throw Malformed{"keys must be an array"};
-  if (list->empty() || list->size() > kMaxBatch)
-    throw Malformed{"a request holds 1 to " + std::to_string(kMaxBatch) + " keys, not " +
-                    std::to_string(list->size())};
+  const json* list = &ReadBatch(doc, "keys");
   req.keys.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
     const std::string where = "keys[" + std::to_string(i) + "]";

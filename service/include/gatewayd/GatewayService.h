@@ -148,8 +148,11 @@ private:
   Outcome ConfirmAccount(const Request& req, const std::string& source);
   Outcome VerifyAccount(const Request& req, const std::string& source);
   Outcome Send(const Request& req, const std::string& source, bool byMail);
-  Outcome MessageStates(const Request& req, const std::string& source);
-  Outcome CancelMessages(const Request& req, const std::string& source);
+  Outcome ByKeys(const Request& req, const std::string& source);
+  Outcome MessageStates(const std::string& accountId, const std::vector<std::string>& keys,
+                        int64_t now);
+  Outcome CancelMessages(const AccountRow& account, const std::vector<std::string>& keys,
+                         int64_t now);
   std::optional<std::string> RefuseMail(const Request& req, const RequestOrigin& origin);
   ServiceReply AnswerMail(ServiceReply reply, const RequestOrigin& origin);
   void CleanUp();
