@@ -516,6 +516,46 @@ TEST_F(KannelForwardTest, CancelledReminderNeverArrivesAndARescheduledOneArrives
   EXPECT_EQ(states["new"].value("state", ""), "delivered");
 }
 
+// Cancelling while the hand-over takes the same messages: what was
+// withdrawn never reaches the network, what was too late arrives once.
+TEST_F(KannelForwardTest, CancellingAtTheDueTimeNeverLetsAWithdrawnMessageThrough) {
+  StartService();
+  CreateAndConfirm();
+  const int64_t due = UtcNow() + 2;
+  std::vector<json> messages;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 60; ++i) {
+    keys.push_back("m" + std::to_string(i));
+    messages.push_back(Message(keys.back(), "+49151123456" + std::to_string(10 + i),
+                               "Race " + std::to_string(i), gatewayd::FormatDateTime(due)));
+  }
+  ASSERT_EQ(Send(messages).doc.value("ok", false), true);
+  std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(due) -
+                                std::chrono::milliseconds(300));
+  std::map<std::string, std::string> outcomes;
+  for (int chunk = 0; chunk < 12; ++chunk) {
+    const HttpReply r =
+        KeysRequest("cancelMessages", std::vector<std::string>(keys.begin() + chunk * 5,
+                                                               keys.begin() + chunk * 5 + 5));
+    ASSERT_EQ(r.doc.value("ok", false), true) << r.body;
+    for (const json& result : r.doc["results"])
+      outcomes[result.value("key", "")] = result.value("outcome", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int tooLate = 0;
+  for (const auto& [key, outcome] : outcomes)
+    tooLate += outcome == "tooLate";
+  ASSERT_TRUE(WaitFor([&] { return static_cast<int>(kannel_.Messages().size()) >= tooLate; }, 20));
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // time for a message too many to show
+  for (int i = 0; i < 60; ++i) {
+    const std::string& outcome = outcomes[keys[i]];
+    EXPECT_TRUE(outcome == "cancelled" || outcome == "tooLate") << outcome;
+    EXPECT_EQ(ReceivedWithText("Race " + std::to_string(i)), outcome == "tooLate" ? 1 : 0)
+        << keys[i] << " " << outcome;
+  }
+  RecordProperty("tooLate", tooLate);
+}
+
 TEST_F(KannelForwardTest, ForgedReportsChangeNothing) {
   StartService();
   CreateAndConfirm();

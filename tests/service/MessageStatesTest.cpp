@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -239,6 +240,47 @@ TEST_F(MessageStatesTest, CancelledMessageNeverReachesTheOutboxAndIsRefundedOnce
       printed.find("(2 parts)  [cancelled, was due " + gatewayd::FormatDateTime(due) + "]  aaa"),
       std::string::npos)
       << printed;
+}
+
+// Cancelling while the delivery takes the same messages: each one is
+// either withdrawn (never delivered, refunded) or too late (delivered,
+// charged), never both, whatever the interleaving.
+TEST_F(MessageStatesTest, CancellingAtTheDueTimeWithdrawsOrIsTooLateNeverBoth) {
+  Start({"--credit", "1000"});
+  CreateAndConfirm();
+  const int64_t due = UtcNow() + 2;
+  std::vector<json> messages;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 100; ++i) {
+    keys.push_back("m" + std::to_string(i));
+    messages.push_back(
+        Message(keys.back(), kNumber, "Race " + std::to_string(i), gatewayd::FormatDateTime(due)));
+  }
+  ASSERT_EQ(SendBatch(messages).doc.value("credit", 0), 900);
+  // Ten requests of ten keys spread over the second the messages fall due.
+  std::this_thread::sleep_until(std::chrono::system_clock::from_time_t(due) -
+                                std::chrono::milliseconds(500));
+  std::map<std::string, std::string> outcomes;
+  for (int chunk = 0; chunk < 10; ++chunk) {
+    const std::vector<std::string> some(keys.begin() + chunk * 10, keys.begin() + chunk * 10 + 10);
+    const HttpReply r = Cancel(some);
+    ASSERT_EQ(r.doc.value("ok", false), true) << r.body;
+    for (const json& result : r.doc["results"])
+      outcomes[result.value("key", "")] =
+          result.value("outcome", "") + " " + result.value("state", "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int tooLate = 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string& outcome = outcomes[keys[i]];
+    const bool delivered = InOutbox("Race " + std::to_string(i));
+    EXPECT_TRUE(outcome == "cancelled " || outcome == "tooLate delivered") << outcome;
+    EXPECT_EQ(delivered, outcome == "tooLate delivered") << keys[i];
+    tooLate += delivered;
+  }
+  EXPECT_EQ(Call("verifyAccount", code_).doc["status"].value("credit", 0), 900 + (100 - tooLate));
+  RecordProperty("tooLate", tooLate);
 }
 
 TEST_F(MessageStatesTest, KeysAndCredentialsAreCheckedAsForSend) {
