@@ -104,7 +104,7 @@ bool ReadKeys(Call& call, const char* const* keys, int count, const void* answer
       return call.Fail(AMX_ERR_InvalidArgument, "Invalid message key at position " +
                                                     std::to_string(i + 1) + ": it must have 1 to " +
                                                     std::to_string(AMX_Gateway::maxKeyBytes) +
-                                                    " characters and no control characters");
+                                                    " bytes and no control characters");
     read.emplace_back(key);
   }
   return true;
