@@ -282,6 +282,20 @@ bool ReadAnswers(const Json& document, const char* name,
   return true;
 }
 
+// ,"name":[item,item,...]
+template <typename Item>
+void AppendList(std::string& out, const char* name, const std::vector<Item>& items,
+                void (*append)(std::string&, const Item&)) {
+  AppendName(out, name);
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    append(out, items[i]);
+  }
+  out += ']';
+}
+
 void AppendHead(std::string& out, const std::string& op, const ClientInfo& client) {
   out += '{';
   AppendName(out, "protocol", true);
@@ -331,14 +345,7 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
   out.reserve(512 + (send ? messages.size() * 256 : 0));
   AppendHead(out, op, client);
   if (send) {
-    AppendName(out, "messages");
-    out += '[';
-    for (size_t i = 0; i < messages.size(); ++i) {
-      if (i > 0)
-        out += ',';
-      AppendMessage(out, messages[i]);
-    }
-    out += ']';
+    AppendList(out, "messages", messages, AppendMessage);
     AppendMember(out, "utcOffset", static_cast<long long>(utcOffsetSeconds));
   }
   out += '}';
@@ -350,14 +357,8 @@ std::string BuildKeysRequest(const std::string& op, const ClientInfo& client,
   std::string out;
   out.reserve(512 + keys.size() * 67);
   AppendHead(out, op, client);
-  AppendName(out, "keys");
-  out += '[';
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0)
-      out += ',';
-    AppendString(out, keys[i]);
-  }
-  out += "]}";
+  AppendList(out, "keys", keys, AppendString);
+  out += '}';
   return out;
 }
 

@@ -401,10 +401,24 @@ std::vector<std::string> SendKeys() {
   return count == 0 ? std::vector<std::string>{} : std::vector<std::string>(keys, keys + count);
 }
 
-std::vector<AMX_MessageState> StatesOf(const std::vector<std::string>& keys) {
+std::vector<const char*> Pointers(const std::vector<std::string>& keys) {
   std::vector<const char*> pointers;
   for (const std::string& key : keys)
     pointers.push_back(key.c_str());
+  return pointers;
+}
+
+// One send of a text to three numbers; the keys of its messages.
+std::vector<std::string> SendToThree(const char* text) {
+  EXPECT_TRUE(AMX_BeginTransaction(1));
+  for (const char* number : {"0400 111 111", "0400 222 222", "0400 333 333"})
+    EXPECT_TRUE(AMX_SendSMS(number, text, false, false, "", "", "")) << LastErrorText();
+  EXPECT_TRUE(AMX_EndTransaction()) << LastErrorText();
+  return SendKeys();
+}
+
+std::vector<AMX_MessageState> StatesOf(const std::vector<std::string>& keys) {
+  const std::vector<const char*> pointers = Pointers(keys);
   std::vector<AMX_MessageState> states(keys.size());
   EXPECT_TRUE(AMX_GetMessageStates(pointers.data(), static_cast<int>(keys.size()), states.data()))
       << LastErrorText();
@@ -412,9 +426,7 @@ std::vector<AMX_MessageState> StatesOf(const std::vector<std::string>& keys) {
 }
 
 std::vector<int32_t> Cancel(const std::vector<std::string>& keys) {
-  std::vector<const char*> pointers;
-  for (const std::string& key : keys)
-    pointers.push_back(key.c_str());
+  const std::vector<const char*> pointers = Pointers(keys);
   std::vector<int32_t> outcomes(keys.size(), -1);
   EXPECT_TRUE(AMX_CancelMessages(pointers.data(), static_cast<int>(keys.size()), outcomes.data()))
       << LastErrorText();
@@ -438,11 +450,7 @@ int LoggedRequests(const std::string& log, const std::string& op) {
 TEST_F(Service, SentMessagesAreDeliveredToTheOutboxAndAReminderIsCancelled) {
   OpenAccount();
   const int64_t before = UtcNow();
-  ASSERT_TRUE(AMX_BeginTransaction(1));
-  for (const char* number : {"0400 111 111", "0400 222 222", "0400 333 333"})
-    ASSERT_TRUE(AMX_SendSMS(number, "Dinner at eight", false, false, "", "", ""));
-  ASSERT_TRUE(AMX_EndTransaction()) << LastErrorText();
-  const std::vector<std::string> sent = SendKeys();
+  const std::vector<std::string> sent = SendToThree("Dinner at eight");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 3u);
   ASSERT_EQ(Delivered().size(), 3u);
@@ -486,11 +494,7 @@ TEST_F(Service, SentMessagesAreDeliveredToTheOutboxAndAReminderIsCancelled) {
 // the answers in the order of the keys across the requests.
 TEST_F(Service, TwelveHundredKeysAreAskedForInThreeRequests) {
   OpenAccount();
-  ASSERT_TRUE(AMX_BeginTransaction(1));
-  for (const char* number : {"0400 111 111", "0400 222 222", "0400 333 333"})
-    ASSERT_TRUE(AMX_SendSMS(number, "hello", false, false, "", "", ""));
-  ASSERT_TRUE(AMX_EndTransaction()) << LastErrorText();
-  const std::vector<std::string> sent = SendKeys();
+  const std::vector<std::string> sent = SendToThree("hello");
   ASSERT_EQ(sent.size(), 3u);
   std::vector<std::string> keys;
   for (int i = 0; i < 1200; ++i)
