@@ -216,14 +216,13 @@ void Configure(int port, const std::string& installCode) {
   AMX_SetInstallationCode(installCode.c_str());
 }
 
-// Sends to recipients numbered apart from the other runs' and keeps the
-// keys, then asks for their states a few times over: the refresh of a
-// program's history. The states are those of messages just delivered.
+// Sends to the recipients and keeps the keys (a new send: new keys), then
+// asks for their states a few times over: the refresh of a program's
+// history. The states are those of messages just delivered.
 void PrintStateRefresh(int recipients) {
-  const int first = 2 * floorRecipients;
   std::vector<std::string> keys;
   for (int i = 0; i < recipients; i += batchSize) {
-    LibraryBatch(first + i, std::min(batchSize, recipients - i));
+    LibraryBatch(i, std::min(batchSize, recipients - i));
     const char* const* batchKeys = nullptr;
     const int count = AMX_GetSendKeys(&batchKeys);
     keys.insert(keys.end(), batchKeys, batchKeys + count);
