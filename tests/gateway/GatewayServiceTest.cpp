@@ -138,6 +138,15 @@ TEST_F(Service, AWrongInstallationCodeIsFatalForStatusAndSending) {
   EXPECT_FALSE(AMX_SendSMS("0400 111 222", "hi", false, false, "", "", ""));
   EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
   EXPECT_TRUE(Delivered().empty());
+  // states and cancelling are authenticated as sending is
+  const char* const keys[] = {"k"};
+  AMX_MessageState state{};
+  EXPECT_FALSE(AMX_GetMessageStates(keys, 1, &state));
+  EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
+  int32_t outcome = -1;
+  EXPECT_FALSE(AMX_CancelMessages(keys, 1, &outcome));
+  EXPECT_EQ(LeadingCode(), 2012) << LastErrorText();
+  EXPECT_EQ(outcome, -1);
 }
 
 // As the program's send pipeline does it in lump mode: a transaction per
