@@ -8,11 +8,13 @@
 #include "records/MessagePrint.h"
 #include "rules/MobileNumber.h"
 #include "text/Trim.h"
+#include "ui/DeliveryText.h"
 #include "ui/RecipientDialogs.h"
 
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
 #include <wx/filename.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
@@ -79,6 +81,7 @@ CMainWindow::CMainWindow(MessageWindowHost host, int64_t messageID, bool isRemin
   }
 
   Message2Window(message);
+  ShowDeliveries(message.deliveries_);
   wxCommandEvent none;
   OnMessageChanged(none);
   OnSendLater(none);
@@ -130,6 +133,29 @@ void CMainWindow::Message2Window(const CSMSMessage& message) {
     datePicker->SetValue(when);
     timePicker->SetValue(when);
   }
+}
+
+void CMainWindow::ShowDeliveries(const std::vector<CDelivery>& deliveries) {
+  deliveriesList->DeleteAllItems();
+  for (const CDelivery& delivery : deliveries) {
+    const long row = deliveriesList->InsertItem(
+        deliveriesList->GetItemCount(), delivery.name_.empty() ? delivery.number_ : delivery.name_);
+    deliveriesList->SetItem(row, 1, delivery.number_);
+    deliveriesList->SetItem(row, 2, AMX_Sendora::DeliveryStateText(delivery, host_.text));
+    deliveriesList->SetItem(row, 3, delivery.changed_);
+    deliveriesList->SetItem(row, 4, delivery.reason_);
+  }
+  const bool show = !deliveries.empty();
+  if (show == deliveriesList->IsShown())
+    return;
+  deliveriesLabel->Show(show);
+  deliveriesList->Show(show);
+  for (int column = 0; column < deliveriesList->GetColumnCount(); ++column)
+    AMX::wx::FitColumnToContent(*deliveriesList, column);
+  // The list comes on top of the text's room, not out of it.
+  const int extra = deliveriesList->GetSize().y + deliveriesLabel->GetBestSize().y + 10;
+  SetSize(GetSize() + wxSize(0, show ? extra : -extra));
+  Layout();
 }
 
 void CMainWindow::Window2Message(CSMSMessage& message) {

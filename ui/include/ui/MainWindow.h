@@ -122,6 +122,8 @@ private:
   bool ConfirmInvalidRecipients(const RecipientCheck& check, const std::wstring& messageText,
                                 int smsParts) override;
   void SetToolIcons();
+  // Lists each recipient with what became of the SMS; hidden when empty.
+  void ShowDeliveries(const std::vector<CDelivery>& deliveries);
   wxString ProgressText(std::size_t done, std::size_t total) const;
   // The send itself, its progress shown; nothing when it sent nothing
   // (the reason was shown).
