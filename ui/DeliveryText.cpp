@@ -59,12 +59,6 @@ DeliveryStatus StatusOf(const Counts& c, bool statesAvailable) {
 
 } // namespace
 
-DeliveryStatus StatusOf(const CSMSMessage& message, bool statesAvailable) {
-  if (message.type_ == CSMSMessage::Draft)
-    return DeliveryStatus::None;
-  return StatusOf(Count(message.deliveries_), statesAvailable);
-}
-
 std::wstring DeliveryStatusText(const CSMSMessage& message, bool statesAvailable,
                                 const Text::Lookup& text) {
   if (message.type_ == CSMSMessage::Draft)
@@ -88,6 +82,26 @@ std::wstring DeliveryStatusText(const CSMSMessage& message, bool statesAvailable
     return Text::Formatted(text(L"IDS_DS_SomeDelivered"), c.delivered, c.total);
   }
   return std::wstring();
+}
+
+std::wstring DeliverySortKey(const CSMSMessage& message, bool statesAvailable) {
+  const Counts c = Count(message.deliveries_);
+  const DeliveryStatus status =
+      message.type_ == CSMSMessage::Draft ? DeliveryStatus::None : StatusOf(c, statesAvailable);
+  std::wstring key(1, static_cast<wchar_t>(L'A' + static_cast<int>(status)));
+  switch (status) {
+  case DeliveryStatus::Partial: {
+    const std::wstring share = std::to_wstring(c.delivered * 10000 / c.total);
+    key += std::wstring(5 - share.size(), L'0') + share;
+    if (c.firstFailure)
+      key += c.firstFailure->reason_;
+    break;
+  }
+  case DeliveryStatus::Failed: key += c.firstFailure->reason_; break;
+  case DeliveryStatus::Scheduled: key += message.date_; break;
+  default: break;
+  }
+  return key;
 }
 
 std::wstring DeliveryStateText(const CDelivery& delivery, const Text::Lookup& text) {

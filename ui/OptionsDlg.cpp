@@ -499,11 +499,7 @@ void COptionsDialog::SortShown() {
     switch (sortColumn_) {
     case ColumnDate: keys[row] = message.date_; break;
     case ColumnText: keys[row] = message.text_; break;
-    case ColumnStatus:
-      // By kind of status first, then by its text (counts, reasons, dates).
-      keys[row] = wchar_t(L'A' + static_cast<int>(AMX_Sendora::StatusOf(message, states))) +
-                  AMX_Sendora::DeliveryStatusText(message, states, text_);
-      break;
+    case ColumnStatus: keys[row] = AMX_Sendora::DeliverySortKey(message, states); break;
     default: keys[row] = AMX_Sendora::MessageCellText(message, sortColumn_); break;
     }
   }

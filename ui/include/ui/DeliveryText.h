@@ -23,8 +23,6 @@ enum class DeliveryStatus {
   Cancelled,
 };
 
-DeliveryStatus StatusOf(const CSMSMessage& message, bool statesAvailable);
-
 // The status column's text:
 //   all delivered                      => "Delivered"
 //   3 of 5 delivered, the rest sending => "3 of 5 delivered"
@@ -34,6 +32,11 @@ DeliveryStatus StatusOf(const CSMSMessage& message, bool statesAvailable);
 //   a draft, or no deliveries          => ""
 std::wstring DeliveryStatusText(const CSMSMessage& message, bool statesAvailable,
                                 const Text::Lookup& text);
+
+// The status column's order: by kind of status, then within a kind by the
+// share delivered, the date or the reason the text shows. Builds no text,
+// so 100,000 messages sort quickly.
+std::wstring DeliverySortKey(const CSMSMessage& message, bool statesAvailable);
 
 // One recipient's state ("Delivered", "Refused", ...).
 std::wstring DeliveryStateText(const CDelivery& delivery, const Text::Lookup& text);
