@@ -76,7 +76,7 @@ ReportMeaning MeaningOfReport(const std::string& type) {
   return {};
 }
 
-KannelAnswer AnswerOfStatus(long status) {
+KannelAnswer AnswerOfStatus(long status, const std::string& body) {
   if (status == 202)
     return KannelAnswer::Accepted;
   // Some other success: whether Kannel queued the message is not known.
@@ -84,6 +84,10 @@ KannelAnswer AnswerOfStatus(long status) {
     return KannelAnswer::Uncertain;
   // Wrong credentials or a user not allowed to send are the operator's to
   // fix; the messages wait for that.
+  // Kannel answers 403 also for a number no SMSC connection takes, and
+  // says so; waiting would hold up every message behind it.
+  if (status == 403 && body.find("Do not try again") != std::string::npos)
+    return KannelAnswer::Refused;
   if (status == 401 || status == 403 || status == 408 || status == 429)
     return KannelAnswer::NotTaken;
   if (status >= 400 && status < 500)
@@ -142,7 +146,7 @@ KannelResult CKannelClient::Send(const KannelSms& sms) {
     return {KannelAnswer::Uncertain, *error ? error : curl_easy_strerror(rc)};
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return {AnswerOfStatus(status), "HTTP " + std::to_string(status) + " " + Shortened(body)};
+  return {AnswerOfStatus(status, body), "HTTP " + std::to_string(status) + " " + Shortened(body)};
 }
 
 } // namespace gatewayd

@@ -285,7 +285,8 @@ The reference gateway service of Sendora (see docs/gateway-protocol.md).
                       reports (default http(s)://LISTEN:PORT of the service)
   --kannel-uncertain-wait S  seconds a message whose hand-over got no answer
                       waits for a report before it is tried again (default 120)
-  --print-outbox      print the delivered messages of --db and exit
+  --print-outbox      print the delivered messages of --db, then the
+                      cancelled ones, and exit
   --help              this text
 
 The first line on standard output is "listening on PORT" once the service

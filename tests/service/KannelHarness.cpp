@@ -170,13 +170,14 @@ std::string CKannel::ConfigText() const {
     << "store-type = file\nstore-location = \"" << dir_ << "/kannel.store\"\n"
     << "dlr-storage = internal\nlog-level = 1\n"
     << "\ngroup = smsc\nsmsc = fake\nsmsc-id = fake\nport = " << smscPort_
-    << "\nconnect-allow-ip = 127.0.0.1\n"
+    << "\nconnect-allow-ip = 127.0.0.1\ndenied-prefix = \"" << kUnroutableNumber << "\"\n"
     << "\ngroup = smsbox\nbearerbox-host = 127.0.0.1\nsendsms-port = " << sendsmsPort_
     << "\nlog-level = 1\n"
     // Reports the service could not take while it restarted are sent again.
     << "http-request-retry = 20\nhttp-queue-delay = 1\n"
     << "\ngroup = sendsms-user\nusername = sendora\npassword = kannel-secret\n"
-    << "max-messages = 6\nconcatenation = true\n";
+    << "max-messages = 6\nconcatenation = true\n"
+    << "black-list-regex = \"^\\" << kBlockedNumber << "$\"\n";
   return c.str();
 }
 

@@ -24,6 +24,13 @@ struct Received {
   int parts = 1;
 };
 
+// Numbers the private configuration makes Kannel refuse: one its sendsms
+// user may not send to (a black-list; HTTP 400 "Number(s) has/have been
+// denied ..."), and one that no SMSC connection takes (denied-prefix; HTTP
+// 403 "Not routable. Do not try again." and a report "rejected by SMSC").
+inline const char* const kBlockedNumber = "+4915199999901";
+inline const char* const kUnroutableNumber = "+4915199999902";
+
 // The messages in fakesmsc's log.
 std::vector<Received> ReadFakeSmscLog(const std::string& log);
 

@@ -70,12 +70,23 @@ TEST(KannelRequest, UrlEncodingKeepsOnlyTheUnreservedCharacters) {
 
 TEST(KannelRequest, AnswersOfKannelDecideWhetherAMessageWaits) {
   using gatewayd::KannelAnswer;
-  const std::pair<long, KannelAnswer> cases[] = {
-      {202, KannelAnswer::Accepted}, {200, KannelAnswer::Uncertain}, {400, KannelAnswer::Refused},
-      {403, KannelAnswer::NotTaken}, {503, KannelAnswer::NotTaken},  {500, KannelAnswer::NotTaken},
-      {429, KannelAnswer::NotTaken}};
-  for (const auto& [status, answer] : cases)
-    EXPECT_EQ(gatewayd::AnswerOfStatus(status), answer) << "HTTP " << status;
+  struct Case {
+    long status;
+    const char* body;
+    KannelAnswer answer;
+  };
+  const Case cases[] = {
+      {202, "0: Accepted for delivery", KannelAnswer::Accepted},
+      {200, "", KannelAnswer::Uncertain},
+      {400, "Number(s) has/have been denied by white- and/or black-lists.", KannelAnswer::Refused},
+      {403, "Authorization failed for sendsms", KannelAnswer::NotTaken},
+      {403, "Not routable. Do not try again.", KannelAnswer::Refused},
+      {503, "", KannelAnswer::NotTaken},
+      {500, "", KannelAnswer::NotTaken},
+      {429, "", KannelAnswer::NotTaken}};
+  for (const Case& c : cases)
+    EXPECT_EQ(gatewayd::AnswerOfStatus(c.status, c.body), c.answer)
+        << "HTTP " << c.status << " " << c.body;
 }
 
 TEST(KannelRequest, ReportTypesAreReadAsKannelMeansThem) {
@@ -185,6 +196,34 @@ TEST_F(ForwardQueueTest, AnUncertainMessageIsSettledByAReportOrTriedAgainAfterTh
   EXPECT_EQ(store_.FindForward(a.id)->state, gatewayd::ForwardState::Sent);
 }
 
+// Cancelling races the hand-over, which reads the due messages and then
+// begins each one: a message cancelled in between is not begun, and one
+// begun is no longer cancelled. A try Kannel did not take leaves the
+// message cancellable.
+TEST_F(ForwardQueueTest, ACancelledMessageIsNeverBegunAndABegunOneIsNotCancelled) {
+  const auto a = Add("a", 100);
+  const auto b = Add("b", 100);
+  const auto c = Add("c", 100);
+  const std::vector<gatewayd::Forward> due = store_.DueForwards(150, 0, 100);
+  ASSERT_EQ(due.size(), 3u);
+  EXPECT_TRUE(store_.CancelMessage(a.id, 151));
+  EXPECT_FALSE(store_.BeginForward(a.id, "tok-a", 152)) << "cancelled after it was found due";
+  EXPECT_FALSE(store_.CancelMessage(a.id, 153)) << "cancelled once";
+  ASSERT_TRUE(store_.BeginForward(b.id, "tok-b", 152));
+  EXPECT_FALSE(store_.CancelMessage(b.id, 153)) << "a request to Kannel is under way";
+  ASSERT_TRUE(store_.BeginForward(c.id, "tok-c", 152));
+  store_.PostponeForward(c.id); // Kannel was not there
+  EXPECT_TRUE(store_.CancelMessage(c.id, 153));
+  EXPECT_TRUE(Due(1000, 0).empty());
+  const auto undelivered = store_.DueMessages(1000, 100);
+  ASSERT_EQ(undelivered.size(), 1u) << "the cancelled ones are not delivered either";
+  EXPECT_EQ(undelivered[0].key, "b");
+  ASSERT_EQ(store_.CancelledMessages().size(), 2u);
+  EXPECT_EQ(store_.CancelledMessages()[1].message.key, "c");
+  EXPECT_EQ(store_.FindMessageByKey("4711", "c")->cancelledAt, 153);
+  EXPECT_FALSE(store_.FindMessageByKey("4712", "c")) << "another account's key";
+}
+
 // ------------------------------------------------------------- real Kannel
 
 int64_t UtcNow() {
@@ -264,6 +303,37 @@ protected:
     int n = 0;
     for (const std::string& l : OutboxPrintout())
       n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+  HttpReply KeysRequest(const std::string& op, const std::vector<std::string>& keys) {
+    json doc = Doc(op);
+    doc["keys"] = keys;
+    return Post(at_, op, doc);
+  }
+
+  // The states of the keys, by key, once all are final or the time is up.
+  std::map<std::string, json> FinalStates(const std::vector<std::string>& keys) {
+    std::map<std::string, json> states;
+    WaitFor(
+        [&] {
+          const HttpReply r = KeysRequest("messageStates", keys);
+          bool final = r.doc.value("ok", false);
+          for (const json& s : final ? r.doc["states"] : json::array()) {
+            states[s.value("key", "")] = s;
+            final =
+                final && s.value("state", "") != "sending" && s.value("state", "") != "accepted";
+          }
+          return final;
+        },
+        20);
+    return states;
+  }
+
+  int ReceivedWithText(const std::string& text) const {
+    int n = 0;
+    for (const Received& r : kannel_.Messages())
+      n += r.text == text;
     return n;
   }
 
@@ -372,6 +442,78 @@ TEST_F(KannelForwardTest, ScheduledMessageReachesKannelAtItsTimeNotBefore) {
   ASSERT_TRUE(WaitFor([&] { return !kannel_.Messages().empty(); }, 20));
   EXPECT_GE(UtcNow(), due);
   EXPECT_EQ(kannel_.Messages().front().text, "At four");
+}
+
+// What became of each message of a send: delivered as the fake SMSC
+// reports, refused with the reason Kannel gives for a number its user may
+// not send to, or for one no SMSC connection takes (which must not hold up
+// the messages behind it).
+TEST_F(KannelForwardTest, StatesShowDeliveryAndWhyANumberWasRefused) {
+  StartService();
+  CreateAndConfirm();
+  struct Case {
+    const char* key;
+    std::string to;
+    const char* state;
+    const char* reason; // a pattern
+  };
+  const Case cases[] = {
+      {"unroutable", kannel_test::kUnroutableNumber, "refused",
+       "^(rejected by SMSC: NACK/no SMSC|refused by Kannel: Not routable. Do not try again.)$"},
+      {"first", "+4915112345681", "delivered", "^$"},
+      {"blocked", kannel_test::kBlockedNumber, "refused",
+       "^refused by Kannel: Number\\(s\\) has/have been denied by white- and/or black-lists.$"},
+      {"second", "+4915112345682", "delivered", "^$"},
+  };
+  std::vector<json> messages;
+  std::vector<std::string> keys;
+  for (const Case& c : cases) {
+    messages.push_back(Message(c.key, c.to, std::string("To ") + c.key));
+    keys.push_back(c.key);
+  }
+  ASSERT_EQ(Send(messages).doc.value("ok", false), true);
+  std::map<std::string, json> states = FinalStates(keys);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const json& s = states[c.key];
+    EXPECT_EQ(s.value("state", ""), c.state) << s;
+    EXPECT_TRUE(std::regex_search(s.value("reason", "?"), std::regex(c.reason))) << s;
+  }
+  EXPECT_EQ(ReceivedWithText("To first") + ReceivedWithText("To second"), 2);
+  EXPECT_EQ(ReceivedWithText("To blocked") + ReceivedWithText("To unroutable"), 0);
+  const HttpReply late = KeysRequest("cancelMessages", {"first"});
+  EXPECT_EQ(late.doc["results"][0],
+            json({{"key", "first"}, {"outcome", "tooLate"}, {"state", "delivered"}}));
+}
+
+// A reminder withdrawn never reaches the network; one withdrawn and sent
+// again for a later time (a rescheduled reminder) arrives once, at the
+// new time.
+TEST_F(KannelForwardTest, CancelledReminderNeverArrivesAndARescheduledOneArrivesOnce) {
+  StartService();
+  CreateAndConfirm();
+  const int64_t first = UtcNow() + 2;
+  const int64_t moved = first + 2;
+  ASSERT_EQ(Send({Message("dropped", "+4915112345683", "Dropped", gatewayd::FormatDateTime(first)),
+                  Message("old", "+4915112345684", "Reminder", gatewayd::FormatDateTime(first))})
+                .doc.value("ok", false),
+            true);
+  const HttpReply cancelled = KeysRequest("cancelMessages", {"dropped", "old"});
+  ASSERT_EQ(cancelled.doc["results"], json::parse(R"([{"key":"dropped","outcome":"cancelled"},
+                            {"key":"old","outcome":"cancelled"}])"))
+      << cancelled.body;
+  ASSERT_EQ(Send({Message("new", "+4915112345684", "Reminder", gatewayd::FormatDateTime(moved))})
+                .doc.value("ok", false),
+            true);
+  ASSERT_TRUE(WaitFor([&] { return ReceivedWithText("Reminder") > 0; }, 15));
+  EXPECT_GE(UtcNow(), moved);
+  std::this_thread::sleep_for(std::chrono::seconds(1)); // time for a copy too many to show
+  EXPECT_EQ(ReceivedWithText("Reminder"), 1);
+  EXPECT_EQ(ReceivedWithText("Dropped"), 0);
+  std::map<std::string, json> states = FinalStates({"dropped", "old", "new"});
+  EXPECT_EQ(states["dropped"].value("state", ""), "cancelled");
+  EXPECT_EQ(states["old"].value("state", ""), "cancelled");
+  EXPECT_EQ(states["new"].value("state", ""), "delivered");
 }
 
 TEST_F(KannelForwardTest, ForgedReportsChangeNothing) {

@@ -8,6 +8,7 @@
 #include "NamedCases.h"
 
 #include "gatewayd/SafeText.h"
+#include "gatewayd/TimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,18 @@ TEST_F(Records, RetentionPrunesWhatIsOld) {
   Start(keep);
   const std::string code = CreateAndConfirm(service_->At(), dir_ / "mail");
   ASSERT_EQ(Send(service_->At(), code, {Message("old", kNumber, "eleven days ago")}).status, 200);
+  // A reminder withdrawn as long ago goes too.
+  const std::string inAnHour = gatewayd::FormatDateTime(UtcNow() + 3600);
+  ASSERT_EQ(Send(service_->At(), code, {Message("later", kNumber, "withdrawn", inAnHour)}).status,
+            200);
+  const json cancel = {{"protocol", 1},
+                       {"op", "cancelMessages"},
+                       {"client", Client(code)},
+                       {"keys", json::array({"later"})}};
+  ASSERT_EQ(Post(service_->At(), "cancelMessages", cancel).doc["results"][0].value("outcome", ""),
+            "cancelled");
+  ASSERT_NE(PrintOutbox(dir_).find("[cancelled, was due " + inAnHour + "]  withdrawn"),
+            std::string::npos);
   service_.reset();
 
   const int64_t offset = 11 * kDay;
@@ -339,6 +352,7 @@ TEST_F(Records, RetentionPrunesWhatIsOld) {
   EXPECT_EQ(recent.doc["results"][0].value("repeated", false), false) << recent.body;
   const std::string shown = PrintOutbox(dir_);
   EXPECT_EQ(shown.find("eleven days ago"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("withdrawn"), std::string::npos) << shown;
   EXPECT_NE(shown.find("today"), std::string::npos) << shown;
   // A key within the window still stops the same send.
   EXPECT_EQ(Send(service_->At(), code, {Message("old", kNumber, "today")})

@@ -70,8 +70,8 @@ struct KannelResult {
   std::string detail; // Kannel's answer or the connection error, for the log
 };
 
-// How an HTTP status of sendsms is read.
-KannelAnswer AnswerOfStatus(long httpStatus);
+// How an HTTP status of sendsms, with Kannel's answer, is read.
+KannelAnswer AnswerOfStatus(long httpStatus, const std::string& body = {});
 
 // The password is the file's first line; throws std::runtime_error with
 // a message naming the file when it cannot be read or is empty.
