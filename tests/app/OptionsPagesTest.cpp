@@ -575,8 +575,8 @@ TEST_F(OptionsPagesTest, AClickOnAHeaderSortsAndASecondReverses) {
 }
 
 // Deleting a pending reminder that the service could still withdraw asks
-// whether to cancel it there too. This service offers no cancelling: the
-// user hears so and decides whether the record goes all the same.
+// whether to cancel it there too (the answers that reach the service are in
+// CancelRoadTest.cpp).
 class DeleteReminderTest : public OptionsPagesTest {
 protected:
   void SetUp() override {
@@ -597,9 +597,6 @@ protected:
       "A pending reminder is selected. Cancel it at the SMS service too, so that it is not "
       "delivered? Yes cancels and deletes it; No deletes it here only, and it will still be "
       "delivered at its time.";
-  static constexpr const char* kNotOffered =
-      "The SMS service does not offer cancelling: the reminder will still be delivered at its "
-      "time.\n\nDelete it here anyway? It may still be delivered at its time.";
 };
 
 TEST_F(DeleteReminderTest, CancelInTheQuestionDoesNothing) {
@@ -616,17 +613,6 @@ TEST_F(DeleteReminderTest, NoDeletesItHereOnly) {
   stored.Load(L"Messages.dat");
   EXPECT_EQ(0u, stored.GetCount(CSMSMessage::Reminder));
   EXPECT_EQ(1u, stored.GetCount(CSMSMessage::Sent));
-}
-
-TEST_F(DeleteReminderTest, YesWithoutCancellingKeepsTheRecordUnlessTheUserInsists) {
-  wxTEST_DIALOG(Click(Options().messageToolBar_, OptionsDlg_::ID_DeleteMsg),
-                ExpectQuestion(kQuestion, wxID_YES), ExpectQuestion(kNotOffered, wxID_NO));
-  EXPECT_EQ(1u, Reminders()) << "it may still arrive: kept";
-  EXPECT_EQ(1, Options().messageList_->GetItemCount());
-
-  wxTEST_DIALOG(Click(Options().messageToolBar_, OptionsDlg_::ID_DeleteMsg),
-                ExpectQuestion(kQuestion, wxID_YES), ExpectQuestion(kNotOffered, wxID_YES));
-  EXPECT_EQ(0u, Reminders());
 }
 
 TEST_F(DeleteReminderTest, SeveralRowsAskOnceWithTheCount) {
