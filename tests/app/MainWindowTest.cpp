@@ -179,6 +179,7 @@ TEST_F(MainWindowTest, SavingAStoredDraftReplacesItAndSavingASentMessageKeepsIt)
 TEST_F(MainWindowTest, ASentMessageListsItsRecipientsWithTheirStates) {
   CSMSMessage sent(CSMSMessage::Sent, app_.Settings());
   sent.text_ = L"Meeting moved to 10:00";
+  sent.date_ = L"2026-12-15 10:00:00";
   sent.recipients_.data_ = {CContact(L"Ann", L"+61412000111", L""),
                             CContact(L"", L"+61412000222", L""),
                             CContact(L"Carl", L"+61412000333", L"")};

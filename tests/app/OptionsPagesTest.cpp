@@ -497,6 +497,63 @@ TEST_F(OptionsPagesTest, ARefreshKeepsTheSelectionAndTheScrollPosition) {
             selected);
 }
 
+// The status column over what the store knows, and where the service keeps
+// no states, "Status not available" for what is not settled.
+TEST_F(OptionsPagesTest, TheStatusColumnSaysWhatBecameOfEachMessage) {
+  using D = CDelivery;
+  const CContact ann(L"Ann", L"+61412000111", L""), bob(L"Bob", L"+61412000222", L""),
+      carl(L"Carl", L"+61412000333", L"");
+  auto add = [&](CSMSMessage::Type type, const wchar_t* date, const wchar_t* text,
+                 std::vector<CContact> to, std::vector<CDelivery> deliveries) {
+    CSMSMessage message = Message(type, text, std::move(to));
+    message.date_ = date;
+    message.deliveries_ = std::move(deliveries);
+    app_.Messages().AddMessage(message);
+  };
+  add(CSMSMessage::Sent, L"2026-12-14 09:12:40", L"Team lunch moved to 1 pm", {ann, bob, carl},
+      {Delivery(D::Delivered, L"Ann"), Delivery(D::Refused, L"Bob", L"rejected by SMSC"),
+       Delivery(D::Delivered, L"Carl")});
+  add(CSMSMessage::Sent, L"2026-12-15 18:30:02", L"Running ten minutes late", {ann},
+      {Delivery(D::Delivered, L"Ann")});
+  add(CSMSMessage::Sent, L"2026-12-16 07:55:10", L"Keys are under the mat", {bob},
+      {Delivery(D::Sending, L"Bob", L"accepted by SMSC")});
+  add(CSMSMessage::Reminder, L"2026-12-24 18:00:00", L"Pick up the turkey", {ann},
+      {Delivery(D::Scheduled, L"Ann")});
+  add(CSMSMessage::Sent, L"2026-12-10 12:00:00", L"Old message", {carl}, {});
+  add(CSMSMessage::Draft, L"2026-12-16 08:00:00", L"Happy holidays to all", {ann, bob}, {});
+  COptionsDialog& options = Options();
+  auto statuses = [](COptionsDialog& dialog) {
+    std::vector<std::wstring> cells;
+    for (long row = 0; row < dialog.messageList_->GetItemCount(); ++row)
+      cells.push_back(
+          dialog.messageList_->GetItemText(row, OptionsDlg_::ColumnStatus).ToStdWstring());
+    return cells;
+  };
+  EXPECT_EQ((std::vector<std::wstring>{L"2 of 3 delivered; failed: rejected by SMSC", L"Delivered",
+                                       L"Sending", L"Scheduled for 2026-12-24 18:00", L"", L""}),
+            statuses(options));
+  EXPECT_EQ(wxString(app_.GetText(L"IDS_OD_ML_Status")), [&] {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    options.messageList_->GetColumn(OptionsDlg_::ColumnStatus, column);
+    return column.GetText();
+  }());
+  options.ShowPage(OptionsDlg_::PageMessages);
+  Screenshot(&options, "options-messages-states");
+
+  OptionsHost host;
+  host.messages = &app_.Messages();
+  host.ownContacts = &app_.OwnContacts();
+  host.statesAvailable = [] { return false; };
+  auto* older = new COptionsDialog(
+      nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
+      [](const std::wstring&) { return wxBitmap(); }, host);
+  EXPECT_EQ((std::vector<std::wstring>{L"2 of 3 delivered; failed: rejected by SMSC", L"Delivered",
+                                       L"Status not available", L"Status not available", L"", L""}),
+            statuses(*older));
+  older->CloseForExit();
+}
+
 // A click on a column's header sorts the list by it, a second click
 // reverses the order; the filter, the selection and the row-to-message
 // mapping follow.
