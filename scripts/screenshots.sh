@@ -15,11 +15,11 @@ export ASAN_OPTIONS=detect_leaks=0
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/recipients_gui/recipients_gui_test \
   --gtest_filter='RecipientWindows.TwelveCandidates*:RecipientWindows.RealKeystrokes*:RecipientsDialogTest.Search*:RecipientBook.*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_main_window \
-  --gtest_filter='MainWindowTest.ANewSms*:MainWindowTest.ANewReminder*'
+  --gtest_filter='MainWindowTest.ANewSms*:MainWindowTest.ANewReminder*:MainWindowTest.ASentMessageLists*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_send_road \
   --gtest_filter='SendRoadTest.TypedAndSent*'
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_options_pages \
-  --gtest_filter='OptionsPagesTest.TheWindowOpens*:OptionsPagesTest.AddEditAndDelete*'
+  --gtest_filter='OptionsPagesTest.TheWindowOpens*:OptionsPagesTest.AddEditAndDelete*:OptionsPagesTest.TheStatusColumn*'
 # The account road: the management dialog filled in, the page with its status.
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_account_page \
   --gtest_filter='AccountPageTest.CreatedConfirmedAndVerifiedOverHttp*'

@@ -42,6 +42,8 @@ const ToolSpec kMessageTools[] = {
     {wxID_SEPARATOR, nullptr, nullptr, wxITEM_SEPARATOR},
     {OptionsDlg_::ID_DeleteMsg, L"OD_TT_DeleteMsg", L"Delete", wxITEM_NORMAL},
     {wxID_SEPARATOR, nullptr, nullptr, wxITEM_SEPARATOR},
+    {OptionsDlg_::ID_RefreshStates, L"OD_TT_RefreshStates", L"ArrowRefresh", wxITEM_NORMAL},
+    {wxID_SEPARATOR, nullptr, nullptr, wxITEM_SEPARATOR},
     {OptionsDlg_::ID_FilterShowAll, L"OD_TT_FilterShowAll", L"Folder", wxITEM_RADIO},
     {OptionsDlg_::ID_FilterShowSent, L"OD_TT_FilterShowSent", L"FolderGo", wxITEM_RADIO},
     {OptionsDlg_::ID_FilterShowReminders, L"OD_TT_FilterShowReminders", L"FolderBell",
@@ -66,7 +68,8 @@ struct ColumnSpec {
 // The last column of each list takes the rest of the list's width.
 const ColumnSpec kMessageColumns[] = {{L"IDS_OD_ML_DateTime", 132, L" 0000-00-00 00:00:00", true},
                                       {L"IDS_OD_ML_Recipient", 150, L"", false},
-                                      {L"IDS_OD_ML_Text", 250, L"", false}};
+                                      {L"IDS_OD_ML_Text", 250, L"", false},
+                                      {L"IDS_OD_ML_Status", 150, L"", false}};
 const ColumnSpec kContactColumns[] = {{L"IDS_OD_CL_Name", 230, L"", false},
                                       {L"IDS_OD_CL_Mobile", 100, L"+000 000 000 000", false},
                                       {L"IDS_OD_CL_Email", 200, L"", false}};
@@ -280,6 +283,7 @@ void OptionsDlg_::BuildMessagesPage(const Text::Lookup& text, const BitmapLookup
   tool(ID_EditMsg, [this] { OnEditMessages(); });
   tool(ID_PrintMsg, [this] { OnPrintMessage(); });
   tool(ID_DeleteMsg, [this] { OnDeleteMessages(); });
+  tool(ID_RefreshStates, [this] { OnRefreshStates(); });
   tool(ID_FilterShowAll, [this] { OnFilter(3); });
   tool(ID_FilterShowSent, [this] { OnFilter(0); });
   tool(ID_FilterShowReminders, [this] { OnFilter(1); });
@@ -289,6 +293,7 @@ void OptionsDlg_::BuildMessagesPage(const Text::Lookup& text, const BitmapLookup
       ID_DeleteMsg);
   messageList_->Bind(wxEVT_LIST_ITEM_ACTIVATED,
                      [this](wxListEvent& e) { OnMessageActivated(e.GetIndex()); });
+  messageList_->Bind(wxEVT_LIST_COL_CLICK, [this](wxListEvent& e) { OnSortColumn(e.GetColumn()); });
 }
 
 void OptionsDlg_::BuildContactsPage(const Text::Lookup& text, const BitmapLookup& bitmap) {

@@ -7,12 +7,15 @@
 #include "mlog/Log.h"
 #include "records/MessagePrint.h"
 #include "rules/MobileNumber.h"
+#include "sending/Cancelling.h"
 #include "text/Trim.h"
+#include "ui/DeliveryText.h"
 #include "ui/RecipientDialogs.h"
 
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
 #include <wx/filename.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
@@ -35,6 +38,30 @@ namespace {
 // The program's blanks, as the field and the text are judged by.
 std::wstring Trimmed(const wxString& text) {
   return std::wstring(Text::Trim(text.ToStdWstring(), Text::kWideWhiteSpace));
+}
+
+// The last nine digits of a number: "0412 000 111" and "+61412000111" are
+// the same phone.
+std::wstring NumberTail(const std::wstring& number) {
+  std::wstring digits;
+  for (wchar_t c : number)
+    if (c >= L'0' && c <= L'9')
+      digits += c;
+  return digits.size() > 9 ? digits.substr(digits.size() - 9) : digits;
+}
+
+// The recipients less those the earlier reminder already went to.
+CContactsList Without(const CContactsList& recipients, const std::vector<CDelivery>& reached) {
+  std::set<std::wstring> numbers;
+  for (const CDelivery& delivery : reached)
+    numbers.insert(NumberTail(delivery.number_));
+  CContactsList kept = recipients;
+  kept.data_.erase(std::remove_if(kept.data_.begin(), kept.data_.end(),
+                                  [&](const CContact& contact) {
+                                    return numbers.count(NumberTail(contact.mobileNumber_)) > 0;
+                                  }),
+                   kept.data_.end());
+  return kept;
 }
 
 } // namespace
@@ -79,6 +106,7 @@ CMainWindow::CMainWindow(MessageWindowHost host, int64_t messageID, bool isRemin
   }
 
   Message2Window(message);
+  ShowDeliveries(message.deliveries_);
   wxCommandEvent none;
   OnMessageChanged(none);
   OnSendLater(none);
@@ -130,6 +158,29 @@ void CMainWindow::Message2Window(const CSMSMessage& message) {
     datePicker->SetValue(when);
     timePicker->SetValue(when);
   }
+}
+
+void CMainWindow::ShowDeliveries(const std::vector<CDelivery>& deliveries) {
+  deliveriesList->DeleteAllItems();
+  for (const CDelivery& delivery : deliveries) {
+    const long row = deliveriesList->InsertItem(
+        deliveriesList->GetItemCount(), delivery.name_.empty() ? delivery.number_ : delivery.name_);
+    deliveriesList->SetItem(row, 1, delivery.number_);
+    deliveriesList->SetItem(row, 2, AMX_Sendora::DeliveryStateText(delivery, host_.text));
+    deliveriesList->SetItem(row, 3, delivery.changed_);
+    deliveriesList->SetItem(row, 4, delivery.reason_);
+  }
+  const bool show = !deliveries.empty();
+  if (show == deliveriesList->IsShown())
+    return;
+  deliveriesLabel->Show(show);
+  deliveriesList->Show(show);
+  for (int column = 0; column < deliveriesList->GetColumnCount(); ++column)
+    AMX::wx::FitColumnToContent(*deliveriesList, column);
+  // The list comes on top of the text's room, not out of it.
+  const int extra = deliveriesList->GetSize().y + deliveriesLabel->GetBestSize().y + 10;
+  SetSize(GetSize() + wxSize(0, show ? extra : -extra));
+  Layout();
 }
 
 void CMainWindow::Window2Message(CSMSMessage& message) {
@@ -295,6 +346,9 @@ void CMainWindow::OnSend(wxCommandEvent&) {
   }
   if (!ConfirmSendTime())
     return;
+  std::optional<CSMSMessageList::MessageID> replaced;
+  if (!WithdrawEarlierReminder(replaced))
+    return;
   sending_ = true;
   cancelRequested_ = false;
   const std::size_t ownBefore = host_.ownContacts->data_.size();
@@ -303,13 +357,77 @@ void CMainWindow::OnSend(wxCommandEvent&) {
     ShowOutcome(*outcome);
   // From here the window may close.
   sending_ = false;
-  if (outcome && outcome->Sent())
+  if (outcome && outcome->Sent()) {
+    const std::size_t storedBefore = host_.messages->GetCount(CSMSMessageList::All);
     StoreSent(*outcome, ownBefore);
-  else
+    if (replaced && host_.messages->GetCount(CSMSMessageList::All) > storedBefore)
+      DropReplacedReminder(*replaced);
+  } else {
     ForgetUnsentContacts(ownBefore, CContactsList());
+  }
   if (closeAfterSend_ && !closing_)
     Close();
   host_.sendEnded();
+}
+
+bool CMainWindow::WithdrawEarlierReminder(std::optional<CSMSMessageList::MessageID>& replaced) {
+  MLOG_SCOPE(L"CMainWindow::WithdrawEarlierReminder");
+  if (messageID_ == -1)
+    return true;
+  const auto id = static_cast<CSMSMessageList::MessageID>(messageID_);
+  const CSMSMessage earlier = host_.messages->Get(id);
+  if (!AMX_Sendora::CanCancel(earlier))
+    return true;
+  AMX_Sendora::CancelOutcome outcome;
+  {
+    wxBusyCursor busy;
+    outcome = AMX_Sendora::CancelReminder(earlier, host_.text);
+  }
+  const std::wstring title = host_.text(L"IDS_InfoTitle");
+  if (outcome.result != AMX_Sendora::CancelOutcome::Answered)
+    return AskSendAnyway(AMX_Sendora::CancelOutcomeText(outcome, host_.text));
+  if (!outcome.tooLate.empty()) {
+    const std::wstring names = AMX_Sendora::RecipientNames(outcome.tooLate);
+    if (outcome.cancelled.empty() && outcome.unknown.empty()) {
+      // Everyone has it or is about to: the window stays for a change.
+      wxMessageBox(Formatted(host_.text(L"IDS_MD_ResendAllTooLate"), names), title,
+                   wxOK | wxICON_INFORMATION, this);
+      return false;
+    }
+    wxMessageBox(Formatted(host_.text(L"IDS_MD_ResendSomeTooLate"), names), title,
+                 wxOK | wxICON_INFORMATION, this);
+    CSMSMessage message(CSMSMessage::Draft, *host_.settings);
+    Window2Message(message);
+    recipientEdit_->Controller().SetRecipients(Without(message.recipients_, outcome.tooLate));
+  }
+  if (!outcome.unknown.empty())
+    return AskSendAnyway(
+        Formatted(host_.text(L"IDS_CN_Unknown"), AMX_Sendora::RecipientNames(outcome.unknown)));
+  if (outcome.tooLate.empty())
+    replaced = id;
+  return true;
+}
+
+bool CMainWindow::AskSendAnyway(const std::wstring& why) {
+  return wxMessageBox(why + L"\n\n" + host_.text(L"IDS_MD_ResendNotCancelled"),
+                      host_.text(L"IDS_InfoTitle"), wxYES_NO | wxICON_WARNING, this) == wxYES;
+}
+
+void CMainWindow::DropReplacedReminder(CSMSMessageList::MessageID id) {
+  CSMSMessageList updated = *host_.messages;
+  if (updated.Get(id).type_ != CSMSMessage::Reminder)
+    return;
+  updated.Delete(id);
+  try {
+    wxBusyCursor busy;
+    updated.Save();
+  } catch (const CAMXException& e) {
+    // The new reminder is stored; the old record only shows what was.
+    ShowError(e.text(), host_.text(L"IDS_ERR_Title"));
+    return;
+  }
+  *host_.messages = std::move(updated);
+  host_.messagesChanged();
 }
 
 std::optional<SendOutcome> CMainWindow::RunSend() {

@@ -5,6 +5,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
+#include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -129,6 +130,16 @@ void MainWindow_::AddCounterAndBanner(wxSizer& top, const Text::Lookup& text) {
   counterNote = new wxStaticText(this, wxID_ANY, wxEmptyString);
   counterNote->Hide();
   top.Add(counterNote, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
+  deliveriesLabel = new wxStaticText(this, wxID_ANY, text(L"IDS_MD_Deliveries"));
+  top.Add(deliveriesLabel, 0, wxLEFT | wxRIGHT, kBorder);
+  deliveriesList = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 110),
+                                  wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VRULES);
+  for (const wchar_t* header : {L"IDS_MD_DL_Recipient", L"IDS_MD_DL_Number", L"IDS_OD_ML_Status",
+                                L"IDS_MD_DL_Changed", L"IDS_MD_DL_Reason"})
+    deliveriesList->AppendColumn(text(header));
+  top.Add(deliveriesList, 0, wxEXPAND | wxALL, kBorder);
+  deliveriesLabel->Hide();
+  deliveriesList->Hide();
   bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));
   top.Add(bannerBitmap, 0, wxEXPAND);
 }

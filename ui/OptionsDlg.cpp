@@ -6,6 +6,8 @@
 #include "mlog/Log.h"
 #include "platform/Autostart.h"
 #include "platform/CountryNames.h"
+#include "sending/Cancelling.h"
+#include "ui/DeliveryText.h"
 #include "ui/RecipientDialogs.h"
 
 #include <wx/msgdlg.h>
@@ -415,16 +417,41 @@ void COptionsDialog::OnPageChanged(wxBookCtrlEvent& event) {
 
 // Messages page.
 
+uint32_t COptionsDialog::IDAt(long row) const {
+  // A row beyond the last refresh names no message: the store answers such
+  // an ID with its empty draft.
+  return row >= 0 && static_cast<std::size_t>(row) < shownIDs_.size()
+             ? shownIDs_[static_cast<std::size_t>(row)]
+             : std::numeric_limits<uint32_t>::max();
+}
+
+const CSMSMessage& COptionsDialog::MessageAt(long row) const {
+  return host_.messages->Get(IDAt(row));
+}
+
+std::vector<uint32_t> COptionsDialog::SelectedIDs() const {
+  std::vector<uint32_t> ids;
+  for (long row : GetSelectedRows(*messageList_))
+    ids.push_back(IDAt(row));
+  return ids;
+}
+
+bool COptionsDialog::StatesAvailable() const {
+  return !host_.statesAvailable || host_.statesAvailable();
+}
+
 wxString COptionsDialog::GetMessageItemText(long row, long column) const {
   if (row < 0)
     return wxString();
-  return AMX_Sendora::MessageCellText(host_.messages->Get(Filter(), row), column);
+  if (column == ColumnStatus)
+    return AMX_Sendora::DeliveryStatusText(MessageAt(row), StatesAvailable(), text_);
+  return AMX_Sendora::MessageCellText(MessageAt(row), column);
 }
 
 int COptionsDialog::GetMessageItemImage(long row, long column) const {
   if (column != 0 || row < 0)
     return -1;
-  return host_.messages->Get(Filter(), row).type_;
+  return MessageAt(row).type_;
 }
 
 void COptionsDialog::RefreshMessageList() {
@@ -445,9 +472,11 @@ void COptionsDialog::RefreshMessageList() {
   messageList_->DeleteAllItems();
   shownIDs_.resize(store.GetCount(Filter()));
   messageList_->SetItemCount(static_cast<long>(shownIDs_.size()));
+  for (std::size_t row = 0; row < shownIDs_.size(); ++row)
+    shownIDs_[row] = store.GetRealIndex(Filter(), row);
+  SortShown();
   long newTop = -1;
   for (std::size_t row = 0; row < shownIDs_.size(); ++row) {
-    shownIDs_[row] = store.GetRealIndex(Filter(), row);
     if (selected.count(shownIDs_[row]))
       messageList_->SetItemState(static_cast<long>(row), wxLIST_STATE_SELECTED,
                                  wxLIST_STATE_SELECTED);
@@ -457,6 +486,55 @@ void COptionsDialog::RefreshMessageList() {
   if (newTop >= 0)
     ScrollToTop(*messageList_, newTop);
   messageList_->Refresh();
+}
+
+void COptionsDialog::SortShown() {
+  if (sortColumn_ < 0)
+    return;
+  // The keys once per message: the comparisons then cost no lookups.
+  const bool states = StatesAvailable();
+  std::vector<std::wstring> keys(shownIDs_.size());
+  for (std::size_t row = 0; row < shownIDs_.size(); ++row) {
+    const CSMSMessage& message = host_.messages->Get(shownIDs_[row]);
+    switch (sortColumn_) {
+    case ColumnDate: keys[row] = message.date_; break;
+    case ColumnText: keys[row] = message.text_; break;
+    case ColumnStatus: keys[row] = AMX_Sendora::DeliverySortKey(message, states); break;
+    default: keys[row] = AMX_Sendora::MessageCellText(message, sortColumn_); break;
+    }
+  }
+  std::vector<std::size_t> order(shownIDs_.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  // Stable both ways: equal keys stay in the store's order.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sortAscending_ ? keys[a] < keys[b] : keys[b] < keys[a];
+  });
+  std::vector<uint32_t> sorted(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    sorted[i] = shownIDs_[order[i]];
+  shownIDs_ = std::move(sorted);
+}
+
+void COptionsDialog::OnSortColumn(int column) {
+  MLOG_SCOPE(L"COptionsDialog::OnSortColumn");
+  if (column < 0)
+    return;
+  sortAscending_ = column == sortColumn_ ? !sortAscending_ : true;
+  sortColumn_ = column;
+  LOG_DEBUG(LV(column) << LV(sortAscending_));
+  messageList_->ShowSortIndicator(column, sortAscending_);
+  RefreshMessageList();
+  // The new order starts at its top, or where the selection went.
+  const std::set<long> rows = GetSelectedRows(*messageList_);
+  if (messageList_->GetItemCount() > 0)
+    ScrollToTop(*messageList_, rows.empty() ? 0 : *rows.begin());
+}
+
+void COptionsDialog::OnRefreshStates() {
+  MLOG_SCOPE(L"COptionsDialog::OnRefreshStates");
+  if (host_.refreshStates)
+    host_.refreshStates();
 }
 
 void COptionsDialog::OnFilter(int kind) {
@@ -479,8 +557,8 @@ void COptionsDialog::OnNewReminder() {
 void COptionsDialog::OnMessageActivated(long row) {
   MLOG_SCOPE(L"COptionsDialog::OnMessageActivated");
   LOG_DEBUG(LV(row));
-  if (host_.openMessage)
-    host_.openMessage(host_.messages->GetRealIndex(Filter(), row));
+  if (host_.openMessage && row >= 0 && static_cast<std::size_t>(row) < shownIDs_.size())
+    host_.openMessage(IDAt(row));
 }
 
 void COptionsDialog::OnEditMessages() {
@@ -497,33 +575,80 @@ void COptionsDialog::OnEditMessages() {
 void COptionsDialog::OnPrintMessage() {
   const std::set<long> rows = GetSelectedRows(*messageList_);
   if (!rows.empty() && host_.printMessage)
-    host_.printMessage(host_.messages->Get(Filter(), *rows.begin()));
+    host_.printMessage(MessageAt(*rows.begin()));
 }
 
-bool COptionsDialog::AnyReminder(const std::set<long>& rows) const {
-  return std::any_of(rows.begin(), rows.end(), [this](long row) {
-    return host_.messages->Get(Filter(), static_cast<std::size_t>(row)).type_ ==
-           CSMSMessage::Reminder;
+bool COptionsDialog::AnyReminder(const std::vector<uint32_t>& ids) const {
+  return std::any_of(ids.begin(), ids.end(), [this](uint32_t id) {
+    return host_.messages->Get(id).type_ == CSMSMessage::Reminder;
   });
+}
+
+std::optional<bool> COptionsDialog::AskCancelReminders(std::size_t count) {
+  wxString question = text_(L"IDS_OD_CancelReminderQuestion");
+  if (count > 1) {
+    wxString many = text_(L"IDS_OD_ConfirmMultipleDelete");
+    many.Replace("%1%", std::to_string(count));
+    question = many + "\n\n" + question;
+  }
+  switch (wxMessageBox(question, text_(L"IDS_OD_CancelReminderTitle"),
+                       wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {
+  case wxYES: return true;
+  case wxNO: return false;
+  default: return std::nullopt;
+  }
+}
+
+bool COptionsDialog::CancelAtService(uint32_t id) {
+  const CSMSMessage& reminder = host_.messages->Get(id);
+  AMX_Sendora::CancelOutcome outcome;
+  {
+    wxBusyCursor busy;
+    outcome = AMX_Sendora::CancelReminder(reminder, text_);
+  }
+  if (outcome.AllCancelled())
+    return true;
+  // Whatever was not withdrawn may still arrive: the record stays unless
+  // the user wants it gone all the same.
+  const wxString question =
+      AMX_Sendora::CancelOutcomeText(outcome, text_) + "\n\n" + text_(L"IDS_OD_DeleteAnyway");
+  return wxMessageBox(question, text_(L"IDS_OD_CancelReminderTitle"), wxYES_NO | wxICON_WARNING,
+                      this) == wxYES;
 }
 
 void COptionsDialog::OnDeleteMessages() {
   MLOG_SCOPE(L"COptionsDialog::OnDeleteMessages");
-  const std::set<long> rows = GetSelectedRows(*messageList_);
-  if (rows.empty())
+  std::vector<uint32_t> ids = SelectedIDs();
+  if (ids.empty())
     return;
-  // The service cannot be told to cancel: the user must know that the
-  // reminder still comes.
-  const std::wstring notice =
-      AnyReminder(rows) ? text_(L"IDS_OD_DeletePendingReminder") : std::wstring();
-  if (!Confirm(L"IDS_OD_ConfirmMultipleDeleteTitle",
-               rows.size() > 1 ? L"IDS_OD_ConfirmMultipleDelete" : L"IDS_OD_ConfirmDelete",
-               rows.size() > 1 ? rows.size() : 0, notice))
-    return;
-  // Descending, so the rows still to go keep their indices.
+  std::vector<uint32_t> cancellable;
+  for (uint32_t id : ids)
+    if (AMX_Sendora::CanCancel(host_.messages->Get(id)))
+      cancellable.push_back(id);
+  if (cancellable.empty()) {
+    // Reminders stored without keys cannot be withdrawn: the user must know
+    // that they still come.
+    const std::wstring notice =
+        AnyReminder(ids) ? text_(L"IDS_OD_DeletePendingReminder") : std::wstring();
+    if (!Confirm(L"IDS_OD_ConfirmMultipleDeleteTitle",
+                 ids.size() > 1 ? L"IDS_OD_ConfirmMultipleDelete" : L"IDS_OD_ConfirmDelete",
+                 ids.size() > 1 ? ids.size() : 0, notice))
+      return;
+  } else {
+    const std::optional<bool> cancel = AskCancelReminders(ids.size());
+    if (!cancel)
+      return;
+    if (*cancel)
+      for (uint32_t id : cancellable)
+        if (!CancelAtService(id))
+          ids.erase(std::find(ids.begin(), ids.end(), id));
+    LOG_DEBUG(LVN(L"cancel", *cancel) << LVN(L"deleting", ids.size()));
+    if (ids.empty())
+      return;
+  }
   CSMSMessageList updated = *host_.messages;
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    updated.Delete(Filter(), static_cast<std::size_t>(*row));
+  for (uint32_t id : ids)
+    updated.Delete(id);
   if (!Write([&] { updated.Save(); }))
     return;
   *host_.messages = std::move(updated);

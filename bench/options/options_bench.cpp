@@ -1,10 +1,16 @@
 // Speed of the options window's Messages page on 100,000 stored messages
-// and of its Contacts page on 10,000 own contacts. Prints figures, asserts
-// nothing. Needs a display (scripts/bench.sh runs it on a private Xvfb).
+// (the sent ones and the reminders with one to three deliveries each, in
+// every state) and of its Contacts page on 10,000 own contacts. Prints
+// figures, asserts nothing. Needs a display (scripts/bench.sh runs it on a
+// private Xvfb).
 //
 //   open     the options window built and shown on the Messages page until
-//            it is drawn
-//   filter   one filter tool until the list is drawn again
+//            it is drawn, the status column included
+//   sort     a click on the status column's header until the list is drawn
+//            again, sorted ascending by it
+//   bydate   the same on the date column, in turn with sort
+//   filter   one filter tool until the list is drawn again (in the store's
+//            order; sort and delete run on the sorted list)
 //   delete   1,000 selected messages deleted, the store written to its
 //            file and the list drawn again
 //   save     the store alone written to its file: the floor of delete
@@ -40,12 +46,45 @@ using bench::Settle;
 
 namespace {
 
-// The delete question is answered Yes without being shown.
+// The delete question is answered Yes without being shown; whether to
+// cancel the reminders at the service is answered No (delete here only), so
+// the figure is the page's and not the network's.
 class AnswerYes : public wxModalDialogHook {
 protected:
-  int Enter(wxDialog*) override { return wxID_YES; }
+  int Enter(wxDialog* dialog) override {
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+    return box && (box->GetMessageDialogStyle() & wxCANCEL) ? wxID_NO : wxID_YES;
+  }
   void Exit(wxDialog*) override {}
 };
+
+void ClickHeader(COptionsDialog& options, int column) {
+  wxListEvent click(wxEVT_LIST_COL_CLICK, options.messageList_->GetId());
+  click.m_col = column;
+  click.SetEventObject(options.messageList_);
+  options.messageList_->ProcessWindowEvent(click);
+}
+
+// What became of message i: a sent message's recipients in the states the
+// service reports, a reminder's waiting for their time.
+std::vector<CDelivery> Deliveries(int i, CSMSMessage::Type type) {
+  static const CDelivery::State kSent[] = {CDelivery::Delivered, CDelivery::Delivered,
+                                           CDelivery::Sending,   CDelivery::Failed,
+                                           CDelivery::Refused,   CDelivery::Accepted};
+  std::vector<CDelivery> deliveries(static_cast<std::size_t>(1 + i % 3));
+  for (std::size_t r = 0; r < deliveries.size(); ++r) {
+    CDelivery& delivery = deliveries[r];
+    delivery.name_ = L"Person " + std::to_wstring(r);
+    delivery.number_ = L"+6141210000" + std::to_wstring(r);
+    delivery.key_ = std::to_wstring(i) + L"-" + std::to_wstring(r) + std::wstring(56, L'0');
+    delivery.state_ = type == CSMSMessage::Reminder ? CDelivery::Scheduled
+                                                    : kSent[(static_cast<std::size_t>(i) + r) % 6];
+    delivery.changed_ = L"2026-12-01 10:00:05";
+    if (delivery.state_ == CDelivery::Failed || delivery.state_ == CDelivery::Refused)
+      delivery.reason_ = L"Absent subscriber";
+  }
+  return deliveries;
+}
 
 void Tool(COptionsDialog& options, int id) {
   wxCommandEvent click(wxEVT_TOOL, id);
@@ -98,14 +137,16 @@ int main(int argc, char** argv) {
     message.text_ = L"Message number " + std::to_wstring(i);
     message.date_ = L"2026-12-01 10:00:00";
     message.recipients_.data_.push_back(CContact(L"Person", L"+61 412 100000", L""));
+    if (type != CSMSMessage::Draft)
+      message.deliveries_ = Deliveries(i, type);
     app.Messages().AddMessage(std::move(message));
   }
   std::printf("store    %zu messages\n", app.Messages().GetCount(CSMSMessageList::All));
   app.OwnContacts().fileName_ = (root / "data" / "sendora" / "Contacts.dat").wstring();
   for (int i = 0; i < 10000; ++i)
     app.OwnContacts().data_.push_back(CContact(L"Contact " + std::to_wstring(i),
-                                              L"+61 412 " + std::to_wstring(100000 + i),
-                                              L"contact" + std::to_wstring(i) + L"@example.org"));
+                                               L"+61 412 " + std::to_wstring(100000 + i),
+                                               L"contact" + std::to_wstring(i) + L"@example.org"));
   std::printf("contacts %zu own contacts\n", app.OwnContacts().data_.size());
 
   std::vector<double> open;
@@ -135,6 +176,20 @@ int main(int argc, char** argv) {
     Settle();
   }
 
+  std::vector<double> sort;
+  std::vector<double> byDate;
+  for (int run = 0; run < 10; ++run) {
+    auto start = Clock::now();
+    ClickHeader(options, OptionsDlg_::ColumnStatus);
+    options.messageList_->Update();
+    sort.push_back(Ms(Clock::now() - start));
+    Settle();
+    start = Clock::now();
+    ClickHeader(options, OptionsDlg_::ColumnDate);
+    options.messageList_->Update();
+    byDate.push_back(Ms(Clock::now() - start));
+    Settle();
+  }
   AnswerYes yes;
   yes.Register();
   std::vector<double> erase;
@@ -177,6 +232,8 @@ int main(int argc, char** argv) {
               static_cast<uintmax_t>(fs::file_size(root / "data" / "sendora" / "Messages.dat")));
 
   Report("open", open, 300);
+  Report("sort", sort, 300);
+  Report("bydate", byDate, 300);
   Report("filter", filter, 50);
   Report("delete", erase, 1000);
   Report("save", save, 1000);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
+#include <wx/listctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -170,6 +171,61 @@ TEST_F(MainWindowTest, SavingAStoredDraftReplacesItAndSavingASentMessageKeepsIt)
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
   EXPECT_EQ(3u, onDisk.GetCount(CSMSMessageList::All));
+}
+
+// A sent message opens with each recipient and what became of the SMS
+// there, in a list the keyboard reaches; a message without deliveries shows
+// no such list.
+TEST_F(MainWindowTest, ASentMessageListsItsRecipientsWithTheirStates) {
+  CSMSMessage sent(CSMSMessage::Sent, app_.Settings());
+  sent.text_ = L"Meeting moved to 10:00";
+  sent.date_ = L"2026-12-15 10:00:00";
+  sent.recipients_.data_ = {CContact(L"Ann", L"+61412000111", L""),
+                            CContact(L"", L"+61412000222", L""),
+                            CContact(L"Carl", L"+61412000333", L"")};
+  auto delivery = [](const wchar_t* name, const wchar_t* number, CDelivery::State state,
+                     const wchar_t* changed, const wchar_t* reason) {
+    CDelivery d;
+    d.name_ = name;
+    d.number_ = number;
+    d.key_ = std::wstring(64, L'f');
+    d.state_ = state;
+    d.changed_ = changed;
+    d.reason_ = reason;
+    return d;
+  };
+  sent.deliveries_ = {
+      delivery(L"Ann", L"+61412000111", CDelivery::Delivered, L"2026-12-15 10:00:03", L""),
+      delivery(L"", L"+61412000222", CDelivery::Refused, L"2026-12-15 10:00:04",
+               L"rejected by SMSC"),
+      delivery(L"Carl", L"+61412000333", CDelivery::Sending, L"2026-12-15 10:00:02",
+               L"accepted by SMSC")};
+  const auto sentID = app_.Messages().AddMessage(sent);
+  CMainWindow* plain = Open();
+  EXPECT_FALSE(plain->deliveriesList->IsShown());
+  EXPECT_FALSE(plain->deliveriesLabel->IsShown());
+
+  CMainWindow* window = Open(sentID);
+  wxListCtrl* list = window->deliveriesList;
+  ASSERT_TRUE(list->IsShown());
+  EXPECT_TRUE(window->deliveriesLabel->IsShown());
+  std::vector<std::wstring> rows;
+  for (long row = 0; row < list->GetItemCount(); ++row) {
+    std::wstring cells;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+      cells += (column ? L"|" : L"") + list->GetItemText(row, column).ToStdWstring();
+    rows.push_back(cells);
+  }
+  EXPECT_EQ((std::vector<std::wstring>{
+                L"Ann|+61412000111|Delivered|2026-12-15 10:00:03|",
+                L"+61412000222|+61412000222|Refused|2026-12-15 10:00:04|rejected by SMSC",
+                L"Carl|+61412000333|Sending|2026-12-15 10:00:02|accepted by SMSC"}),
+            rows);
+  EXPECT_TRUE(list->IsEnabled());
+  EXPECT_TRUE(list->CanAcceptFocusFromKeyboard()) << "Tab reaches it";
+  EXPECT_GT(window->messageText->GetSize().y, 60) << "the text keeps its room";
+  EXPECT_FALSE(window->IsModified()) << "showing states changes nothing";
+  Screenshot(window, "message-window-deliveries");
 }
 
 TEST_F(MainWindowTest, TheSaveQuestionCancelKeepsNoClosesYesStores) {

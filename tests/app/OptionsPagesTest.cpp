@@ -6,6 +6,7 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/Sendora.h"
+#include "ui/DeliveryText.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
 #include "ui/RecipientDialogs.h"
@@ -38,6 +39,22 @@ CSMSMessage Message(CSMSMessage::Type type, const std::wstring& text,
   message.text_ = text;
   message.date_ = L"2026-12-01 10:00:00";
   message.recipients_.data_ = std::move(recipients);
+  return message;
+}
+
+CDelivery Delivery(CDelivery::State state, const std::wstring& name = L"Ann",
+                   const std::wstring& reason = L"", const std::wstring& key = L"") {
+  CDelivery delivery;
+  delivery.name_ = name;
+  delivery.number_ = L"+61412000111";
+  delivery.key_ = key;
+  delivery.state_ = state;
+  delivery.reason_ = reason;
+  return delivery;
+}
+
+CSMSMessage WithDeliveries(CSMSMessage message, std::vector<CDelivery> deliveries) {
+  message.deliveries_ = std::move(deliveries);
   return message;
 }
 
@@ -173,6 +190,102 @@ private:
   int answer_;
 };
 
+// The status column's text over a message's deliveries.
+struct StatusCase {
+  const char* name;
+  CSMSMessage::Type type;
+  std::vector<CDelivery> deliveries;
+  bool statesAvailable;
+  const wchar_t* text;
+};
+
+class StatusTextTest : public OptionsPagesTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusTextTest, SaysWhatBecameOfTheMessage) {
+  const StatusCase& c = GetParam();
+  CSMSMessage message = Message(c.type, L"hi");
+  message.date_ = L"2026-12-24 18:00:00";
+  message.deliveries_ = c.deliveries;
+  EXPECT_EQ(c.text, AMX_Sendora::DeliveryStatusText(
+                        message, c.statesAvailable,
+                        [this](const std::wstring& key) { return app_.GetText(key); }));
+}
+
+using D = CDelivery;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusTextTest,
+    testing::Values(
+        StatusCase{"Draft", CSMSMessage::Draft, {Delivery(D::Delivered)}, true, L""},
+        StatusCase{"StoredBefore", CSMSMessage::Sent, {}, true, L""},
+        StatusCase{"AllDelivered",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Delivered), Delivery(D::Delivered)},
+                   true,
+                   L"Delivered"},
+        StatusCase{"SomeStillSending",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Delivered), Delivery(D::Delivered), Delivery(D::Delivered),
+                    Delivery(D::Sending), Delivery(D::Accepted)},
+                   true,
+                   L"3 of 5 delivered"},
+        StatusCase{"OneFailed",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Delivered), Delivery(D::Refused, L"Bob", L"rejected by SMSC"),
+                    Delivery(D::Delivered)},
+                   true,
+                   L"2 of 3 delivered; failed: rejected by SMSC"},
+        StatusCase{"FailedNothingDeliveredYet",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Failed, L"Bob", L"Absent subscriber"), Delivery(D::Sending)},
+                   true,
+                   L"0 of 2 delivered; failed: Absent subscriber"},
+        StatusCase{"Failed",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Failed, L"Ann", L"Absent subscriber")},
+                   true,
+                   L"Failed: Absent subscriber"},
+        StatusCase{"ExpiredWithoutReason",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Expired)},
+                   true,
+                   L"Failed: Expired"},
+        StatusCase{"Scheduled",
+                   CSMSMessage::Reminder,
+                   {Delivery(D::Scheduled), Delivery(D::Scheduled)},
+                   true,
+                   L"Scheduled for 2026-12-24 18:00"},
+        StatusCase{"Cancelled",
+                   CSMSMessage::Reminder,
+                   {Delivery(D::Cancelled), Delivery(D::Cancelled)},
+                   true,
+                   L"Cancelled"},
+        StatusCase{"Sending",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Accepted), Delivery(D::Sending)},
+                   true,
+                   L"Sending"},
+        StatusCase{"NotSettledNoStates",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Delivered), Delivery(D::Sending)},
+                   false,
+                   L"Status not available"},
+        StatusCase{"ScheduledNoStates",
+                   CSMSMessage::Reminder,
+                   {Delivery(D::Scheduled)},
+                   false,
+                   L"Status not available"},
+        StatusCase{"SettledNoStates",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Delivered), Delivery(D::Failed, L"Bob", L"Absent subscriber")},
+                   false,
+                   L"1 of 2 delivered; failed: Absent subscriber"},
+        StatusCase{"ForgottenByTheService",
+                   CSMSMessage::Sent,
+                   {Delivery(D::Unknown)},
+                   true,
+                   L"Status not available"}),
+    sendora_test::CaseName());
+
 struct FilterCase {
   const char* name;
   int tool;
@@ -218,7 +331,7 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
   EXPECT_EQ("Ann; +61412000222", options.messageList_->GetItemText(0, 1));
   EXPECT_EQ("", options.messageList_->GetItemText(1, 1)) << "a draft without recipients";
   EXPECT_EQ("", options.GetMessageItemText(-1, 2));
-  EXPECT_EQ("", options.GetMessageItemText(0, 3));
+  EXPECT_EQ("", options.GetMessageItemText(0, 4));
   EXPECT_EQ(
       (std::vector<int>{0, 2, 1, -1}),
       (std::vector<int>{options.GetMessageItemImage(0, 0), options.GetMessageItemImage(1, 0),
@@ -232,8 +345,8 @@ TEST_F(OptionsPagesTest, TheWindowOpensOnAllMessagesWithTheirCells) {
   EXPECT_GE(list->GetColumnWidth(0), list->GetTextExtent(list->GetItemText(0, 0)).x + 16 + 8);
   ASSERT_TRUE(WaitFor([&] { return list->GetClientSize().x > 300; }));
   wxYield();
-  EXPECT_EQ(list->GetClientSize().x,
-            list->GetColumnWidth(0) + list->GetColumnWidth(1) + list->GetColumnWidth(2));
+  EXPECT_EQ(list->GetClientSize().x, list->GetColumnWidth(0) + list->GetColumnWidth(1) +
+                                         list->GetColumnWidth(2) + list->GetColumnWidth(3));
   Screenshot(&options, "options-messages");
 }
 
@@ -276,6 +389,7 @@ TEST_F(OptionsPagesTest, ToolsCallTheApplication) {
   host.printMessage = [&](const CSMSMessage& message) {
     calls.push_back(L"print " + message.text_);
   };
+  host.refreshStates = [&] { calls.push_back(L"refresh states"); };
   auto* options = new COptionsDialog(
       nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
       [](const std::wstring&) { return wxBitmap(); }, host);
@@ -284,7 +398,10 @@ TEST_F(OptionsPagesTest, ToolsCallTheApplication) {
   Click(options->messageToolBar_, OptionsDlg_::ID_PrintMsg); // nothing selected
   Select(options->messageList_, {3});
   Click(options->messageToolBar_, OptionsDlg_::ID_PrintMsg);
-  EXPECT_EQ((std::vector<std::wstring>{L"new SMS", L"new reminder", L"print draft 2"}), calls);
+  Click(options->messageToolBar_, OptionsDlg_::ID_RefreshStates);
+  EXPECT_EQ(
+      (std::vector<std::wstring>{L"new SMS", L"new reminder", L"print draft 2", L"refresh states"}),
+      calls);
   options->CloseForExit();
 }
 
@@ -378,6 +495,189 @@ TEST_F(OptionsPagesTest, ARefreshKeepsTheSelectionAndTheScrollPosition) {
   EXPECT_EQ((std::vector<std::wstring>{L"sent " + std::to_wstring(top + 1),
                                        L"sent " + std::to_wstring(top + 3)}),
             selected);
+}
+
+// The status column over what the store knows, and where the service keeps
+// no states, "Status not available" for what is not settled.
+TEST_F(OptionsPagesTest, TheStatusColumnSaysWhatBecameOfEachMessage) {
+  using D = CDelivery;
+  const CContact ann(L"Ann", L"+61412000111", L""), bob(L"Bob", L"+61412000222", L""),
+      carl(L"Carl", L"+61412000333", L"");
+  auto add = [&](CSMSMessage::Type type, const wchar_t* date, const wchar_t* text,
+                 std::vector<CContact> to, std::vector<CDelivery> deliveries) {
+    CSMSMessage message = Message(type, text, std::move(to));
+    message.date_ = date;
+    message.deliveries_ = std::move(deliveries);
+    app_.Messages().AddMessage(message);
+  };
+  add(CSMSMessage::Sent, L"2026-12-14 09:12:40", L"Team lunch moved to 1 pm", {ann, bob, carl},
+      {Delivery(D::Delivered, L"Ann"), Delivery(D::Refused, L"Bob", L"rejected by SMSC"),
+       Delivery(D::Delivered, L"Carl")});
+  add(CSMSMessage::Sent, L"2026-12-15 18:30:02", L"Running ten minutes late", {ann},
+      {Delivery(D::Delivered, L"Ann")});
+  add(CSMSMessage::Sent, L"2026-12-16 07:55:10", L"Keys are under the mat", {bob},
+      {Delivery(D::Sending, L"Bob", L"accepted by SMSC")});
+  add(CSMSMessage::Reminder, L"2026-12-24 18:00:00", L"Pick up the turkey", {ann},
+      {Delivery(D::Scheduled, L"Ann")});
+  add(CSMSMessage::Sent, L"2026-12-10 12:00:00", L"Old message", {carl}, {});
+  add(CSMSMessage::Draft, L"2026-12-16 08:00:00", L"Happy holidays to all", {ann, bob}, {});
+  COptionsDialog& options = Options();
+  auto statuses = [](COptionsDialog& dialog) {
+    std::vector<std::wstring> cells;
+    for (long row = 0; row < dialog.messageList_->GetItemCount(); ++row)
+      cells.push_back(
+          dialog.messageList_->GetItemText(row, OptionsDlg_::ColumnStatus).ToStdWstring());
+    return cells;
+  };
+  EXPECT_EQ((std::vector<std::wstring>{L"2 of 3 delivered; failed: rejected by SMSC", L"Delivered",
+                                       L"Sending", L"Scheduled for 2026-12-24 18:00", L"", L""}),
+            statuses(options));
+  EXPECT_EQ(wxString(app_.GetText(L"IDS_OD_ML_Status")), [&] {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    options.messageList_->GetColumn(OptionsDlg_::ColumnStatus, column);
+    return column.GetText();
+  }());
+  options.ShowPage(OptionsDlg_::PageMessages);
+  Screenshot(&options, "options-messages-states");
+
+  OptionsHost host;
+  host.messages = &app_.Messages();
+  host.ownContacts = &app_.OwnContacts();
+  host.statesAvailable = [] { return false; };
+  auto* older = new COptionsDialog(
+      nullptr, [this](const std::wstring& key) { return app_.GetText(key); },
+      [](const std::wstring&) { return wxBitmap(); }, host);
+  EXPECT_EQ((std::vector<std::wstring>{L"2 of 3 delivered; failed: rejected by SMSC", L"Delivered",
+                                       L"Status not available", L"Status not available", L"", L""}),
+            statuses(*older));
+  older->CloseForExit();
+}
+
+// A click on a column's header sorts the list by it, a second click
+// reverses the order; the filter, the selection and the row-to-message
+// mapping follow.
+TEST_F(OptionsPagesTest, AClickOnAHeaderSortsAndASecondReverses) {
+  using D = CDelivery;
+  app_.Messages().AddMessage(
+      WithDeliveries(Message(CSMSMessage::Sent, L"delivered"), {Delivery(D::Delivered)}));
+  app_.Messages().AddMessage(WithDeliveries(Message(CSMSMessage::Sent, L"failed"),
+                                            {Delivery(D::Failed, L"Ann", L"Absent subscriber")}));
+  app_.Messages().AddMessage(Message(CSMSMessage::Draft, L"draft"));
+  app_.Messages().AddMessage(WithDeliveries(Message(CSMSMessage::Sent, L"partial"),
+                                            {Delivery(D::Delivered), Delivery(D::Sending)}));
+  app_.Messages().AddMessage(
+      WithDeliveries(Message(CSMSMessage::Reminder, L"scheduled"), {Delivery(D::Scheduled)}));
+  COptionsDialog& options = Options();
+  wxListCtrl* list = options.messageList_;
+  auto column = [&](long col) {
+    std::vector<std::wstring> cells;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+      cells.push_back(list->GetItemText(row, col).ToStdWstring());
+    return cells;
+  };
+  auto clickHeader = [&](int col) {
+    wxListEvent click(wxEVT_LIST_COL_CLICK, list->GetId());
+    click.m_col = col;
+    click.SetEventObject(list);
+    list->ProcessWindowEvent(click);
+  };
+  auto selected = [&] {
+    std::vector<std::wstring> texts;
+    for (long row : AMX_Sendora::GetSelectedRows(*list))
+      texts.push_back(list->GetItemText(row, OptionsDlg_::ColumnText).ToStdWstring());
+    return texts;
+  };
+  Select(list, {1});
+
+  clickHeader(OptionsDlg_::ColumnStatus);
+  EXPECT_EQ(
+      (std::vector<std::wstring>{L"draft", L"failed", L"partial", L"scheduled", L"delivered"}),
+      column(OptionsDlg_::ColumnText));
+  EXPECT_EQ((std::vector<std::wstring>{L"", L"Failed: Absent subscriber", L"1 of 2 delivered",
+                                       L"Scheduled for 2026-12-01 10:00", L"Delivered"}),
+            column(OptionsDlg_::ColumnStatus));
+  EXPECT_EQ((std::vector<std::wstring>{L"failed"}), selected());
+
+  clickHeader(OptionsDlg_::ColumnStatus);
+  EXPECT_EQ(
+      (std::vector<std::wstring>{L"delivered", L"scheduled", L"partial", L"failed", L"draft"}),
+      column(OptionsDlg_::ColumnText));
+  EXPECT_EQ((std::vector<std::wstring>{L"failed"}), selected());
+
+  Click(options.messageToolBar_, OptionsDlg_::ID_FilterShowSent);
+  EXPECT_EQ((std::vector<std::wstring>{L"delivered", L"partial", L"failed"}),
+            column(OptionsDlg_::ColumnText))
+      << "the filter keeps the order";
+  clickHeader(OptionsDlg_::ColumnText);
+  EXPECT_EQ((std::vector<std::wstring>{L"delivered", L"failed", L"partial"}),
+            column(OptionsDlg_::ColumnText));
+  app_.Messages().AddMessage(Message(CSMSMessage::Sent, L"another"));
+  app_.RefreshMessageList();
+  EXPECT_EQ((std::vector<std::wstring>{L"another", L"delivered", L"failed", L"partial"}),
+            column(OptionsDlg_::ColumnText))
+      << "a refresh keeps the order";
+
+  // Rows lead to their messages in the sorted order.
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, list->GetId());
+  activated.m_itemIndex = 3;
+  activated.SetEventObject(list);
+  list->ProcessWindowEvent(activated);
+  EXPECT_EQ((std::vector<int64_t>{3}), opened_) << "the ID of \"partial\"";
+  Select(list, {2});
+  wxTEST_DIALOG(Click(options.messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion("Delete the selected message?", wxID_YES));
+  EXPECT_EQ((std::vector<std::wstring>{L"another", L"delivered", L"partial"}),
+            column(OptionsDlg_::ColumnText));
+}
+
+// Deleting a pending reminder that the service could still withdraw asks
+// whether to cancel it there too (the answers that reach the service are in
+// CancelRoadTest.cpp).
+class DeleteReminderTest : public OptionsPagesTest {
+protected:
+  void SetUp() override {
+    OptionsPagesTest::SetUp();
+    app_.Messages().AddMessage(Message(CSMSMessage::Sent, L"sent"));
+    app_.Messages().AddMessage(
+        WithDeliveries(Message(CSMSMessage::Reminder, L"reminder"),
+                       {Delivery(CDelivery::Scheduled, L"Ann", L"", std::wstring(64, L'a')),
+                        Delivery(CDelivery::Scheduled, L"Bob", L"", std::wstring(64, L'b'))}));
+    app_.Messages().Save();
+    Click(Options().messageToolBar_, OptionsDlg_::ID_FilterShowReminders);
+    Select(Options().messageList_, {0});
+  }
+
+  std::size_t Reminders() const { return app_.Messages().GetCount(CSMSMessage::Reminder); }
+
+  static constexpr const char* kQuestion =
+      "A pending reminder is selected. Cancel it at the SMS service too, so that it is not "
+      "delivered? Yes cancels and deletes it; No deletes it here only, and it will still be "
+      "delivered at its time.";
+};
+
+TEST_F(DeleteReminderTest, CancelInTheQuestionDoesNothing) {
+  wxTEST_DIALOG(Click(Options().messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion(kQuestion, wxID_CANCEL));
+  EXPECT_EQ(1u, Reminders());
+}
+
+TEST_F(DeleteReminderTest, NoDeletesItHereOnly) {
+  wxTEST_DIALOG(Click(Options().messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion(kQuestion, wxID_NO));
+  EXPECT_EQ(0u, Reminders());
+  CSMSMessageList stored;
+  stored.Load(L"Messages.dat");
+  EXPECT_EQ(0u, stored.GetCount(CSMSMessage::Reminder));
+  EXPECT_EQ(1u, stored.GetCount(CSMSMessage::Sent));
+}
+
+TEST_F(DeleteReminderTest, SeveralRowsAskOnceWithTheCount) {
+  Click(Options().messageToolBar_, OptionsDlg_::ID_FilterShowAll);
+  Select(Options().messageList_, {0, 1});
+  wxTEST_DIALOG(Click(Options().messageToolBar_, OptionsDlg_::ID_DeleteMsg),
+                ExpectQuestion(std::string("Delete 2 messages?\n\n") + kQuestion, wxID_NO));
+  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessageList::All));
 }
 
 TEST_F(OptionsPagesTest, AnsweringNoDeletesNothing) {

@@ -18,6 +18,8 @@
 #include <wx/uiaction.h>
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace road_test {
 
@@ -52,6 +54,22 @@ inline void EmptyStores(SendoraApp& app, const std::filesystem::path& data) {
   app.OwnContacts().fileName_ = (data / "Contacts.dat").wstring();
   app.newWindows_.clear();
   app.openWindows_.clear();
+}
+
+// A service of its own in home's "gateway" folder with the account open
+// there, and empty stores in home's data folder: each test starts afresh.
+// Use ASSERT_NO_FATAL_FAILURE.
+inline void FreshServiceAndStores(SendoraApp& app, const std::string& home,
+                                  std::unique_ptr<gateway_test::Gatewayd>& service) {
+  const std::filesystem::path data = std::filesystem::path(home) / "data" / "sendora";
+  const std::filesystem::path gateway = std::filesystem::path(home) / "gateway";
+  for (const std::filesystem::path& folder : {data, gateway}) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  service = std::make_unique<gateway_test::Gatewayd>(gateway.string());
+  ASSERT_NO_FATAL_FAILURE(OpenAccount(app, *service));
+  EmptyStores(app, data);
 }
 
 inline void DestroyMessageWindows() {

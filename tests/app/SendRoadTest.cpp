@@ -85,14 +85,7 @@ protected:
   void SetUp() override {
     if (gateway_test::GatewaydPath().empty())
       GTEST_SKIP() << "sendora-gatewayd was not built";
-    const fs::path data = fs::path(home_) / "data" / "sendora";
-    fs::remove_all(data);
-    fs::create_directories(data);
-    fs::remove_all(fs::path(home_) / "gateway"); // a service of its own for each test
-    fs::create_directories(fs::path(home_) / "gateway");
-    service_ = std::make_unique<gateway_test::Gatewayd>((fs::path(home_) / "gateway").string());
-    ASSERT_NO_FATAL_FAILURE(road_test::OpenAccount(app_, *service_));
-    road_test::EmptyStores(app_, data);
+    ASSERT_NO_FATAL_FAILURE(road_test::FreshServiceAndStores(app_, home_, service_));
   }
 
   void TearDown() override {

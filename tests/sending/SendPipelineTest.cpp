@@ -20,6 +20,7 @@
 #include "mlog/tags.h"
 #include "records/Settings.h"
 #include "records/WindowsAddrBook.h"
+#include "sending/Cancelling.h"
 #include "sending/SendPipeline.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,53 @@ TEST_F(SendPipelineTest, SendLaterHandsTheDateOverAndMakesAReminder) {
   const std::vector<json> delivered = Delivered();
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_GE(delivered[0]["deliveredAt"].get<std::string>(), TimeText(due, true));
+}
+
+// A pending reminder taken back: the service's answer per recipient (what
+// it withdrew, what had gone already, what it did not know), told by name.
+// Only deliveries with a key that are not settled are asked for.
+TEST_F(SendPipelineTest, CancellingAReminderSortsItsRecipientsByTheServicesAnswer) {
+  const std::string later = TimeText(std::time(nullptr) + 3600, false);
+  ASSERT_TRUE(AMX_BeginTransaction(1));
+  ASSERT_TRUE(AMX_SendSMS("0412 000 111", kText, false, false, "", "", ""));
+  ASSERT_TRUE(AMX_SendSMS("0412 000 222", kText, false, false, "", later.c_str(), ""));
+  ASSERT_TRUE(AMX_EndTransaction()) << gateway_test::LastErrorText();
+  const char* const* keys = nullptr;
+  ASSERT_EQ(2, AMX_GetSendKeys(&keys));
+  auto delivery = [](const wchar_t* name, const std::string& key, CDelivery::State state) {
+    CDelivery d;
+    d.name_ = name;
+    d.number_ = L"+61412000999";
+    d.key_ = UTF82Wide(key);
+    d.state_ = state;
+    return d;
+  };
+  CSMSMessage reminder(CSMSMessage::Reminder, settings_);
+  reminder.deliveries_ = {delivery(L"Ann", keys[0], CDelivery::Scheduled),
+                          delivery(L"Bob", keys[1], CDelivery::Scheduled),
+                          delivery(L"", std::string(64, 'f'), CDelivery::Accepted),
+                          delivery(L"Dora", "", CDelivery::Scheduled),
+                          delivery(L"Eve", std::string(64, 'e'), CDelivery::Delivered)};
+  ASSERT_TRUE(AMX_Sendora::CanCancel(reminder));
+  const Text::Lookup text = [](const std::wstring& key) { return key + L" %1%"; };
+  const AMX_Sendora::CancelOutcome outcome = AMX_Sendora::CancelReminder(reminder, text);
+  EXPECT_EQ(AMX_Sendora::CancelOutcome::Answered, outcome.result);
+  EXPECT_EQ(L"Bob", AMX_Sendora::RecipientNames(outcome.cancelled));
+  EXPECT_EQ(L"Ann", AMX_Sendora::RecipientNames(outcome.tooLate));
+  EXPECT_EQ(L"+61412000999", AMX_Sendora::RecipientNames(outcome.unknown)) << "no name: the number";
+  EXPECT_FALSE(outcome.AllCancelled());
+  EXPECT_EQ(L"IDS_CN_TooLate Ann\n\nIDS_CN_Unknown +61412000999",
+            AMX_Sendora::CancelOutcomeText(outcome, text));
+
+  // Nothing to withdraw: a sent message, keys unknown, everything settled.
+  CSMSMessage sent = reminder;
+  sent.type_ = CSMSMessage::Sent;
+  CSMSMessage noKeys(CSMSMessage::Reminder, settings_);
+  noKeys.deliveries_ = {delivery(L"Dora", "", CDelivery::Scheduled)};
+  CSMSMessage settled(CSMSMessage::Reminder, settings_);
+  settled.deliveries_ = {delivery(L"Eve", keys[0], CDelivery::Cancelled)};
+  for (const CSMSMessage* message : {&sent, &noKeys, &settled})
+    EXPECT_FALSE(AMX_Sendora::CanCancel(*message));
 }
 
 TEST_F(SendPipelineTest, RecipientWithoutAValidNumberIsSkippedAfterAsking) {

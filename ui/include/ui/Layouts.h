@@ -62,8 +62,12 @@ public:
     ID_FilterShowDraft,
     ID_NewContact,
     ID_EditContact,
-    ID_DeleteContact
+    ID_DeleteContact,
+    ID_RefreshStates
   };
+
+  // Columns of the message list.
+  enum MessageColumn { ColumnDate, ColumnRecipients, ColumnText, ColumnStatus };
 
   // The smallest starting size; the window starts at its best size when its
   // content needs more.
@@ -154,6 +158,9 @@ protected:
   // kind: the store's subset (0 sent, 1 reminders, 2 drafts, 3 all).
   virtual void OnFilter(int /*kind*/) {}
   virtual void OnMessageActivated(long /*row*/) {}
+  virtual void OnRefreshStates() {}
+  // A click on a column's header.
+  virtual void OnSortColumn(int /*column*/) {}
   virtual void OnUpdateMessageTool(wxUpdateUIEvent& /*event*/) {}
   virtual void OnNewContact() {}
   virtual void OnEditContact() {}

@@ -122,10 +122,21 @@ private:
   bool ConfirmInvalidRecipients(const RecipientCheck& check, const std::wstring& messageText,
                                 int smsParts) override;
   void SetToolIcons();
+  // Lists each recipient with what became of the SMS; hidden when empty.
+  void ShowDeliveries(const std::vector<CDelivery>& deliveries);
   wxString ProgressText(std::size_t done, std::size_t total) const;
   // The send itself, its progress shown; nothing when it sent nothing
   // (the reason was shown).
   std::optional<SendOutcome> RunSend();
+  // A reopened pending reminder sent again: its earlier send is withdrawn
+  // at the service first. False when the send must not go (everyone has
+  // the earlier one, or the user declined); replaced names the record the
+  // new one replaces when everything was withdrawn. Recipients the earlier
+  // one already went to leave the field.
+  bool WithdrawEarlierReminder(std::optional<CSMSMessageList::MessageID>& replaced);
+  // Whether to send though the earlier reminder may arrive too.
+  bool AskSendAnyway(const std::wstring& why);
+  void DropReplacedReminder(CSMSMessageList::MessageID id);
   void ShowOutcome(const SendOutcome& outcome);
   // Stores what went; closes the window when it went to everyone, else
   // keeps the recipients that did not get it.

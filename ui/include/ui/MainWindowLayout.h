@@ -1,6 +1,7 @@
 // Layout base of the message window: two tool bars, the recipients row, the
-// message text with the option column beside it, the counter and the
-// banner. The handlers are overridable; CMainWindow (ui/MainWindow.h) fills them in.
+// message text with the option column beside it, the counter, the list of
+// what became of a sent message at each recipient (hidden for others) and
+// the banner. The handlers are overridable; CMainWindow (ui/MainWindow.h) fills them in.
 #pragma once
 
 #include "text/Lookup.h"
@@ -12,6 +13,7 @@ class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
 class wxDatePickerCtrl;
+class wxListCtrl;
 class wxRadioButton;
 class wxSizer;
 class wxStaticBitmap;
@@ -58,6 +60,10 @@ public:
   // Below the counter: what the service will do to a text that does not go
   // as written, or why Send is not available; hidden when there is neither.
   wxStaticText* counterNote = nullptr;
+  // A sent message's or a pending reminder's recipients with their states,
+  // read-only; hidden while there are none.
+  wxStaticText* deliveriesLabel = nullptr;
+  wxListCtrl* deliveriesList = nullptr;
   wxStaticBitmap* bannerBitmap = nullptr;
 
 protected:

@@ -6,9 +6,10 @@
 // contacts through virtual lists (no row is built before it is drawn). Both
 // change their store on a copy and put it in place only after the file was
 // written, so a failed write is shown and changes nothing. Every deletion
-// asks first; a pending reminder stays scheduled at the service, and the
-// question says so. A refresh of the message list keeps the selected
-// messages and the scroll position.
+// asks first; a pending reminder can be cancelled at the service as it is
+// deleted. The message list can be sorted by any column (a click on its
+// header; again for the reverse order). A refresh of the message list keeps
+// the selected messages, the order and the scroll position.
 //
 // The Sending, Personal and Troubleshooting pages edit the settings. OK
 // stores them in a copy and writes Settings.dat first: a failed write is
@@ -89,7 +90,8 @@ namespace AMX_Sendora {
 // The cells of one message row:
 //   column 0: " 2009-03-01 14:05:00" (a space, then the date)
 //   column 1: "Ann; +61412000111" (short names, "; " between them)
-//   column 2: the text; any other column: empty.
+//   column 2: the text; any other column: empty (the status column is
+//   DeliveryStatusText, ui/DeliveryText.h).
 std::wstring MessageCellText(const CSMSMessage& message, long column);
 
 // The selected rows of a list, ascending.
@@ -161,6 +163,8 @@ protected:
   void OnDeleteMessages() override;
   void OnFilter(int kind) override;
   void OnMessageActivated(long row) override;
+  void OnRefreshStates() override;
+  void OnSortColumn(int column) override;
   void OnUpdateMessageTool(wxUpdateUIEvent& event) override;
   void OnNewContact() override;
   void OnEditContact() override;
@@ -194,8 +198,21 @@ private:
   // when count is above 0.
   bool Confirm(const std::wstring& titleKey, const std::wstring& textKey, std::size_t count,
                const std::wstring& notice = std::wstring());
-  // Whether a selected row of the message list is a pending reminder.
-  bool AnyReminder(const std::set<long>& rows) const;
+  // The message of a listed row (an empty draft when it is gone).
+  const CSMSMessage& MessageAt(long row) const;
+  uint32_t IDAt(long row) const;
+  std::vector<uint32_t> SelectedIDs() const;
+  bool StatesAvailable() const;
+  // Puts shownIDs_ in the order of the sort column.
+  void SortShown();
+  // Whether one of the messages is a pending reminder.
+  bool AnyReminder(const std::vector<uint32_t>& ids) const;
+  // Whether to cancel the pending reminders at the service as they are
+  // deleted (Yes: true, No: false, Cancel: nothing).
+  std::optional<bool> AskCancelReminders(std::size_t count);
+  // Cancels a pending reminder at the service; false when it may still
+  // arrive and the user keeps its record.
+  bool CancelAtService(uint32_t id);
   void ShowError(const std::wstring& text);
   // Runs save under the busy cursor; false after showing its failure.
   bool Write(const std::function<void()>& save);
@@ -213,6 +230,9 @@ private:
   bool exiting_ = false;
   // The message IDs of the listed rows, as of the last refresh.
   std::vector<uint32_t> shownIDs_;
+  // The column the list is sorted by (-1: the store's order).
+  int sortColumn_ = -1;
+  bool sortAscending_ = true;
   // A settings page was edited since the pages were loaded or applied.
   bool edited_ = false;
   std::vector<AMX_LanguageID> languageEntries_;
