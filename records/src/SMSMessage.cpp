@@ -283,6 +283,15 @@ CSMSMessageList::MessageID CSMSMessageList::GetRealIndex(unsigned type, std::siz
   return subsets_[type][index];
 }
 
+bool CSMSMessageList::UpdateDelivery(MessageID messageID, std::size_t index,
+                                     const CDelivery& delivery) {
+  const auto found = records_.find(messageID);
+  if (found == records_.end() || index >= found->second.deliveries_.size())
+    return false;
+  found->second.deliveries_[index] = delivery;
+  return true;
+}
+
 void CSMSMessageList::Delete(MessageID messageID) {
   MLOG_SCOPE(L"CSMSMessageList::Delete");
   const auto found = records_.find(messageID);

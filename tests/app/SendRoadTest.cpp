@@ -138,7 +138,19 @@ TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
   EXPECT_EQ(L"Dinner at eight", app_.Messages().Get(CSMSMessage::Sent, 0).text_);
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
-  EXPECT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
+  ASSERT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
+  // Each SMS is kept with its key, for asking the service what became of it.
+  const std::vector<CDelivery>& deliveries = onDisk.Get(CSMSMessage::Sent, 0).deliveries_;
+  ASSERT_EQ(2u, deliveries.size());
+  std::set<std::wstring> keys, numbers;
+  for (const CDelivery& delivery : deliveries) {
+    EXPECT_EQ(CDelivery::Accepted, delivery.state_);
+    keys.insert(delivery.key_);
+    numbers.insert(delivery.number_);
+  }
+  EXPECT_EQ((std::set<std::wstring>{L"0412 345 678", L"0412 999 000"}), numbers);
+  EXPECT_EQ(2u, keys.size());
+  EXPECT_EQ(0u, keys.count(L""));
 }
 
 // The question about a send time that has passed.
@@ -383,6 +395,7 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
   if (c.stored != 0) {
     const CSMSMessage& stored = app_.Messages().Get(CSMSMessage::Sent, 0);
     EXPECT_EQ(c.stored, stored.recipients_.data_.size());
+    EXPECT_EQ(c.stored, stored.deliveries_.size());
     for (const CContact& to : stored.recipients_.data_)
       seen.insert(AMX::Convert::Wide2UTF8(to.mobileNumber_));
   }

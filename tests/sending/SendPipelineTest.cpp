@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,21 @@ protected:
     for (const json& line : Delivered())
       numbers.insert(line["to"].get<std::string>());
     return numbers;
+  }
+
+  // The keys of the messages the service accepted, in the order it took
+  // them (read from its database).
+  std::vector<std::wstring> AcceptedKeys() const {
+    const std::string command = "sqlite3 '" + (root_ / "gateway" / "gateway.db").string() +
+                                "' 'SELECT msg_key FROM messages ORDER BY id' 2>&1";
+    std::vector<std::wstring> keys;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[256];
+    while (pipe && std::fgets(line, sizeof line, pipe))
+      keys.push_back(UTF82Wide(std::string(line, std::strcspn(line, "\n"))));
+    if (pipe)
+      pclose(pipe);
+    return keys;
   }
 
   // "result=..." of every send request the service took, in order.
@@ -497,6 +513,42 @@ TEST_P(SendInEitherMode, NonFatalRefusalIsCollectedAndTheOthersGo) {
   EXPECT_NE(LogText().find("Non fatal error: errText<2040 "), std::string::npos);
 }
 
+// One delivery per SMS the service took, in the order sent, under the key
+// the library gave it; none for the refused or the skipped recipient.
+TEST_P(SendInEitherMode, EachSmsThatWentHasItsDeliveryAndKey) {
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "send later" : "send now");
+    CSMSMessage message =
+        Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bad", L"+61 400 12"),
+                 Contact(L"s3", L"Skip", L"12"), Contact(L"c3", L"", L"0412 000 222")});
+    message.isSendLater_ = later;
+    if (later)
+      message.date_ = UTF82Wide(TimeText(std::time(nullptr) + 86400, false));
+    const std::wstring before = AMX_Sendora::NowDateText();
+    const SendOutcome out = Send(message);
+    const std::wstring after = AMX_Sendora::NowDateText();
+
+    ASSERT_EQ(out.deliveries.size(), 2u) << out.errors;
+    EXPECT_EQ(out.deliveries[0].name_, L"Ann");
+    EXPECT_EQ(out.deliveries[0].number_, L"0412 000 111");
+    EXPECT_EQ(out.deliveries[1].name_, L"");
+    EXPECT_EQ(out.deliveries[1].number_, L"0412 000 222");
+    for (const CDelivery& d : out.deliveries) {
+      EXPECT_EQ(d.state_, later ? CDelivery::Scheduled : CDelivery::Accepted);
+      EXPECT_EQ(d.key_.size(), 64u) << d.key_;
+      EXPECT_EQ(d.key_.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << d.key_;
+      EXPECT_GE(d.changed_, before);
+      EXPECT_LE(d.changed_, after);
+      EXPECT_TRUE(d.reason_.empty());
+    }
+    EXPECT_NE(out.deliveries[0].key_, out.deliveries[1].key_);
+    const std::vector<std::wstring> accepted = AcceptedKeys();
+    ASSERT_GE(accepted.size(), 2u);
+    EXPECT_EQ(std::vector<std::wstring>(accepted.end() - 2, accepted.end()),
+              (std::vector<std::wstring>{out.deliveries[0].key_, out.deliveries[1].key_}));
+  }
+}
+
 TEST_F(SendPipelineTest, EachNonFatalRefusalIsOneLineOneByOne) {
   settings_.sendLump_ = false;
   const SendOutcome out =
@@ -649,6 +701,7 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
   const std::vector<json> mails = Mails();
   ASSERT_EQ(mails.size(), GetParam().messagesPerMail.size());
   std::set<std::string> numbers;
+  std::vector<std::wstring> mailedKeys;
   for (size_t i = 0; i < mails.size(); ++i) {
     EXPECT_EQ(mails[i]["subject"], "FSM:");
     EXPECT_EQ(mails[i]["to"], json::array({{"", "sms@gateway.test"}}));
@@ -661,11 +714,17 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
       EXPECT_EQ(sms["deliveryReceipt"], true);
       EXPECT_EQ(sms["sendTime"], "");
       numbers.insert(sms["to"].get<std::string>());
+      mailedKeys.push_back(UTF82Wide(sms["key"].get<std::string>()));
     }
   }
   EXPECT_EQ(numbers.size(), static_cast<size_t>(GetParam().recipients));
   EXPECT_EQ(numbers.count("+61400000000"), 1u);
   EXPECT_EQ(mailedIn_, std::vector<std::wstring>(mails.size(), GetParam().mailedFrom));
+  // Mailed SMS are kept under the keys their requests carry.
+  std::vector<std::wstring> keptKeys;
+  for (const CDelivery& delivery : out.deliveries)
+    keptKeys.push_back(delivery.key_);
+  EXPECT_EQ(keptKeys, mailedKeys);
 }
 
 // The whole road by mail: the requests go through a real mail server
