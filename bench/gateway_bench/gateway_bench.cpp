@@ -2,13 +2,15 @@
 // to a local sendora-gatewayd in transactions of 500 (a first send, then
 // the same recipients again), next to the service's own throughput for like
 // batches posted directly (the floor no client can beat; see main), and
-// 2,000 of them one by one. Then the service under load from strangers
-// (LoadBench.h). Prints figures side by side; asserts nothing.
+// 2,000 of them one by one. Then the states of as many sent messages
+// asked for again, as the program refreshes its history (goal: 10,000 in
+// less than 1 s), and the service under load from strangers (LoadBench.h).
+// Prints figures side by side; asserts nothing.
 //
-//   gateway_bench [path of sendora-gatewayd] [recipients] [lump|load]
+//   gateway_bench [path of sendora-gatewayd] [recipients] [lump|states|load]
 //
-// "lump" leaves out the slow one-by-one run and the load (for profiling);
-// "load" runs the load alone.
+// "lump" leaves out the slow one-by-one run, the states and the load (for
+// profiling); "states" and "load" run theirs alone.
 #include "gateway/AMX_API.h"
 #include "gateway/AMX_Internal.h"
 
@@ -214,6 +216,45 @@ void Configure(int port, const std::string& installCode) {
   AMX_SetInstallationCode(installCode.c_str());
 }
 
+// Sends to the recipients and keeps the keys (a new send: new keys), then
+// asks for their states a few times over: the refresh of a program's
+// history. The states are those of messages just delivered.
+void PrintStateRefresh(int recipients) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < recipients; i += batchSize) {
+    LibraryBatch(i, std::min(batchSize, recipients - i));
+    const char* const* batchKeys = nullptr;
+    const int count = AMX_GetSendKeys(&batchKeys);
+    keys.insert(keys.end(), batchKeys, batchKeys + count);
+  }
+  std::vector<const char*> pointers;
+  for (const std::string& key : keys)
+    pointers.push_back(key.c_str());
+  std::vector<AMX_MessageState> states(keys.size());
+  const int rounds = 5;
+  std::vector<double> seconds;
+  double cpuSeconds = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = Clock::now();
+    const double cpu = CpuSeconds();
+    Check(AMX_GetMessageStates(pointers.data(), static_cast<int>(pointers.size()), states.data()),
+          "states");
+    seconds.push_back(Seconds(start));
+    cpuSeconds += CpuSeconds() - cpu;
+  }
+  const auto delivered = std::count_if(states.begin(), states.end(), [](const AMX_MessageState& s) {
+    return s.state == AMX_MS_Delivered;
+  });
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("states of %zu sent messages (%zu requests of up to %d keys), %d rounds: "
+              "median %.0f ms, best %.0f ms, worst %.0f ms (goal < 1000 ms); library CPU %.1f "
+              "us/message; %ld delivered\n",
+              keys.size(), (keys.size() + batchSize - 1) / batchSize, batchSize, rounds,
+              1e3 * seconds[rounds / 2], 1e3 * seconds.front(), 1e3 * seconds.back(),
+              1e6 * cpuSeconds / rounds / static_cast<double>(keys.size()),
+              static_cast<long>(delivered));
+}
+
 // The ratio of the totals, and the median of the ratios of the pairs,
 // which a batch slowed down by other work on the machine does not move.
 double MedianPairRatio(const LumpFigures& f) {
@@ -256,6 +297,11 @@ int main(int argc, char** argv) {
     const std::string installCode = InstallationCode(service.dir + "/mail");
     AMX_SetInstallationCode(installCode.c_str());
     Check(AMX_ConfirmAccount(), "confirm");
+    if (only == "states") {
+      PrintStateRefresh(recipients);
+      std::system((std::string("rm -rf ") + folder).c_str());
+      return 0;
+    }
 
     // The floor: batches like the library's posted straight to the same
     // service, without the library: what the service itself takes, which no
@@ -286,6 +332,7 @@ int main(int argc, char** argv) {
       const double single = some / OneByOne(some);
       std::printf("one by one, %d recipients: %.0f messages/s; lump sending is %.1fx faster\n",
                   some, single, recipients / Sum(first.library) / single);
+      PrintStateRefresh(recipients);
       gateway_bench::PrintLoadFigures(path);
     }
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using AMX::Convert::UTF82Wide;
 using AMX_Gateway::Call;
@@ -82,10 +83,31 @@ bool RefuseProxy(Call& call, const std::string& why) {
   return call.Fail(AMX_ERR_InvalidArgument, why);
 }
 
-void CopyPeriod(const std::string& period, char (&target)[100]) {
-  const std::string_view cut = Text::CutUtf8(period, sizeof(target) - 1);
+// Cut at a character boundary to fit with its NUL.
+template <size_t size> void CopyText(const std::string& text, char (&target)[size]) {
+  const std::string_view cut = Text::CutUtf8(text, size - 1);
   std::memcpy(target, cut.data(), cut.size());
   target[cut.size()] = '\0';
+}
+
+// Keys as the service takes them: one it would refuse would get the
+// whole request of 500 refused.
+bool ReadKeys(Call& call, const char* const* keys, int count, const void* answers,
+              std::vector<std::string>& read) {
+  if (count < 0 || (count > 0 && (!keys || !answers)))
+    return call.Fail(AMX_ERR_InvalidArgument,
+                     "Invalid argument: no message keys or no place for the answers");
+  read.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const char* key = keys[i];
+    if (!key || !*key || std::strlen(key) > AMX_Gateway::maxKeyBytes || HasControl(key))
+      return call.Fail(AMX_ERR_InvalidArgument, "Invalid message key at position " +
+                                                    std::to_string(i + 1) + ": it must have 1 to " +
+                                                    std::to_string(AMX_Gateway::maxKeyBytes) +
+                                                    " bytes and no control characters");
+    read.emplace_back(key);
+  }
+  return true;
 }
 
 } // namespace
@@ -276,7 +298,7 @@ bool AMX_VerifyAccount(AccountStatusRecord* status) {
   if (status) {
     status->reserved1 = 0;
     status->reserved2 = 0;
-    CopyPeriod(account.period, status->period);
+    CopyText(account.period, status->period);
     status->limit = account.limit;
     status->remaining = account.remaining;
     status->credit = account.hasCredit ? account.credit : noCreditValue;
@@ -412,14 +434,34 @@ int AMX_GetSendKeys(const char* const** keys) {
   return static_cast<int>(handedOut.size());
 }
 
-bool AMX_GetMessageStates(const char* const*, int, AMX_MessageState*) {
+bool AMX_GetMessageStates(const char* const* keys, int count, AMX_MessageState* states) {
   Call call("AMX_GetMessageStates");
-  return call.Fail(AMX_ERR_NotSupported, "Message states are not available");
+  std::vector<std::string> read;
+  Reply reply;
+  if (!ReadKeys(call, keys, count, states, read) ||
+      !AMX_Gateway::KeysRequest(call, "messageStates", read, reply))
+    return false;
+  for (size_t i = 0; i < read.size(); ++i) {
+    const AMX_Gateway::MessageStatus& answer = reply.states[i];
+    AMX_MessageState& state = states[i];
+    state.state = answer.state;
+    state.changedAt = answer.changedAt;
+    state.dueAt = answer.dueAt;
+    CopyText(answer.reason, state.reason);
+  }
+  return call.Succeed(L"Called keys<" + std::to_wstring(count) + L"> ");
 }
 
-bool AMX_CancelMessages(const char* const*, int, int32_t*) {
+bool AMX_CancelMessages(const char* const* keys, int count, int32_t* outcomes) {
   Call call("AMX_CancelMessages");
-  return call.Fail(AMX_ERR_NotSupported, "Cancelling is not available");
+  std::vector<std::string> read;
+  Reply reply;
+  if (!ReadKeys(call, keys, count, outcomes, read) ||
+      !AMX_Gateway::KeysRequest(call, "cancelMessages", read, reply))
+    return false;
+  for (size_t i = 0; i < read.size(); ++i)
+    outcomes[i] = reply.cancels[i].outcome;
+  return call.Succeed(L"Called keys<" + std::to_wstring(count) + L"> ");
 }
 
 bool AMX_GetData(const char** data) {

@@ -1,4 +1,6 @@
 #include "gateway/GatewayProtocol.h"
+#include "gateway/AMX_API.h"
+#include "rules/DateText.h"
 
 #include "text/Hex.h"
 #include "text/Utf8.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace AMX_Gateway {
 
@@ -122,8 +125,8 @@ bool GetString(const Json& object, const char* name, std::string& value) {
 
 // Cuts at a character boundary and flattens control characters, so that a
 // service text is always one readable line.
-std::string CleanServiceText(std::string text) {
-  text.resize(Text::Utf8Boundary(text, maxServiceText));
+std::string CleanServiceText(std::string text, size_t maxBytes = maxServiceText) {
+  text.resize(Text::Utf8Boundary(text, maxBytes));
   std::replace_if(
       text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
   return text;
@@ -175,8 +178,14 @@ bool ReadStatus(const Json& document, AccountStatus& status) {
   return true;
 }
 
+// An answer of a list that answers the request's keys: one object, for
+// the key expected at its place.
+bool AnswersKey(const Json& object, const std::string& expectedKey, std::string& key) {
+  return object.is_object() && GetString(object, "key", key) && key == expectedKey;
+}
+
 bool ReadResult(const Json& object, const std::string& expectedKey, MessageResult& result) {
-  if (!object.is_object() || !GetString(object, "key", result.key) || result.key != expectedKey)
+  if (!AnswersKey(object, expectedKey, result.key))
     return false;
   auto accepted = object.find("accepted");
   if (accepted == object.end() || !accepted->is_boolean())
@@ -192,16 +201,109 @@ bool ReadResult(const Json& object, const std::string& expectedKey, MessageResul
   return true;
 }
 
-bool ReadResults(const Json& document, const std::vector<std::string>& expectedKeys,
-                 std::vector<MessageResult>& results) {
-  auto found = document.find("results");
+// A field that may be absent or null; present, it must be a string.
+bool GetOptionalString(const Json& object, const char* name, std::string& value) {
+  auto found = object.find(name);
+  return found == object.end() || found->is_null() || GetString(object, name, value);
+}
+
+// "YYYY-MM-DD HH:MM:SS" (UTC) as seconds; absent or empty: 0.
+bool GetTime(const Json& object, const char* name, int64_t& seconds) {
+  std::string text;
+  if (!GetOptionalString(object, name, text))
+    return false;
+  if (text.empty())
+    return true;
+  const std::optional<int64_t> parsed = ParseDateTime(text);
+  seconds = parsed.value_or(0);
+  return parsed.has_value();
+}
+
+const struct {
+  const char* name;
+  AMX_MessageStateCode code;
+} stateNames[] = {
+    {"unknown", AMX_MS_Unknown}, {"scheduled", AMX_MS_Scheduled}, {"accepted", AMX_MS_Accepted},
+    {"sending", AMX_MS_Sending}, {"delivered", AMX_MS_Delivered}, {"failed", AMX_MS_Failed},
+    {"refused", AMX_MS_Refused}, {"expired", AMX_MS_Expired},     {"cancelled", AMX_MS_Cancelled},
+};
+
+// A state a later service may add is one this library cannot tell.
+AMX_MessageStateCode StateCode(const std::string& name) {
+  for (const auto& state : stateNames)
+    if (name == state.name)
+      return state.code;
+  return AMX_MS_Unknown;
+}
+
+bool ReadState(const Json& object, const std::string& expectedKey, MessageStatus& status) {
+  std::string state;
+  std::string reason;
+  if (!AnswersKey(object, expectedKey, status.key) || !GetString(object, "state", state) ||
+      !GetOptionalString(object, "reason", reason))
+    return false;
+  status.state = StateCode(state);
+  status.reason = CleanServiceText(std::move(reason), maxReasonBytes);
+  return GetTime(object, "at", status.changedAt) && GetTime(object, "due", status.dueAt);
+}
+
+// An outcome this library does not know could mean either: whether the
+// message goes is then not known, and that is no answer.
+bool ReadCancel(const Json& object, const std::string& expectedKey, CancelResult& result) {
+  std::string outcome;
+  if (!AnswersKey(object, expectedKey, result.key) || !GetString(object, "outcome", outcome))
+    return false;
+  const struct {
+    const char* name;
+    AMX_CancelOutcome code;
+  } outcomes[] = {
+      {"cancelled", AMX_CO_Cancelled}, {"tooLate", AMX_CO_TooLate}, {"unknown", AMX_CO_Unknown}};
+  for (const auto& known : outcomes)
+    if (outcome == known.name) {
+      result.outcome = known.code;
+      return true;
+    }
+  return false;
+}
+
+// The list name of the reply, one answer for each key of the request, in
+// its order.
+template <typename Answer, typename Reader>
+bool ReadAnswers(const Json& document, const char* name,
+                 const std::vector<std::string>& expectedKeys, std::vector<Answer>& answers,
+                 Reader read) {
+  auto found = document.find(name);
   if (found == document.end() || !found->is_array() || found->size() != expectedKeys.size())
     return false;
-  results.resize(expectedKeys.size());
+  answers.resize(expectedKeys.size());
   for (size_t i = 0; i < expectedKeys.size(); ++i)
-    if (!ReadResult((*found)[i], expectedKeys[i], results[i]))
+    if (!read((*found)[i], expectedKeys[i], answers[i]))
       return false;
   return true;
+}
+
+// ,"name":[item,item,...]
+template <typename Item>
+void AppendList(std::string& out, const char* name, const std::vector<Item>& items,
+                void (*append)(std::string&, const Item&)) {
+  AppendName(out, name);
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0)
+      out += ',';
+    append(out, items[i]);
+  }
+  out += ']';
+}
+
+void AppendHead(std::string& out, const std::string& op, const ClientInfo& client) {
+  out += '{';
+  AppendName(out, "protocol", true);
+  out += std::to_string(protocolVersion);
+  AppendMember(out, "op", op);
+  AppendName(out, "client");
+  out += '{';
+  AppendClient(out, client);
 }
 
 // SHA-256 with the algorithm fetched once: fetching it anew for every
@@ -241,26 +343,27 @@ std::string BuildRequest(const std::string& op, const ClientInfo& client,
   const bool send = op == "send";
   std::string out;
   out.reserve(512 + (send ? messages.size() * 256 : 0));
-  out += '{';
-  AppendName(out, "protocol", true);
-  out += std::to_string(protocolVersion);
-  AppendMember(out, "op", op);
-  AppendName(out, "client");
-  out += '{';
-  AppendClient(out, client);
+  AppendHead(out, op, client);
   if (send) {
-    AppendName(out, "messages");
-    out += '[';
-    for (size_t i = 0; i < messages.size(); ++i) {
-      if (i > 0)
-        out += ',';
-      AppendMessage(out, messages[i]);
-    }
-    out += ']';
+    AppendList(out, "messages", messages, AppendMessage);
     AppendMember(out, "utcOffset", static_cast<long long>(utcOffsetSeconds));
   }
   out += '}';
   return out;
+}
+
+std::string BuildKeysRequest(const std::string& op, const ClientInfo& client,
+                             const std::vector<std::string>& keys) {
+  std::string out;
+  out.reserve(512 + keys.size() * 67);
+  AppendHead(out, op, client);
+  AppendList(out, "keys", keys, AppendString);
+  out += '}';
+  return out;
+}
+
+bool IsOptionalOp(const std::string& op) {
+  return op == "messageStates" || op == "cancelMessages";
 }
 
 std::string MessageKey(const std::string& accountID, const std::string& sendId,
@@ -324,8 +427,14 @@ Reply ParseReply(const std::string& body, const std::string& op,
   }
   if (op == "verifyAccount" && !ReadStatus(document, reply.status))
     return Unreadable("the account status is missing or malformed");
-  if (op == "send" && !ReadResults(document, expectedKeys, reply.results))
+  if (op == "send" && !ReadAnswers(document, "results", expectedKeys, reply.results, ReadResult))
     return Unreadable("the results do not answer the messages sent");
+  if (op == "messageStates" &&
+      !ReadAnswers(document, "states", expectedKeys, reply.states, ReadState))
+    return Unreadable("the states do not answer the keys asked for");
+  if (op == "cancelMessages" &&
+      !ReadAnswers(document, "results", expectedKeys, reply.cancels, ReadCancel))
+    return Unreadable("the results do not answer the keys to cancel");
   reply.kind = Reply::Accepted;
   return reply;
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iterator>
 
 using AMX::Convert::UTF82Wide;
 
@@ -76,6 +77,15 @@ bool ClientFor(Call& call, Needs needs, ClientInfo& client) {
   return true;
 }
 
+// For the texts of the operations that cannot go by mail.
+std::string WhatNeedsAnAnswer(const std::string& op) {
+  if (op == "messageStates")
+    return "the state of sent messages";
+  if (op == "cancelMessages")
+    return "cancelling sent messages";
+  return "the account status";
+}
+
 // Keeps the document for AMX_GetData and, with communications on, posts
 // it. prepared tells that nothing was posted. A refusal of the whole
 // request is code 7 with the service's text.
@@ -84,9 +94,9 @@ bool Exchange(Call& call, const std::string& op, std::string document,
   LibraryState& state = call.state();
   state.preparedRequest = std::move(document);
   prepared = !state.communicationsEnabled;
-  if (prepared && op == "verifyAccount")
-    return call.Fail(AMX_ERR_Connection,
-                     "Communications are switched off; the account status needs a connection");
+  if (prepared && (op == "verifyAccount" || IsOptionalOp(op)))
+    return call.Fail(AMX_ERR_Connection, "Communications are switched off; " +
+                                             WhatNeedsAnAnswer(op) + " needs a connection");
   if (prepared) {
     call.Note("Prepared " + op + " without sending it");
     return true;
@@ -101,6 +111,12 @@ bool Exchange(Call& call, const std::string& op, std::string document,
     call.Note(std::move(note));
   if (posted.errorCode != AMX_ERR_None)
     return call.Fail(posted.errorCode, posted.errorText);
+  // An older service answers an operation it does not know with 404: the
+  // service as it is, so the next server of the list is not asked.
+  if (posted.httpStatus == 404 && IsOptionalOp(op))
+    return call.Fail(AMX_ERR_NotSupported, "The SMS service does not offer " +
+                                               WhatNeedsAnAnswer(op) + " (" + posted.server +
+                                               ": HTTP status 404)");
   reply = ParseReply(posted.body, op, keys);
   if (reply.kind == Reply::Refused)
     return call.Fail(AMX_ERR_Refused, reply.text);
@@ -280,6 +296,33 @@ bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool&
   if (!ClientFor(call, needs, client))
     return false;
   return Exchange(call, op, BuildRequest(op, client, {}, 0), {}, reply, prepared);
+}
+
+bool KeysRequest(Call& call, const char* op, const std::vector<std::string>& keys, Reply& reply) {
+  ClientInfo client;
+  LibraryState& state = call.state();
+  state.preparedRequest.clear();
+  if (keys.empty())
+    return true;
+  if (!ClientFor(call, Needs::Status, client))
+    return false;
+  for (size_t from = 0; from < keys.size(); from += maxTransactionMessages) {
+    const std::vector<std::string> part(
+        keys.begin() + static_cast<std::ptrdiff_t>(from),
+        keys.begin() +
+            static_cast<std::ptrdiff_t>(std::min(keys.size(), from + maxTransactionMessages)));
+    Reply answered;
+    bool prepared = false;
+    const bool ok =
+        Exchange(call, op, BuildKeysRequest(op, client, part), part, answered, prepared);
+    // Nothing to mail: the service takes neither operation by mail.
+    state.preparedRequest.clear();
+    if (!ok)
+      return false;
+    std::move(answered.states.begin(), answered.states.end(), std::back_inserter(reply.states));
+    std::move(answered.cancels.begin(), answered.cancels.end(), std::back_inserter(reply.cancels));
+  }
+  return true;
 }
 
 void KeepStoppedSendForRetry(LibraryState& state) {

@@ -26,6 +26,12 @@ std::string NumberCharacters(const std::string& number);
 // the document is only prepared (for AMX_GetData) and prepared is true.
 bool AccountRequest(Call& call, const char* op, Needs needs, Reply& reply, bool& prepared);
 
+// messageStates or cancelMessages for the keys, in requests of at most
+// maxTransactionMessages keys, one after another; reply holds the answers
+// of them all, in the order of the keys. The first request that fails
+// ends the call. A service without the operation (HTTP 404) is code 9.
+bool KeysRequest(Call& call, const char* op, const std::vector<std::string>& keys, Reply& reply);
+
 // One message of AMX_SendSMS checked and made ready for a send document:
 // the number in E.164 (one that is no number at all goes on for the
 // service to refuse it alone), the text in standard UTF-8 within the

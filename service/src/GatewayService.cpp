@@ -92,6 +92,8 @@ ServiceReply CGatewayService::Dispatch(const Request& req, const RequestOrigin& 
     case Op::ConfirmAccount: outcome = ConfirmAccount(req, source); break;
     case Op::VerifyAccount: outcome = VerifyAccount(req, source); break;
     case Op::Send: outcome = Send(req, source, byMail); break;
+    case Op::MessageStates: outcome = MessageStates(req, source); break;
+    case Op::CancelMessages: outcome = CancelMessages(req, source); break;
     }
   } catch (const std::exception& e) {
     std::cerr << "sendora-gatewayd: " << OpName(req.op) << " failed: " << LogPhrase(e.what())

@@ -33,7 +33,6 @@ CREATE TABLE IF NOT EXISTS messages(
   accepted_at INTEGER NOT NULL,
   due_at INTEGER NOT NULL,
   delivered_at INTEGER);
-CREATE INDEX IF NOT EXISTS messages_pending ON messages(due_at) WHERE delivered_at IS NULL;
 CREATE INDEX IF NOT EXISTS messages_accepted ON messages(account_id, accepted_at);
 CREATE TABLE IF NOT EXISTS message_keys(
   account_id TEXT NOT NULL,
@@ -122,6 +121,7 @@ public:
                              sqlite3_errmsg(sqlite3_db_handle(stmt_)));
   }
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string Text(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
@@ -176,6 +176,7 @@ CGatewayStore::CGatewayStore(const std::string& path) {
   AddKeyColumnsOfOlderDatabases();
   AddRecordTables();
   AddAccountGuards();
+  AddCancelling();
 }
 
 // Databases of an earlier service remembered only that a key was seen; a
@@ -204,6 +205,19 @@ void CGatewayStore::AddAccountGuards() {
   if (!HasColumn("code_failures", "source"))
     Exec("ALTER TABLE code_failures ADD COLUMN source TEXT NOT NULL DEFAULT ''");
   Exec("CREATE INDEX IF NOT EXISTS code_failures_source ON code_failures(source, failed_at)");
+}
+
+// A cancelled message stays, marked, to answer for its state until the
+// retention removes it; it leaves the index of pending messages.
+void CGatewayStore::AddCancelling() {
+  if (!HasColumn("messages", "cancelled_at"))
+    Exec("ALTER TABLE messages ADD COLUMN cancelled_at INTEGER");
+  Exec("DROP INDEX IF EXISTS messages_pending;"
+       "CREATE INDEX IF NOT EXISTS messages_due ON messages(due_at) "
+       "WHERE delivered_at IS NULL AND cancelled_at IS NULL;"
+       "CREATE INDEX IF NOT EXISTS messages_cancelled ON messages(cancelled_at) "
+       "WHERE cancelled_at IS NOT NULL;"
+       "CREATE INDEX IF NOT EXISTS messages_key ON messages(account_id, msg_key);");
 }
 
 CGatewayStore::~CGatewayStore() {
@@ -323,7 +337,8 @@ int64_t CGatewayStore::AddMessage(const StoredMessage& m) {
 
 std::vector<StoredMessage> CGatewayStore::DueMessages(int64_t now, int limit) {
   static const std::string sql = std::string("SELECT ") + kMessageColumns +
-                                 " FROM messages m WHERE m.delivered_at IS NULL AND m.due_at <= ? "
+                                 " FROM messages m WHERE m.delivered_at IS NULL "
+                                 "AND m.cancelled_at IS NULL AND m.due_at <= ? "
                                  "ORDER BY m.due_at, m.id LIMIT ?";
   Query q(Prepare(sql.c_str()));
   q.Bind(now).Bind(int64_t{limit});
@@ -404,13 +419,16 @@ bool CGatewayStore::RememberMail(const std::string& messageId, int64_t at) {
 
 void CGatewayStore::ForgetDeliveredBefore(int64_t before) {
   {
-    Query q(Prepare("DELETE FROM forwards WHERE message_id IN (SELECT id FROM messages "
-                    "WHERE delivered_at IS NOT NULL AND delivered_at < ?)"));
-    q.Bind(before).Step();
+    Query q(
+        Prepare("DELETE FROM forwards WHERE message_id IN (SELECT id FROM messages "
+                "WHERE delivered_at IS NOT NULL AND delivered_at < ? UNION "
+                "SELECT id FROM messages WHERE cancelled_at IS NOT NULL AND cancelled_at < ?)"));
+    q.Bind(before).Bind(before).Step();
   }
   {
-    Query q(Prepare("DELETE FROM messages WHERE delivered_at IS NOT NULL AND delivered_at < ?"));
-    q.Bind(before).Step();
+    Query q(Prepare("DELETE FROM messages WHERE (delivered_at IS NOT NULL AND delivered_at < ?) "
+                    "OR (cancelled_at IS NOT NULL AND cancelled_at < ?)"));
+    q.Bind(before).Bind(before).Step();
   }
   Query q(Prepare("DELETE FROM outbox WHERE delivered_at < ?"));
   q.Bind(before).Step();
@@ -436,7 +454,7 @@ std::vector<Forward> CGatewayStore::DueForwards(int64_t now, int64_t uncertainBe
       ", coalesce(a.mobile, ''), coalesce(f.token, '') FROM messages m "
       "LEFT JOIN accounts a ON a.account_id = m.account_id "
       "LEFT JOIN forwards f ON f.message_id = m.id "
-      "WHERE m.delivered_at IS NULL AND m.due_at <= ? "
+      "WHERE m.delivered_at IS NULL AND m.cancelled_at IS NULL AND m.due_at <= ? "
       "AND (f.state IS NULL OR f.state = ? OR (f.state = ? AND f.tried_at < ?)) "
       "ORDER BY m.due_at, m.id LIMIT ?";
   Query q(Prepare(sql.c_str()));
@@ -449,10 +467,12 @@ std::vector<Forward> CGatewayStore::DueForwards(int64_t now, int64_t uncertainBe
 }
 
 bool CGatewayStore::BeginForward(int64_t messageId, const std::string& token, int64_t at) {
-  Query q(Prepare("INSERT INTO forwards(message_id, token, state, tried_at) VALUES(?, ?, ?, ?) "
+  // A message cancelled since it was found due is not begun.
+  Query q(Prepare("INSERT INTO forwards(message_id, token, state, tried_at) "
+                  "SELECT id, ?, ?, ? FROM messages WHERE id = ? AND cancelled_at IS NULL "
                   "ON CONFLICT(message_id) DO UPDATE SET state = excluded.state, "
                   "tried_at = excluded.tried_at WHERE forwards.state IN (?, ?)"));
-  q.Bind(messageId).Bind(token).Bind(StateValue(ForwardState::Sending)).Bind(at);
+  q.Bind(token).Bind(StateValue(ForwardState::Sending)).Bind(at).Bind(messageId);
   q.Bind(StateValue(ForwardState::Waiting)).Bind(StateValue(ForwardState::Sending)).Step();
   return sqlite3_changes(db_) > 0;
 }
@@ -500,10 +520,47 @@ bool CGatewayStore::RecordReport(int64_t messageId, const std::string& token,
 }
 
 std::optional<ForwardStatus> CGatewayStore::FindForward(int64_t messageId) {
-  Query q(Prepare("SELECT state, report, report_at, detail FROM forwards WHERE message_id = ?"));
+  Query q(Prepare("SELECT state, report, report_at, detail, tried_at FROM forwards "
+                  "WHERE message_id = ?"));
   if (!q.Bind(messageId).Step())
     return std::nullopt;
-  return ForwardStatus{static_cast<ForwardState>(q.Int(0)), q.Text(1), q.Int(2), q.Text(3)};
+  return ForwardStatus{static_cast<ForwardState>(q.Int(0)), q.Text(1), q.Int(2), q.Text(3),
+                       q.Int(4)};
+}
+
+std::optional<MessageRecord> CGatewayStore::FindMessageByKey(const std::string& accountId,
+                                                             const std::string& key) {
+  Query q(Prepare("SELECT m.id, m.parts, m.accepted_at, m.due_at, coalesce(m.delivered_at, 0), "
+                  "coalesce(m.cancelled_at, 0), f.state, f.report, f.report_at, f.detail, "
+                  "f.tried_at FROM messages m LEFT JOIN forwards f ON f.message_id = m.id "
+                  "WHERE m.account_id = ? AND m.msg_key = ? ORDER BY m.id DESC LIMIT 1"));
+  if (!q.Bind(accountId).Bind(key).Step())
+    return std::nullopt;
+  MessageRecord r{q.Int(0), q.Int(1), q.Int(2), q.Int(3), q.Int(4), q.Int(5), std::nullopt};
+  if (!q.IsNull(6))
+    r.forward = ForwardStatus{static_cast<ForwardState>(q.Int(6)), q.Text(7), q.Int(8), q.Text(9),
+                              q.Int(10)};
+  return r;
+}
+
+bool CGatewayStore::CancelMessage(int64_t messageId, int64_t at) {
+  Query q(Prepare("UPDATE messages SET cancelled_at = ? WHERE id = ? AND cancelled_at IS NULL "
+                  "AND delivered_at IS NULL AND NOT EXISTS (SELECT 1 FROM forwards f "
+                  "WHERE f.message_id = messages.id AND f.state <> ?)"));
+  q.Bind(at).Bind(messageId).Bind(StateValue(ForwardState::Waiting)).Step();
+  return sqlite3_changes(db_) > 0;
+}
+
+std::vector<CancelledMessage> CGatewayStore::CancelledMessages() {
+  static const std::string sql =
+      std::string("SELECT ") + kMessageColumns +
+      ", m.cancelled_at FROM messages m WHERE m.cancelled_at IS NOT NULL "
+      "ORDER BY m.cancelled_at, m.id";
+  Query q(Prepare(sql.c_str()));
+  std::vector<CancelledMessage> rows;
+  while (q.Step())
+    rows.push_back({ReadMessage(q), q.Int(11)});
+  return rows;
 }
 
 // The account guards.

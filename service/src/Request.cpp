@@ -160,6 +160,30 @@ void ReadMessages(const json& doc, Request& req) {
     throw Malformed{"utcOffset is out of range"};
 }
 
+// The keys of messageStates and cancelMessages: all of them must be
+// sound, else nothing is looked up.
+void ReadKeys(const json& doc, Request& req) {
+  const json* list = Member(doc, "keys");
+  if (!list || !list->is_array())
+    throw Malformed{"keys must be an array"};
+  if (list->empty() || list->size() > kMaxBatch)
+    throw Malformed{"a request holds 1 to " + std::to_string(kMaxBatch) + " keys, not " +
+                    std::to_string(list->size())};
+  req.keys.reserve(list->size());
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const std::string where = "keys[" + std::to_string(i) + "]";
+    const json& key = (*list)[i];
+    if (!key.is_string())
+      throw Malformed{where + " must be a string"};
+    const std::string& text = key.get_ref<const std::string&>();
+    if (text.empty() || text.size() > kMaxKeyChars)
+      throw Malformed{where + " must hold 1 to " + std::to_string(kMaxKeyChars) + " characters"};
+    if (HasControlChar(text))
+      throw Malformed{where + " contains control characters"};
+    req.keys.push_back(text);
+  }
+}
+
 ParseResult ReadDocument(const json& doc) {
   if (!doc.is_object())
     return MakeRefusal(kRequestRefused, "the document is not a JSON object");
@@ -179,6 +203,8 @@ ParseResult ReadDocument(const json& doc) {
     req.client = ReadClient(doc);
     if (req.op == Op::Send)
       ReadMessages(doc, req);
+    if (req.op == Op::MessageStates || req.op == Op::CancelMessages)
+      ReadKeys(doc, req);
     return req;
   } catch (const Malformed& m) {
     return MakeRefusal(kRequestRefused, m.detail);
@@ -188,7 +214,8 @@ ParseResult ReadDocument(const json& doc) {
 } // namespace
 
 std::optional<Op> OpFromName(std::string_view name) {
-  for (Op op : {Op::CreateAccount, Op::ConfirmAccount, Op::VerifyAccount, Op::Send})
+  for (Op op : {Op::CreateAccount, Op::ConfirmAccount, Op::VerifyAccount, Op::Send,
+                Op::MessageStates, Op::CancelMessages})
     if (name == OpName(op))
       return op;
   return std::nullopt;
@@ -200,6 +227,8 @@ const char* OpName(Op op) {
   case Op::ConfirmAccount: return "confirmAccount";
   case Op::VerifyAccount: return "verifyAccount";
   case Op::Send: return "send";
+  case Op::MessageStates: return "messageStates";
+  case Op::CancelMessages: return "cancelMessages";
   }
   return "";
 }

@@ -68,6 +68,13 @@ std::string ForwardText(CGatewayStore& store, int64_t messageId) {
   return "[" + EscapedText(text) + "]  ";
 }
 
+void PrintMessageLine(int64_t at, int64_t id, const std::string& account, const std::string& to,
+                      int64_t parts, const std::string& status, const std::string& text) {
+  std::cout << FormatDateTime(at) << "  #" << id << "  " << EscapedText(account) << " -> "
+            << EscapedText(to) << "  (" << parts << (parts == 1 ? " part" : " parts") << ")  "
+            << status << EscapedText(text) << "\n";
+}
+
 int PrintOutbox(const Options& o) {
   if (!std::filesystem::exists(o.db)) {
     std::cerr << "sendora-gatewayd: no database at " << o.db << "\n";
@@ -75,10 +82,14 @@ int PrintOutbox(const Options& o) {
   }
   CGatewayStore store(o.db);
   for (const OutboxRow& r : store.Outbox())
-    std::cout << FormatDateTime(r.deliveredAt) << "  #" << r.messageId << "  "
-              << EscapedText(r.accountId) << " -> " << EscapedText(r.to) << "  (" << r.parts
-              << (r.parts == 1 ? " part" : " parts") << ")  " << ForwardText(store, r.messageId)
-              << EscapedText(r.text) << "\n";
+    PrintMessageLine(r.deliveredAt, r.messageId, r.accountId, r.to, r.parts,
+                     ForwardText(store, r.messageId), r.text);
+  // Withdrawn messages never enter the outbox; they follow it, at the time
+  // they were cancelled.
+  for (const CancelledMessage& c : store.CancelledMessages())
+    PrintMessageLine(
+        c.cancelledAt, c.message.id, c.message.accountId, c.message.to, c.message.parts,
+        "[cancelled, was due " + FormatDateTime(c.message.dueAt) + "]  ", c.message.text);
   return 0;
 }
 

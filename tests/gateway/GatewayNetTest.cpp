@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <set>
 
 using namespace gateway_test;
@@ -634,6 +636,170 @@ TEST(Refusals, TheTextStartsWithAFatalRefusalIfThereIsOne) {
             "2040 Bad destination number (+49151000000)");
 }
 
+// ---- reading message states and cancellations ----------------------------------------------
+
+using AMX_Gateway::MessageStatus;
+
+const std::string okHead = R"({"protocol":1,"ok":true,)";
+const std::string refusal2012 =
+    R"({"protocol":1,"ok":false,"code":2012,"text":"2012 Account unknown"})";
+
+struct StatesCase {
+  const char* name;
+  std::string body;
+  Reply::Kind kind;
+  std::vector<MessageStatus> states = {}; // accepted: for the keys k1, k2
+};
+
+class StatesReading : public ::testing::TestWithParam<StatesCase> {};
+
+TEST_P(StatesReading, AnswersTheKeysInOrder) {
+  const StatesCase& c = GetParam();
+  const Reply reply = ParseReply(c.body, "messageStates", {"k1", "k2"});
+  ASSERT_EQ(reply.kind, c.kind) << reply.text;
+  if (c.kind == Reply::Refused) {
+    EXPECT_EQ(reply.code, 2012);
+    EXPECT_EQ(reply.text, "2012 Account unknown");
+  }
+  if (c.kind != Reply::Accepted)
+    return;
+  ASSERT_EQ(reply.states.size(), c.states.size());
+  for (size_t i = 0; i < c.states.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reply.states[i].key, c.states[i].key);
+    EXPECT_EQ(reply.states[i].state, c.states[i].state);
+    EXPECT_EQ(reply.states[i].changedAt, c.states[i].changedAt);
+    EXPECT_EQ(reply.states[i].dueAt, c.states[i].dueAt);
+    EXPECT_EQ(reply.states[i].reason, c.states[i].reason);
+  }
+}
+
+const std::string delivered =
+    R"({"key":"k1","state":"delivered","at":"2026-12-15 10:00:03","reason":"written to the outbox"})";
+const std::string scheduled =
+    R"({"key":"k2","state":"scheduled","at":"2026-12-15 09:59:00","reason":"","due":"2026-12-24 17:00:00"})";
+const MessageStatus deliveredRead{"k1", AMX_MS_Delivered, 1797328803, 0, "written to the outbox"};
+const MessageStatus scheduledRead{"k2", AMX_MS_Scheduled, 1797328740, 1798131600, ""};
+
+std::string States(const std::string& first, const std::string& second) {
+  return okHead + R"("states":[)" + first + "," + second + "]}";
+}
+
+// 255 bytes, then a euro sign across the 256-byte limit, then a line break
+std::string LongReason() {
+  return std::string(250, 'a') + "\\nbbbb\xE2\x82\xAC" + "ccc";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, StatesReading,
+    ::testing::Values(
+        StatesCase{
+            "Good", States(delivered, scheduled), Reply::Accepted, {deliveredRead, scheduledRead}},
+        StatesCase{"WrongOrder", States(scheduled, delivered), Reply::Unreadable},
+        StatesCase{"OneMissing", okHead + R"("states":[)" + delivered + "]}", Reply::Unreadable},
+        StatesCase{"NoList", okHead + R"("credit":3})", Reply::Unreadable},
+        StatesCase{"StateMissing", States(delivered, R"({"key":"k2","at":""})"), Reply::Unreadable},
+        StatesCase{"KeyMissing", States(delivered, R"({"state":"failed"})"), Reply::Unreadable},
+        StatesCase{"TimeNotUtcText",
+                   States(delivered, R"({"key":"k2","state":"failed","at":"2026-12-15T10:00:03"})"),
+                   Reply::Unreadable},
+        StatesCase{"TimeNotAString",
+                   States(delivered, R"({"key":"k2","state":"failed","at":1797328803})"),
+                   Reply::Unreadable},
+        StatesCase{"ReasonNotAString",
+                   States(delivered, R"({"key":"k2","state":"failed","reason":7})"),
+                   Reply::Unreadable},
+        StatesCase{"UnknownToTheService",
+                   States(delivered, R"({"key":"k2","state":"unknown","at":"","reason":""})"),
+                   Reply::Accepted,
+                   {deliveredRead, {"k2", AMX_MS_Unknown, 0, 0, ""}}},
+        StatesCase{
+            "StateOfALaterService",
+            States(delivered, R"({"key":"k2","state":"bounced","at":"2026-12-15 10:00:03"})"),
+            Reply::Accepted,
+            {deliveredRead, {"k2", AMX_MS_Unknown, 1797328803, 0, ""}}},
+        StatesCase{"OptionalFieldsAbsentOrNull",
+                   States(delivered, R"({"key":"k2","state":"sending","reason":null})"),
+                   Reply::Accepted,
+                   {deliveredRead, {"k2", AMX_MS_Sending, 0, 0, ""}}},
+        StatesCase{
+            "LongReasonCutBeforeACharacter",
+            States(delivered, R"({"key":"k2","state":"failed","at":"2026-12-15 10:00:03",)"
+                              R"("reason":")" +
+                                  LongReason() + R"("})"),
+            Reply::Accepted,
+            {deliveredRead, {"k2", AMX_MS_Failed, 1797328803, 0, std::string(250, 'a') + " bbbb"}}},
+        StatesCase{"Refusal", refusal2012, Reply::Refused}),
+    sendora_test::CaseName());
+
+TEST(StatesReadingEveryName, EachStateOfTheProtocolHasItsCode) {
+  const std::pair<const char*, AMX_MessageStateCode> names[] = {
+      {"unknown", AMX_MS_Unknown},     {"scheduled", AMX_MS_Scheduled},
+      {"accepted", AMX_MS_Accepted},   {"sending", AMX_MS_Sending},
+      {"delivered", AMX_MS_Delivered}, {"failed", AMX_MS_Failed},
+      {"refused", AMX_MS_Refused},     {"expired", AMX_MS_Expired},
+      {"cancelled", AMX_MS_Cancelled}, {"Delivered", AMX_MS_Unknown}};
+  for (const auto& [name, code] : names) {
+    const Reply reply = ParseReply(okHead + R"("states":[{"key":"k","state":")" + name + R"("}]})",
+                                   "messageStates", {"k"});
+    ASSERT_EQ(reply.kind, Reply::Accepted) << name;
+    EXPECT_EQ(reply.states[0].state, code) << name;
+  }
+}
+
+struct CancelCase {
+  const char* name;
+  std::string results;
+  Reply::Kind kind;
+  std::vector<int32_t> outcomes = {};
+};
+
+class CancelReading : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelReading, AnswersTheKeysInOrder) {
+  const CancelCase& c = GetParam();
+  const std::string body = c.results.front() == '{'
+                               ? c.results
+                               : okHead + R"("results":)" + c.results + R"(,"credit":9})";
+  const Reply reply = ParseReply(body, "cancelMessages", {"k1", "k2", "k3"});
+  ASSERT_EQ(reply.kind, c.kind) << reply.text;
+  if (c.kind == Reply::Refused) {
+    EXPECT_EQ(reply.code, 2012);
+  }
+  std::vector<int32_t> outcomes;
+  for (const auto& answer : reply.cancels)
+    outcomes.push_back(answer.outcome);
+  EXPECT_EQ(outcomes, c.outcomes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, CancelReading,
+    ::testing::Values(
+        CancelCase{"Good",
+                   R"([{"key":"k1","outcome":"cancelled"},)"
+                   R"({"key":"k2","outcome":"tooLate","state":"delivered"},)"
+                   R"({"key":"k3","outcome":"unknown"}])",
+                   Reply::Accepted,
+                   {AMX_CO_Cancelled, AMX_CO_TooLate, AMX_CO_Unknown}},
+        CancelCase{"WrongOrder",
+                   R"([{"key":"k2","outcome":"cancelled"},{"key":"k1","outcome":"cancelled"},)"
+                   R"({"key":"k3","outcome":"cancelled"}])",
+                   Reply::Unreadable},
+        CancelCase{"OneMissing",
+                   R"([{"key":"k1","outcome":"cancelled"},{"key":"k2","outcome":"cancelled"}])",
+                   Reply::Unreadable},
+        CancelCase{"OutcomeMissing",
+                   R"([{"key":"k1","outcome":"cancelled"},{"key":"k2"},)"
+                   R"({"key":"k3","outcome":"cancelled"}])",
+                   Reply::Unreadable},
+        // whether the message still goes is not known: no answer
+        CancelCase{"OutcomeOfALaterService",
+                   R"([{"key":"k1","outcome":"cancelled"},{"key":"k2","outcome":"postponed"},)"
+                   R"({"key":"k3","outcome":"cancelled"}])",
+                   Reply::Unreadable},
+        CancelCase{"Refusal", refusal2012, Reply::Refused}),
+    sendora_test::CaseName());
+
 // ---- servers that fail ------------------------------------------------------------------------
 
 const std::string goodStatus =
@@ -892,6 +1058,198 @@ TEST_F(FailingServer, LogsTheServersTriedButNeverTheInstallationCode) {
       << sink->text;
   EXPECT_NE(sink->text.find(L"answered verifyAccount"), std::wstring::npos) << sink->text;
   EXPECT_EQ(sink->text.find(L"K3F9"), std::wstring::npos) << sink->text;
+}
+
+// ---- message states and cancelling against servers -----------------------------------------
+
+// A fake layer for a service from before message states, which cannot run
+// here any more: what it answered for any operation it did not know.
+SocketServer::Handler OlderService() {
+  return Answering(
+      404,
+      R"({"protocol":1,"ok":false,"code":2061,"text":"2061 Request refused: unknown operation"})");
+}
+
+// The keys of the requests a server was sent, request by request.
+struct KeysSeen {
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> requests;
+
+  std::vector<std::string> Record(const std::string& request) {
+    const json body = json::parse(request.substr(request.find("\r\n\r\n") + 4));
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(body["keys"].get<std::vector<std::string>>());
+    return requests.back();
+  }
+};
+
+// Answers each key "delivered", except that request number brokenRequest
+// (from 1) gets a reply that answers no key.
+SocketServer::Handler AnsweringStates(KeysSeen& seen, int brokenRequest) {
+  return [&seen, brokenRequest](int fd, const std::atomic<bool>&) {
+    std::string request;
+    if (!ReadRequest(fd, request, 5000))
+      return;
+    json states = json::array();
+    for (const std::string& key : seen.Record(request))
+      states.push_back({{"key", key}, {"state", "delivered"}, {"at", "2026-12-15 10:00:03"}});
+    if (static_cast<int>(seen.requests.size()) == brokenRequest)
+      states = json::array();
+    WriteAll(fd, HttpReply(200, json{{"protocol", 1}, {"ok", true}, {"states", states}}.dump()));
+  };
+}
+
+std::vector<std::string> NumberedKeys(int count) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i)
+    keys.push_back("key" + std::to_string(i));
+  return keys;
+}
+
+std::vector<const char*> Pointers(const std::vector<std::string>& keys) {
+  std::vector<const char*> pointers;
+  for (const std::string& key : keys)
+    pointers.push_back(key.c_str());
+  return pointers;
+}
+
+// What a call left in its answers: sentinels where it filled nothing.
+const int32_t untouched = -7;
+
+class KeysCall : public FailingServer {
+protected:
+  bool States(const std::vector<const char*>& keys) {
+    states_.assign(keys.size(), AMX_MessageState{untouched, untouched, untouched, "x"});
+    return AMX_GetMessageStates(keys.data(), static_cast<int>(keys.size()), states_.data());
+  }
+  bool Cancel(const std::vector<const char*>& keys) {
+    outcomes_.assign(keys.size(), untouched);
+    return AMX_CancelMessages(keys.data(), static_cast<int>(keys.size()), outcomes_.data());
+  }
+  bool NothingFilled() const {
+    return std::all_of(states_.begin(), states_.end(),
+                       [](const AMX_MessageState& s) {
+                         return s.state == untouched && std::string(s.reason) == "x";
+                       }) &&
+           std::all_of(outcomes_.begin(), outcomes_.end(),
+                       [](int32_t outcome) { return outcome == untouched; });
+  }
+
+  std::vector<AMX_MessageState> states_;
+  std::vector<int32_t> outcomes_;
+};
+
+// An older service is the service as it is: the next server of the list
+// is not asked, and the program can tell "not offered" from a failure.
+TEST_F(KeysCall, AnOlderServiceDoesNotOfferThemAndNoOtherServerIsAsked) {
+  SocketServer older(OlderService());
+  GoodServer good;
+  Use({older.port(), good.server.port()});
+  const std::vector<std::string> keys = NumberedKeys(3);
+  const struct {
+    const char* name;
+    std::function<bool()> call;
+  } calls[] = {{"states", [&] { return States(Pointers(keys)); }},
+               {"cancel", [&] { return Cancel(Pointers(keys)); }}};
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_NotSupported) << LastErrorText();
+    EXPECT_NE(LastErrorText().find("does not offer"), std::string::npos) << LastErrorText();
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(LastErrorText()[0])));
+    EXPECT_TRUE(NothingFilled());
+  }
+  EXPECT_EQ(older.connections(), 2);
+  EXPECT_EQ(good.server.connections(), 0);
+
+  // for the operations every service has, its refusal is read as ever
+  ExpectFailure(AMX_ERR_Refused);
+  EXPECT_EQ(LastErrorText(), "2061 Request refused: unknown operation");
+}
+
+TEST_F(KeysCall, KeysAreAskedForInRequestsOfFiveHundred) {
+  KeysSeen seen;
+  SocketServer server(AnsweringStates(seen, 0));
+  Use({server.port()});
+  const std::vector<std::string> keys = NumberedKeys(1200);
+  ASSERT_TRUE(States(Pointers(keys))) << LastErrorText();
+  ASSERT_EQ(seen.requests.size(), 3u);
+  EXPECT_EQ(seen.requests[0].size(), 500u);
+  EXPECT_EQ(seen.requests[1].size(), 500u);
+  EXPECT_EQ(seen.requests[2].size(), 200u);
+  EXPECT_EQ(seen.requests[2].back(), "key1199");
+  for (const AMX_MessageState& state : states_) {
+    EXPECT_EQ(state.state, AMX_MS_Delivered);
+    EXPECT_EQ(state.changedAt, 1797328803);
+  }
+  // nothing to mail: the service takes these by HTTP only
+  const char* data = "stale";
+  EXPECT_FALSE(AMX_GetData(&data));
+}
+
+TEST_F(KeysCall, AFailedRequestFailsTheCallAndFillsNothing) {
+  for (int broken : {1, 3}) {
+    SCOPED_TRACE(broken);
+    KeysSeen seen;
+    SocketServer server(AnsweringStates(seen, broken));
+    Use({server.port()});
+    const std::vector<std::string> keys = NumberedKeys(1200);
+    EXPECT_FALSE(States(Pointers(keys)));
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Communication) << LastErrorText();
+    EXPECT_EQ(seen.requests.size(), static_cast<size_t>(broken)); // none after the failure
+    EXPECT_TRUE(NothingFilled());
+  }
+}
+
+TEST_F(KeysCall, ArgumentsAreCheckedBeforeAnythingIsSent) {
+  GoodServer good;
+  Use({good.server.port()});
+  const std::string longest(128, 'k');
+  const std::string tooLong(129, 'k');
+  const struct {
+    const char* name;
+    std::vector<const char*> keys;
+    int count;
+    bool noAnswers = false;
+  } cases[] = {
+      {"no keys", {}, 1},
+      {"negative count", {"k"}, -1},
+      {"a null key", {"k", nullptr}, 2},
+      {"an empty key", {"k", ""}, 2},
+      {"a key too long", {longest.c_str(), tooLong.c_str()}, 2},
+      {"a control character", {"k\n1"}, 1},
+      {"no place for the answers", {"k"}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* const* keys = c.keys.empty() ? nullptr : c.keys.data();
+    AMX_MessageState state{};
+    int32_t outcome = 0;
+    EXPECT_FALSE(AMX_GetMessageStates(keys, c.count, c.noAnswers ? nullptr : &state));
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+    EXPECT_FALSE(AMX_CancelMessages(keys, c.count, c.noAnswers ? nullptr : &outcome));
+    EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  }
+  // no key at all asks for nothing
+  EXPECT_TRUE(AMX_GetMessageStates(nullptr, 0, nullptr)) << LastErrorText();
+  EXPECT_TRUE(AMX_CancelMessages(nullptr, 0, nullptr)) << LastErrorText();
+  EXPECT_EQ(good.server.connections(), 0);
+}
+
+// By mail nothing comes back: the states and the cancel need an answer.
+TEST_F(KeysCall, CommunicationsOffIsAConnectionProblem) {
+  GoodServer good;
+  Use({good.server.port()});
+  ASSERT_TRUE(AMX_EnableCommunications(false));
+  const std::vector<std::string> keys = NumberedKeys(2);
+  EXPECT_FALSE(States(Pointers(keys)));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection) << LastErrorText();
+  EXPECT_FALSE(Cancel(Pointers(keys)));
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_Connection) << LastErrorText();
+  EXPECT_TRUE(NothingFilled());
+  const char* data = "stale";
+  EXPECT_FALSE(AMX_GetData(&data));
+  EXPECT_EQ(good.server.connections(), 0);
 }
 
 } // namespace

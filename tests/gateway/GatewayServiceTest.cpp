@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -389,6 +390,127 @@ TEST_F(Service, AScheduledMessageIsDeliveredOnlyAfterItsTime) {
   EXPECT_EQ(delivered[1]["to"], "+61400111222");
   EXPECT_EQ(delivered[1]["text"], "Reminder: call Anna");
   EXPECT_GE(waited, std::chrono::milliseconds(1900)); // not before its (whole) second
+}
+
+// ---- message states and cancelling ------------------------------------------------------
+
+// The keys AMX_GetSendKeys gives for the last send call.
+std::vector<std::string> SendKeys() {
+  const char* const* keys = nullptr;
+  const int count = AMX_GetSendKeys(&keys);
+  return count == 0 ? std::vector<std::string>{} : std::vector<std::string>(keys, keys + count);
+}
+
+std::vector<const char*> Pointers(const std::vector<std::string>& keys) {
+  std::vector<const char*> pointers;
+  for (const std::string& key : keys)
+    pointers.push_back(key.c_str());
+  return pointers;
+}
+
+// One send of a text to three numbers; the keys of its messages.
+std::vector<std::string> SendToThree(const char* text) {
+  EXPECT_TRUE(AMX_BeginTransaction(1));
+  for (const char* number : {"0400 111 111", "0400 222 222", "0400 333 333"})
+    EXPECT_TRUE(AMX_SendSMS(number, text, false, false, "", "", "")) << LastErrorText();
+  EXPECT_TRUE(AMX_EndTransaction()) << LastErrorText();
+  return SendKeys();
+}
+
+std::vector<AMX_MessageState> StatesOf(const std::vector<std::string>& keys) {
+  const std::vector<const char*> pointers = Pointers(keys);
+  std::vector<AMX_MessageState> states(keys.size());
+  EXPECT_TRUE(AMX_GetMessageStates(pointers.data(), static_cast<int>(keys.size()), states.data()))
+      << LastErrorText();
+  return states;
+}
+
+std::vector<int32_t> Cancel(const std::vector<std::string>& keys) {
+  const std::vector<const char*> pointers = Pointers(keys);
+  std::vector<int32_t> outcomes(keys.size(), -1);
+  EXPECT_TRUE(AMX_CancelMessages(pointers.data(), static_cast<int>(keys.size()), outcomes.data()))
+      << LastErrorText();
+  return outcomes;
+}
+
+int64_t UtcNow() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The requests of an operation in the service's request log.
+int LoggedRequests(const std::string& log, const std::string& op) {
+  std::istringstream lines(ReadFile(log));
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line))
+    count += line.find(" " + op + " ") != std::string::npos;
+  return count;
+}
+
+TEST_F(Service, SentMessagesAreDeliveredToTheOutboxAndAReminderIsCancelled) {
+  OpenAccount();
+  const int64_t before = UtcNow();
+  const std::vector<std::string> sent = SendToThree("Dinner at eight");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), 3u);
+  ASSERT_EQ(Delivered().size(), 3u);
+
+  for (const AMX_MessageState& state : StatesOf(sent)) {
+    EXPECT_EQ(state.state, AMX_MS_Delivered);
+    EXPECT_GE(state.changedAt, before - 1);
+    EXPECT_LE(state.changedAt, UtcNow() + 1);
+    EXPECT_EQ(state.dueAt, 0);
+    EXPECT_STREQ(state.reason, "written to the outbox");
+  }
+
+  ASSERT_TRUE(AMX_SendSMS("0400 444 444", "Reminder: dentist", false, false, "",
+                          LocalTimeIn(3600).c_str(), ""));
+  const std::vector<std::string> reminder = SendKeys();
+  ASSERT_EQ(reminder.size(), 1u);
+  const AMX_MessageState held = StatesOf(reminder)[0];
+  EXPECT_EQ(held.state, AMX_MS_Scheduled);
+  EXPECT_NEAR(static_cast<double>(held.dueAt), static_cast<double>(UtcNow() + 3600), 5);
+
+  AccountStatusRecord credit{};
+  ASSERT_TRUE(AMX_VerifyAccount(&credit));
+  const std::vector<std::string> toCancel = {reminder[0], sent[1], std::string(64, 'f')};
+  EXPECT_EQ(Cancel(toCancel),
+            (std::vector<int32_t>{AMX_CO_Cancelled, AMX_CO_TooLate, AMX_CO_Unknown}));
+  const std::vector<AMX_MessageState> after = StatesOf({reminder[0], sent[1], toCancel[2]});
+  EXPECT_EQ(after[0].state, AMX_MS_Cancelled);
+  EXPECT_EQ(after[1].state, AMX_MS_Delivered); // too late changes nothing
+  EXPECT_EQ(after[2].state, AMX_MS_Unknown);
+  EXPECT_EQ(after[2].changedAt, 0);
+
+  // asked again, the cancel is harmless and gives nothing back twice
+  EXPECT_EQ(Cancel({reminder[0]}), std::vector<int32_t>{AMX_CO_Cancelled});
+  AccountStatusRecord refunded{};
+  ASSERT_TRUE(AMX_VerifyAccount(&refunded));
+  EXPECT_EQ(refunded.credit, credit.credit + 1);
+  EXPECT_EQ(Delivered().size(), 3u);
+}
+
+// The program's refresh of a long history: its keys in requests of 500,
+// the answers in the order of the keys across the requests.
+TEST_F(Service, TwelveHundredKeysAreAskedForInThreeRequests) {
+  OpenAccount();
+  const std::vector<std::string> sent = SendToThree("hello");
+  ASSERT_EQ(sent.size(), 3u);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1200; ++i)
+    keys.push_back("never-sent-" + std::to_string(i));
+  const size_t places[] = {0, 500, 1199};
+  for (size_t i = 0; i < 3; ++i)
+    keys[places[i]] = sent[i];
+
+  const std::vector<AMX_MessageState> states = StatesOf(keys);
+  EXPECT_EQ(LoggedRequests(service_->log(), "messageStates"), 3);
+  for (size_t i = 0; i < states.size(); ++i) {
+    const bool isSent = std::find(std::begin(places), std::end(places), i) != std::end(places);
+    EXPECT_EQ(states[i].state, isSent ? AMX_MS_Delivered : AMX_MS_Unknown) << i;
+  }
+  EXPECT_EQ(Cancel(keys).size(), 1200u);
+  EXPECT_EQ(LoggedRequests(service_->log(), "cancelMessages"), 3);
 }
 
 class ServiceWithoutCredit : public Service {

@@ -114,9 +114,16 @@ struct AMX_MessageState {
 };
 
 // Asks the service for the states of count messages by their keys (as
-// AMX_GetSendKeys gave them), in requests of up to 500 keys, and fills
-// states[i] for keys[i]. Fails with code 9 when the service offers no
-// states; then nothing is filled.
+// AMX_GetSendKeys gave them), in requests of up to 500 keys one after
+// another (1,200 keys: three requests, each with the time limits of
+// AMX_SetTimeouts), and fills states[i] for keys[i]. A key the service
+// does not know for this account, or a state this library does not know,
+// is AMX_MS_Unknown. Any failed request fails the whole call, and then
+// nothing is filled: code 1 for a null keys or states, count < 0, or a key
+// empty, longer than 128 bytes or with control characters; code 4 with
+// communications off (the states need an answer); code 9 when the service
+// does not offer message states (an older one); else as for a send.
+// count 0 asks for nothing and succeeds.
 bool AMX_GetMessageStates(const char* const* keys, int count, AMX_MessageState* states);
 
 enum AMX_CancelOutcome : int32_t {
@@ -126,8 +133,12 @@ enum AMX_CancelOutcome : int32_t {
 };
 
 // Withdraws scheduled messages not yet handed on, in requests of up to 500
-// keys; outcomes[i] (AMX_CancelOutcome) answers keys[i]. Code 9 when the
-// service cannot cancel; then nothing was cancelled.
+// keys as AMX_GetMessageStates asks, with the same checks and failures;
+// outcomes[i] (AMX_CancelOutcome) answers keys[i]. Code 9 when the service
+// cannot cancel; then nothing was cancelled. When a later request of the
+// call fails, nothing is filled, but the requests before it may have
+// cancelled their messages: calling again with the same keys is harmless,
+// those answer AMX_CO_Cancelled again.
 bool AMX_CancelMessages(const char* const* keys, int count, int32_t* outcomes);
 
 // With communications off: the request document that was prepared instead

@@ -42,6 +42,14 @@ std::string BatchFingerprint(const std::string& accountID,
 std::string BuildRequest(const std::string& op, const ClientInfo& client,
                          const std::vector<OutgoingMessage>& messages, long utcOffsetSeconds);
 
+// The operations on messages sent before, by their keys: "messageStates"
+// and "cancelMessages". A service need not offer them.
+//   BuildKeysRequest("messageStates", client, {"k1", "k2"})
+//     => {"protocol":1,"op":"messageStates","client":{...},"keys":["k1","k2"]}
+std::string BuildKeysRequest(const std::string& op, const ClientInfo& client,
+                             const std::vector<std::string>& keys);
+bool IsOptionalOp(const std::string& op);
+
 // Lower-case hex SHA-256 of account ID, send ID, number, text, send time
 // and the decimal index within the transaction, joined by NUL bytes: one
 // message of one send to one recipient.
@@ -58,6 +66,24 @@ struct MessageResult {
   std::string text; // refused: starts with the four-digit code
 };
 
+// One answer of "messageStates". state: an AMX_MessageStateCode (a state
+// name this library does not know is unknown); times in UTC seconds, 0
+// when the reply gave none.
+struct MessageStatus {
+  std::string key;
+  int32_t state = 0;
+  int64_t changedAt = 0;
+  int64_t dueAt = 0;
+  std::string reason; // one line, at most maxReasonBytes
+};
+const size_t maxReasonBytes = 256;
+
+// One answer of "cancelMessages": outcome is an AMX_CancelOutcome.
+struct CancelResult {
+  std::string key;
+  int32_t outcome = 0;
+};
+
 struct AccountStatus {
   std::string period;
   uint32_t limit = 0;
@@ -72,10 +98,12 @@ struct Reply {
   std::string text;                   // Refused: the service's text; Unreadable: what was wrong
   AccountStatus status;               // verifyAccount
   std::vector<MessageResult> results; // send, in the order of the request
+  std::vector<MessageStatus> states;  // messageStates, in the order of the request
+  std::vector<CancelResult> cancels;  // cancelMessages, in the order of the request
 };
 
-// expectedKeys: the keys of the messages sent, for "send"; the results
-// must answer them in the same order.
+// expectedKeys: the keys of the request ("send", "messageStates",
+// "cancelMessages"); the answers must come in the same order.
 Reply ParseReply(const std::string& body, const std::string& op,
                  const std::vector<std::string>& expectedKeys);
 

@@ -148,6 +148,8 @@ private:
   Outcome ConfirmAccount(const Request& req, const std::string& source);
   Outcome VerifyAccount(const Request& req, const std::string& source);
   Outcome Send(const Request& req, const std::string& source, bool byMail);
+  Outcome MessageStates(const Request& req, const std::string& source);
+  Outcome CancelMessages(const Request& req, const std::string& source);
   std::optional<std::string> RefuseMail(const Request& req, const RequestOrigin& origin);
   ServiceReply AnswerMail(ServiceReply reply, const RequestOrigin& origin);
   void CleanUp();

@@ -76,7 +76,27 @@ struct ForwardStatus {
   ForwardState state = ForwardState::Waiting;
   std::string report; // "delivered", "failed", "accepted by SMSC", ... or empty
   int64_t reportAt = 0;
-  std::string detail; // Kannel's refusal, the report's text
+  std::string detail;  // Kannel's refusal, the report's text
+  int64_t triedAt = 0; // the last try to hand it on
+};
+
+// A message withdrawn before it was delivered or handed on.
+struct CancelledMessage {
+  StoredMessage message;
+  int64_t cancelledAt = 0;
+};
+
+// What the service knows of an accepted message, for its state. A time is
+// 0 while it did not happen; forward is absent while the message never
+// went to Kannel.
+struct MessageRecord {
+  int64_t id = 0;
+  int64_t parts = 0;
+  int64_t acceptedAt = 0;
+  int64_t dueAt = 0;
+  int64_t deliveredAt = 0; // entered the outbox (with Kannel: Kannel took it)
+  int64_t cancelledAt = 0;
+  std::optional<ForwardStatus> forward;
 };
 
 // An accepted message's key: the message it belongs to.
@@ -167,6 +187,18 @@ public:
                     std::optional<OutboxRow>& sentNow);
   std::optional<ForwardStatus> FindForward(int64_t messageId);
 
+  // Message states and cancelling. The message the account sent last
+  // under the key, as long as it is kept.
+  std::optional<MessageRecord> FindMessageByKey(const std::string& accountId,
+                                                const std::string& key);
+  // Withdraws a message that is neither delivered nor handed on (a try
+  // Kannel did not take does not count): neither the delivery nor the
+  // hand-over picks it any more. False when it is too late, or it was
+  // withdrawn before.
+  bool CancelMessage(int64_t messageId, int64_t at);
+  // Those kept, in the order they were cancelled.
+  std::vector<CancelledMessage> CancelledMessages();
+
   // The account guards. Wrong installation codes, by account and by the
   // source that tried them.
   void AddCodeFailure(const std::string& accountId, const std::string& source, int64_t at);
@@ -197,7 +229,8 @@ public:
   bool IsRegisteredEmail(const std::string& email);
   // False when the Message-ID was seen before (nothing changes then).
   bool RememberMail(const std::string& messageId, int64_t at);
-  // Delivered messages, their outbox rows and their Kannel records.
+  // Delivered and cancelled messages, their outbox rows and their Kannel
+  // records.
   void ForgetDeliveredBefore(int64_t before);
   void ForgetMailsBefore(int64_t before);
 
@@ -208,6 +241,7 @@ private:
   [[noreturn]] void Fail(const char* what);
   void AddKeyColumnsOfOlderDatabases();
   void AddAccountGuards();
+  void AddCancelling();
   bool HasColumn(const char* table, const std::string& column);
   StoredMessage FindMessage(int64_t id);
 

@@ -12,6 +12,7 @@
 //   {"protocol":1,"op":"send",...,"messages":[]}   => Refusal 2061 (batch size)
 //   {"protocol":1,"op":"send",...,"messages":[{"to":5,...}]} => Refusal 2061
 //   [[[[ ... 33 levels ... ]]]]                     => Refusal 2061 (nesting)
+//   {"protocol":1,"op":"messageStates",...,"keys":["k1",""]} => Refusal 2061
 //
 // Plain functions without state; safe on any thread.
 #pragma once
@@ -32,7 +33,7 @@ constexpr std::size_t kMaxRequestBytes = AMX_Gateway::maxRequestBytes;
 constexpr std::size_t kMaxBatch = AMX_Gateway::maxTransactionMessages;
 constexpr int kMaxNesting = 16;
 
-enum class Op { CreateAccount, ConfirmAccount, VerifyAccount, Send };
+enum class Op { CreateAccount, ConfirmAccount, VerifyAccount, Send, MessageStates, CancelMessages };
 
 // "send" => Op::Send; "Send" and "" => nothing.
 std::optional<Op> OpFromName(std::string_view name);
@@ -45,7 +46,8 @@ struct Request {
   Op op = Op::VerifyAccount;
   ClientInfo client;
   std::vector<OutgoingSms> messages;
-  int64_t utcOffset = 0; // seconds east of UTC
+  int64_t utcOffset = 0;         // seconds east of UTC
+  std::vector<std::string> keys; // messageStates, cancelMessages
 };
 
 using ParseResult = std::variant<Request, Refusal>;
