@@ -142,13 +142,13 @@ TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
   // Each SMS is kept with its key, for asking the service what became of it.
   const std::vector<CDelivery>& deliveries = onDisk.Get(CSMSMessage::Sent, 0).deliveries_;
   ASSERT_EQ(2u, deliveries.size());
-  std::set<std::wstring> keys, numbers;
+  std::set<std::wstring> keys, storedNumbers;
   for (const CDelivery& delivery : deliveries) {
     EXPECT_EQ(CDelivery::Accepted, delivery.state_);
     keys.insert(delivery.key_);
-    numbers.insert(delivery.number_);
+    storedNumbers.insert(delivery.number_);
   }
-  EXPECT_EQ((std::set<std::wstring>{L"0412 345 678", L"0412 999 000"}), numbers);
+  EXPECT_EQ((std::set<std::wstring>{L"0412 345 678", L"0412 999 000"}), storedNumbers);
   EXPECT_EQ(2u, keys.size());
   EXPECT_EQ(0u, keys.count(L""));
 }
