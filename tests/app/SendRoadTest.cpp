@@ -2,6 +2,7 @@
 // new SMS window, recipients and text typed with real keystrokes, Send, and
 // the message delivered by the real gateway service and stored as sent.
 #include "app/Sendora.h"
+#include "sending/DeliveryStates.h"
 #include "ui/MainWindow.h"
 #include "ui/RecipientDialogs.h"
 
@@ -151,6 +152,32 @@ TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
   EXPECT_EQ((std::set<std::wstring>{L"0412 345 678", L"0412 999 000"}), storedNumbers);
   EXPECT_EQ(2u, keys.size());
   EXPECT_EQ(0u, keys.count(L""));
+}
+
+// The Messages page asks the service what became of the SMS: the stored
+// deliveries turn Delivered, in the store and in Messages.dat.
+TEST_F(SendRoadTest, TheMessagesPageShownRefreshesTheStates) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("0412 999 001; 0412 999 002; 0412 999 003");
+  window->messageText->SetValue("States");
+  Click(window, MainWindow_::ID_Send);
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  ASSERT_EQ(3u, app_.Messages().Get(CSMSMessage::Sent, 0).deliveries_.size());
+
+  app_.OnTaskBar_Messages();
+  auto allDelivered = [&](const CSMSMessageList& store) {
+    for (const CDelivery& delivery : store.Get(CSMSMessage::Sent, 0).deliveries_)
+      if (delivery.state_ != CDelivery::Delivered)
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor([&] { return allDelivered(app_.Messages()); }, 20000));
+  EXPECT_TRUE(app_.States().StatesAvailable());
+  CSMSMessageList onDisk;
+  onDisk.Load(L"Messages.dat");
+  EXPECT_TRUE(allDelivered(onDisk));
 }
 
 // The question about a send time that has passed.
