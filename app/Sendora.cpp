@@ -343,7 +343,6 @@ bool SendoraApp::OnInit() {
   if (!CreateOptionsWindow())
     return false;
   statesTimer_.Start(kStatesRefreshMinutes * 60 * 1000);
-  RefreshStates();
   if (settings_.showMainWindow_)
     ShowNewWindow(false);
   return InstallTaskBarIcon();
