@@ -12,6 +12,8 @@
 #include "platform/Paths.h"
 #include "platform/WindowKind.h"
 #include "records/MessagePrint.h"
+#include "sending/DeliveryStates.h"
+#include "sending/Notifications.h"
 #include "text/Format.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
@@ -21,11 +23,14 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/notifmsg.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cwchar>
 
 wxIMPLEMENT_APP_NO_MAIN(SendoraApp);
@@ -51,6 +56,16 @@ std::wstring FileStem(const std::wstring& path) {
 bool FileExists(const std::wstring& path) {
   struct stat st;
   return stat(Wide2UTF8(path).c_str(), &st) == 0;
+}
+
+// The desktop's notification service is reached through the session bus.
+bool HasSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address)
+    return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st;
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
 }
 
 // Decimal value of a command-line word; false when it is not a number.
@@ -93,6 +108,8 @@ SendoraApp::SendoraApp() : wab_(std::make_unique<CWAB>()) {
     wxImage::AddHandler(new wxPNGHandler);
   if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
     wxImage::AddHandler(new wxICOHandler);
+  statesTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, &SendoraApp::OnStatesTimer, this, statesTimer_.GetId());
 }
 
 SendoraApp::~SendoraApp() = default;
@@ -208,6 +225,7 @@ MessageWindowHost SendoraApp::WindowHost() {
   host.setActiveModalWindow = [this](wxDialog* dialog) { SetActiveModalWindow(dialog); };
   host.messagesChanged = [this] { RefreshMessageList(); };
   host.sendEnded = [this] { SendEnded(); };
+  host.sent = [this](const SendOutcome& outcome) { SendDone(outcome); };
   host.closed = [this](IMessageWindow* window, int64_t messageID) {
     if (messageID == -1)
       WindowClosed(window);
@@ -262,7 +280,14 @@ bool SendoraApp::CreateOptionsWindow() {
     SetupLogging(fileName, AMX::Logger::GetLoggingSystem(), on);
   };
   host.applySettings = [this] { return settings_.Apply(); };
+  host.refreshStates = [this] { RefreshStates(); };
+  host.statesAvailable = [this] { return States().StatesAvailable(); };
   optionsDialog_ = new COptionsDialog(nullptr, text, bitmap, std::move(host));
+  optionsDialog_->notebook_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
+    if (event.GetSelection() == OptionsDlg_::PageMessages)
+      RefreshStates();
+    event.Skip();
+  });
   AMX_Sendora::StackAsNormalWindow(optionsDialog_);
   SetTopWindow(optionsDialog_);
   return true;
@@ -317,6 +342,7 @@ bool SendoraApp::OnInit() {
   LoadRecords();
   if (!CreateOptionsWindow())
     return false;
+  statesTimer_.Start(kStatesRefreshMinutes * 60 * 1000);
   if (settings_.showMainWindow_)
     ShowNewWindow(false);
   return InstallTaskBarIcon();
@@ -325,6 +351,8 @@ bool SendoraApp::OnInit() {
 int SendoraApp::OnExit() {
   MLOG_SCOPE(L"SendoraApp::OnExit");
   LOG_DEBUG(L"Called");
+  statesTimer_.Stop();
+  states_.reset();
   return wxApp::OnExit();
 }
 
@@ -509,6 +537,69 @@ void SendoraApp::SendEnded() {
 void SendoraApp::OpenOptionsPage(int page) {
   if (optionsDialog_)
     optionsDialog_->ShowPage(page);
+  if (page == OptionsDlg_::PageMessages)
+    RefreshStates();
+}
+
+AMX_Sendora::CStateRefresher& SendoraApp::States() {
+  if (!states_)
+    states_ = std::make_unique<AMX_Sendora::CStateRefresher>(
+        messages_, [this](std::function<void()> task) { CallAfter(std::move(task)); },
+        [this](const AMX_Sendora::StateRefresh& result) { StatesRefreshed(result); });
+  return *states_;
+}
+
+bool SendoraApp::AnySending() const {
+  for (const auto& entry : openWindows_)
+    if (entry.second->IsSending())
+      return true;
+  for (IMessageWindow* window : newWindows_)
+    if (window->IsSending())
+      return true;
+  return false;
+}
+
+void SendoraApp::RefreshStates() {
+  MLOG_SCOPE(L"SendoraApp::RefreshStates");
+  // A send reads the library's last error after each call; a request of
+  // the refresher in between would put its own there.
+  if (exiting_ || AnySending()) {
+    LOG_DEBUG(L"Not now: a send runs or the program ends");
+    return;
+  }
+  States().Refresh();
+}
+
+void SendoraApp::OnStatesTimer(wxTimerEvent&) {
+  if (States().WorthAsking())
+    RefreshStates();
+}
+
+void SendoraApp::StatesRefreshed(const AMX_Sendora::StateRefresh& result) {
+  if (!result.changes.empty() || result.notOffered)
+    RefreshMessageList();
+  const Text::Lookup text = [this](const std::wstring& key) { return GetText(key); };
+  if (const std::optional<std::wstring> notice = AMX_Sendora::FailureNotice(result.changes, text))
+    Notify(*notice);
+}
+
+void SendoraApp::SendDone(const SendOutcome& outcome) {
+  const Text::Lookup text = [this](const std::wstring& key) { return GetText(key); };
+  if (const std::optional<std::wstring> notice = AMX_Sendora::SentNotice(outcome, text))
+    Notify(*notice);
+}
+
+void SendoraApp::Notify(const std::wstring& text) {
+  MLOG_SCOPE(L"SendoraApp::Notify");
+  LOG_DEBUG(LV(text));
+  if (!HasSessionBus()) {
+    // The toolkit would start a bus of its own for each notification.
+    LOG_DEBUG(L"No session bus: no notification");
+    return;
+  }
+  wxNotificationMessage message(GetText(L"IDS_TaskBarTooltip"), text);
+  if (!message.Show())
+    LOG_WARN(L"The desktop took no notification");
 }
 
 void SendoraApp::OnTaskBar_NewSMS() {

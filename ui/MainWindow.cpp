@@ -216,7 +216,8 @@ bool CMainWindow::IsModified() const {
 }
 
 void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
-                              const CContactsList* recipients) {
+                              const CContactsList* recipients,
+                              const std::vector<CDelivery>* deliveries) {
   MLOG_SCOPE(L"CMainWindow::SaveMessage");
   LOG_DEBUG(LV(messageID_) << LVN(L"msgType", static_cast<int>(msgType)) << LV(forceSave));
   if (!forceSave && !IsModified()) {
@@ -228,6 +229,8 @@ void CMainWindow::SaveMessage(CSMSMessage::Type msgType, bool forceSave,
   message.type_ = msgType;
   if (recipients)
     message.recipients_ = *recipients;
+  if (deliveries)
+    message.deliveries_ = *deliveries;
   if (!message.isSendLater_)
     message.date_ = AMX_Sendora::NowDateText();
 
@@ -357,6 +360,8 @@ void CMainWindow::OnSend(wxCommandEvent&) {
     ShowOutcome(*outcome);
   // From here the window may close.
   sending_ = false;
+  if (outcome && outcome->Sent() && host_.sent)
+    host_.sent(*outcome);
   if (outcome && outcome->Sent()) {
     const std::size_t storedBefore = host_.messages->GetCount(CSMSMessageList::All);
     StoreSent(*outcome, ownBefore);
@@ -488,7 +493,7 @@ void CMainWindow::StoreSent(const SendOutcome& outcome, std::size_t ownBefore) {
   try {
     // A message that went to everyone keeps the window's recipients, groups
     // included; otherwise the history lists who got it.
-    SaveMessage(outcome.storeAs, true, complete ? nullptr : &outcome.accepted);
+    SaveMessage(outcome.storeAs, true, complete ? nullptr : &outcome.accepted, &outcome.deliveries);
   } catch (const CAMXException& e) {
     ForgetUnsentContacts(ownBefore, outcome.accepted);
     if (complete)

@@ -484,13 +484,11 @@ bool AMX_GetData(const char** data) {
 // The error readers are no Call: they describe the call before them and are
 // not configuration steps of their own.
 int AMX_GetLastErrorCode() {
-  std::lock_guard<std::mutex> lock(StateMutex());
-  return State().lastErrorCode;
+  return AMX_Gateway::ThisThreadsError().code;
 }
 
 int AMX_GetLastErrorText(char* buffer, int size) {
-  std::lock_guard<std::mutex> lock(StateMutex());
-  const std::string& text = State().lastErrorText;
+  const std::string& text = AMX_Gateway::ThisThreadsError().text;
   const int needed = static_cast<int>(text.size()) + 1;
   if (buffer && size >= needed)
     std::memcpy(buffer, text.c_str(), static_cast<size_t>(needed));

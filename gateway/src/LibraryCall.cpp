@@ -31,6 +31,11 @@ LibraryState& State() {
   return state;
 }
 
+LastError& ThisThreadsError() {
+  thread_local LastError error;
+  return error;
+}
+
 Transport& TheTransport() {
   static Transport transport;
   return transport;
@@ -57,15 +62,13 @@ Call::~Call() {
 }
 
 bool Call::Fail(AMX_ErrorCode code, const std::string& text) {
-  state_.lastErrorCode = code;
-  state_.lastErrorText = text;
+  ThisThreadsError() = {code, text};
   failure_ = text;
   return false;
 }
 
 bool Call::Succeed(std::wstring note) {
-  state_.lastErrorCode = AMX_ERR_None;
-  state_.lastErrorText.clear();
+  ThisThreadsError() = {};
   if (state_.logger)
     note_ = std::move(note);
   return true;
@@ -85,18 +88,20 @@ using AMX_Gateway::StateMutex;
 
 ConfigSnapshot GetConfigSnapshot() {
   std::lock_guard<std::mutex> lock(StateMutex());
-  return State();
+  ConfigSnapshot snapshot = State();
+  snapshot.lastErrorCode = AMX_Gateway::ThisThreadsError().code;
+  snapshot.lastErrorText = AMX_Gateway::ThisThreadsError().text;
+  return snapshot;
 }
 
 void SetLastError(int code, const std::string& text) {
-  std::lock_guard<std::mutex> lock(StateMutex());
-  State().lastErrorCode = code;
-  State().lastErrorText = text;
+  AMX_Gateway::ThisThreadsError() = {code, text};
 }
 
 void ResetConfig() {
   std::lock_guard<std::mutex> lock(StateMutex());
   State() = LibraryState();
+  AMX_Gateway::ThisThreadsError() = {};
   AMX_Gateway::TheTransport().Reset();
   AMX_Gateway::ForgetNumbers();
 }

@@ -23,6 +23,14 @@ using AMX_Internal::LibraryState;
 std::mutex& StateMutex();
 LibraryState& State();
 
+// The last error of the calling thread: a state refresh on a worker thread
+// must not replace the error that a send on the GUI thread is about to read.
+struct LastError {
+  int code = AMX_ERR_None;
+  std::string text;
+};
+LastError& ThisThreadsError();
+
 // The one connection cache of the library, used under the lock.
 Transport& TheTransport();
 

@@ -177,12 +177,13 @@ void ReadContactsListBody(CStoreArchiveReader& in, CContactsList& list, unsigned
     return contact;
   }();
   ReadSequence(
-      in, StoreClass::ContactSequence, StoreClass::Contact, list.data_, [] { return blank; },
-      MakeContact, [&](CContact& contact, unsigned v) { ReadRecord(in, contact, v); });
+      in, "data", StoreClass::ContactSequence, StoreClass::Contact, list.data_,
+      [] { return blank; }, MakeContact,
+      [&](CContact& contact, unsigned v) { ReadRecord(in, contact, v); });
 }
 
 void WriteContactsListBody(CStoreArchiveWriter& out, const CContactsList& list) {
-  WriteSequence(out, StoreClass::ContactSequence, StoreClass::Contact, list.data_,
+  WriteSequence(out, "data", StoreClass::ContactSequence, StoreClass::Contact, 0, list.data_,
                 [&](const CContact& contact) { WriteRecord(out, contact); });
 }
 

@@ -33,11 +33,21 @@ CSMSMessage MakeMessage() {
 std::size_t ArchiveSizeHint(const std::vector<const CSMSMessage*>& messages) {
   std::size_t size = 512;
   for (const CSMSMessage* m : messages) {
-    size += 400 + m->id_.size() + m->text_.size() * 3 / 2;
+    size += 400 + m->id_.size() + m->text_.size() * 3 / 2 + m->deliveries_.size() * 400;
     for (const CContact& c : m->recipients_.data_)
       size += 200 + c.id_.size() + c.name_.size() + c.mobileNumber_.size() + c.email_.size();
   }
   return size;
+}
+
+// The record's class version a file needs: the first one without
+// deliveries when no message has any, so a file of such messages stays
+// readable by older programs, byte for byte as they wrote it.
+unsigned MessageClassVersion(const std::vector<const CSMSMessage*>& messages) {
+  const bool anyDeliveries =
+      std::any_of(messages.begin(), messages.end(),
+                  [](const CSMSMessage* m) { return !m->deliveries_.empty(); });
+  return anyDeliveries ? AMX_Sendora::StoredForm<CSMSMessage>::kVersion : 0;
 }
 
 // The whole archive of the messages, in the given order.
@@ -47,8 +57,9 @@ void WriteMessagesArchive(const std::vector<const CSMSMessage*>& messages, std::
   CStoreArchiveWriter writer(out, sizeHint, std::move(flush));
   writer.WriteEnvelope();
   writer.BeginObject("messages", StoreClass::MessageList, 0);
-  WriteSequence(writer, StoreClass::MessageSequence, StoreClass::Message, messages,
-                [&](const CSMSMessage* message) { WriteRecord(writer, *message); });
+  const unsigned version = MessageClassVersion(messages);
+  WriteSequence(writer, "data", StoreClass::MessageSequence, StoreClass::Message, version, messages,
+                [&](const CSMSMessage* message) { WriteRecord(writer, *message, version); });
   writer.EndObject("messages");
   writer.WriteEnvelopeEnd();
 }
@@ -73,8 +84,9 @@ std::vector<CSMSMessage> ParseMessages(const std::string& utf8) {
       CSMSMessage blank = MakeMessage();
       blank.date_.clear();
       ReadSequence(
-          in, StoreClass::MessageSequence, StoreClass::Message, messages, [&] { return blank; },
-          MakeMessage, [&](CSMSMessage& message, unsigned v) { ReadRecord(in, message, v); });
+          in, "data", StoreClass::MessageSequence, StoreClass::Message, messages,
+          [&] { return blank; }, MakeMessage,
+          [&](CSMSMessage& message, unsigned v) { ReadRecord(in, message, v); });
     }
     in.EndTag("messages");
   } catch (const std::exception& e) {
@@ -269,6 +281,15 @@ CSMSMessageList::MessageID CSMSMessageList::GetRealIndex(unsigned type, std::siz
     return static_cast<MessageID>(index);
   }
   return subsets_[type][index];
+}
+
+bool CSMSMessageList::UpdateDelivery(MessageID messageID, std::size_t index,
+                                     const CDelivery& delivery) {
+  const auto found = records_.find(messageID);
+  if (found == records_.end() || index >= found->second.deliveries_.size())
+    return false;
+  found->second.deliveries_[index] = delivery;
+  return true;
 }
 
 void CSMSMessageList::Delete(MessageID messageID) {

@@ -52,6 +52,8 @@ enum class StoreClass {
   ContactsList,
   ContactSequence,
   Contact,
+  DeliverySequence,
+  Delivery,
   Count
 };
 
@@ -118,19 +120,21 @@ private:
 // of a message.
 void ReadContactsListBody(CStoreArchiveReader& in, CContactsList& list, unsigned version);
 
-// The archive form of a std::vector<Item>: the sequence object with "count",
-// "item_version" (library versions above 3) and one "item" each. Items are
+// The archive form of a std::vector<Item> stored as the member name: the
+// sequence object with "count", "item_version" (library versions above 3)
+// and one "item" each. Items are
 // appended as they are completed, so a forged count allocates nothing beyond
 // the items really there, and items read before an error stay. fresh() makes
 // an item whose members the file overwrites; unread() the item that stands
 // for a reference to an object read before.
 template <class Item, class Fresh, class Unread, class ReadBody>
-void ReadSequence(CStoreArchiveReader& in, StoreClass sequence, StoreClass itemClass,
-                  std::vector<Item>& target, Fresh fresh, Unread unread, ReadBody readBody) {
+void ReadSequence(CStoreArchiveReader& in, const char* name, StoreClass sequence,
+                  StoreClass itemClass, std::vector<Item>& target, Fresh fresh, Unread unread,
+                  ReadBody readBody) {
   in.StartTag();
   unsigned version = 0;
   if (in.BeginObject(sequence, version)) {
-    CheckClassVersion(version, 0, "data");
+    CheckClassVersion(version, 0, name);
     const uint64_t count = in.ReadSize("count");
     if (in.LibraryVersion() > 3)
       in.ReadUnsigned("item_version");
@@ -151,7 +155,7 @@ void ReadSequence(CStoreArchiveReader& in, StoreClass sequence, StoreClass itemC
       }
     }
   }
-  in.EndTag("data");
+  in.EndTag(name);
 }
 
 } // namespace AMX_Sendora

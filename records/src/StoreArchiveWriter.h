@@ -83,21 +83,23 @@ private:
 // of a message.
 void WriteContactsListBody(CStoreArchiveWriter& out, const CContactsList& list);
 
-// The archive form of a sequence of items (see ReadSequence): count,
-// item_version and one "item" object each, written by writeBody.
+// The archive form of a sequence of items stored as the member name (see
+// ReadSequence): count, item_version and one "item" object each, of class
+// version itemVersion, written by writeBody.
 template <class Items, class WriteBody>
-void WriteSequence(CStoreArchiveWriter& out, StoreClass sequence, StoreClass itemClass,
-                   const Items& items, WriteBody writeBody) {
-  out.BeginObject("data", sequence, 0);
+void WriteSequence(CStoreArchiveWriter& out, const char* name, StoreClass sequence,
+                   StoreClass itemClass, unsigned itemVersion, const Items& items,
+                   WriteBody writeBody) {
+  out.BeginObject(name, sequence, 0);
   out.WriteUnsigned("count", items.size());
   out.WriteUnsigned("item_version", 0);
   for (const auto& item : items) {
-    out.BeginObject("item", itemClass, 0);
+    out.BeginObject("item", itemClass, itemVersion);
     writeBody(item);
     out.EndObject("item");
     out.ItemDone();
   }
-  out.EndObject("data");
+  out.EndObject(name);
 }
 
 } // namespace AMX_Sendora

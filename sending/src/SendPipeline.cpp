@@ -132,6 +132,8 @@ SendOutcome CSendPipeline::Run(const CSMSMessage& message, const CContactsList& 
   job_.deliveryReceipt = message.isRequestDeliveryReceipt_;
   job_.recipients = recipients;
   job_.fates.assign(recipients.data_.size(), Fate::Due);
+  job_.keys.assign(recipients.data_.size(), std::wstring());
+  job_.firstState = message.isSendLater_ ? CDelivery::Scheduled : CDelivery::Accepted;
   state_ = kNoTransaction;
   const size_t total = recipients.data_.size();
   for (size_t i = 0; i < total; ++i) {
@@ -156,11 +158,14 @@ SendOutcome CSendPipeline::Finish(const CSMSMessage& message, const std::wstring
   SendOutcome outcome;
   outcome.storeAs = message.isSendLater_ ? CSMSMessage::Reminder : CSMSMessage::Sent;
   outcome.handedOver = job_.handedOver;
-  std::wstring refusals;
+  const std::wstring now = AMX_Sendora::NowDateText();
   for (size_t i = 0; i < job_.fates.size(); ++i) {
     const CContact& recipient = job_.recipients.data_[i];
     switch (job_.fates[i]) {
-    case Fate::Accepted: outcome.accepted.data_.push_back(recipient); break;
+    case Fate::Accepted:
+      outcome.accepted.data_.push_back(recipient);
+      outcome.deliveries.push_back(Delivery(i, now));
+      break;
     case Fate::Skipped: break;
     default: outcome.unsent.data_.push_back(recipient); break;
     }
@@ -262,13 +267,28 @@ void CSendPipeline::EndTransaction() {
   state_ = kNoTransaction;
 }
 
+CDelivery CSendPipeline::Delivery(std::size_t index, const std::wstring& now) const {
+  const CContact& recipient = job_.recipients.data_[index];
+  CDelivery delivery;
+  delivery.name_ = recipient.name_;
+  delivery.number_ = recipient.mobileNumber_;
+  delivery.key_ = job_.keys[index];
+  delivery.state_ = job_.firstState;
+  delivery.changed_ = now;
+  return delivery;
+}
+
 void CSendPipeline::Settle(bool ok) {
   const int32_t* codes = nullptr;
   const size_t count = ok ? 0 : static_cast<size_t>(AMX_GetSendResults(&codes));
   // Without an answer for each message nothing is known to have gone.
   const bool known = ok || (codes != nullptr && count == job_.unsettled.size());
+  const char* const* keys = nullptr;
+  const bool keyed = static_cast<size_t>(AMX_GetSendKeys(&keys)) == job_.unsettled.size();
   for (size_t n = 0; n < job_.unsettled.size(); ++n) {
     const size_t index = job_.unsettled[n];
+    if (keyed && keys[n] != nullptr)
+      job_.keys[index] = AMX::Convert::UTF82Wide(keys[n]);
     if (ok || (known && codes[n] == 0)) {
       job_.fates[index] = Fate::Accepted;
       ++job_.accepted;

@@ -2,6 +2,7 @@
 // new SMS window, recipients and text typed with real keystrokes, Send, and
 // the message delivered by the real gateway service and stored as sent.
 #include "app/Sendora.h"
+#include "sending/DeliveryStates.h"
 #include "ui/MainWindow.h"
 #include "ui/RecipientDialogs.h"
 
@@ -131,7 +132,45 @@ TEST_F(SendRoadTest, TypedAndSentFromTheIconTheSmsIsDeliveredAndStoredAsSent) {
   EXPECT_EQ(L"Dinner at eight", app_.Messages().Get(CSMSMessage::Sent, 0).text_);
   CSMSMessageList onDisk;
   onDisk.Load(L"Messages.dat");
-  EXPECT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
+  ASSERT_EQ(1u, onDisk.GetCount(CSMSMessage::Sent));
+  // Each SMS is kept with its key, for asking the service what became of it.
+  const std::vector<CDelivery>& deliveries = onDisk.Get(CSMSMessage::Sent, 0).deliveries_;
+  ASSERT_EQ(2u, deliveries.size());
+  std::set<std::wstring> keys, storedNumbers;
+  for (const CDelivery& delivery : deliveries) {
+    EXPECT_EQ(CDelivery::Accepted, delivery.state_);
+    keys.insert(delivery.key_);
+    storedNumbers.insert(delivery.number_);
+  }
+  EXPECT_EQ((std::set<std::wstring>{L"0412 345 678", L"0412 999 000"}), storedNumbers);
+  EXPECT_EQ(2u, keys.size());
+  EXPECT_EQ(0u, keys.count(L""));
+}
+
+// The Messages page asks the service what became of the SMS: the stored
+// deliveries turn Delivered, in the store and in Messages.dat.
+TEST_F(SendRoadTest, TheMessagesPageShownRefreshesTheStates) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  window->recipientsText->SetValue("0412 999 001; 0412 999 002; 0412 999 003");
+  window->messageText->SetValue("States");
+  Click(window, MainWindow_::ID_Send);
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  ASSERT_EQ(3u, app_.Messages().Get(CSMSMessage::Sent, 0).deliveries_.size());
+
+  app_.OnTaskBar_Messages();
+  auto allDelivered = [&](const CSMSMessageList& store) {
+    for (const CDelivery& delivery : store.Get(CSMSMessage::Sent, 0).deliveries_)
+      if (delivery.state_ != CDelivery::Delivered)
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitFor([&] { return allDelivered(app_.Messages()); }, 20000));
+  EXPECT_TRUE(app_.States().StatesAvailable());
+  CSMSMessageList onDisk;
+  onDisk.Load(L"Messages.dat");
+  EXPECT_TRUE(allDelivered(onDisk));
 }
 
 // The question about a send time that has passed.
@@ -376,6 +415,7 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
   if (c.stored != 0) {
     const CSMSMessage& stored = app_.Messages().Get(CSMSMessage::Sent, 0);
     EXPECT_EQ(c.stored, stored.recipients_.data_.size());
+    EXPECT_EQ(c.stored, stored.deliveries_.size());
     for (const CContact& to : stored.recipients_.data_)
       seen.insert(AMX::Convert::Wide2UTF8(to.mobileNumber_));
   }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using AMX_Gateway::ProxyMode;
@@ -266,6 +267,20 @@ TEST_F(GatewayConfig, SuccessClearsThePreviousError) {
 
 // Without a server nothing can be posted; the record and the out values
 // stay as they were.
+// The program asks for message states on a worker thread while a send on
+// the GUI thread may be reading why it failed.
+TEST_F(GatewayConfig, ACallOnAnotherThreadLeavesThisThreadsErrorAlone) {
+  ASSERT_FALSE(AMX_SetEmailAddress("no-at-sign"));
+  const std::string text = LastErrorText();
+  std::thread other([] {
+    EXPECT_TRUE(AMX_EnableCommunications(true));
+    EXPECT_FALSE(AMX_GetData(nullptr));
+  });
+  other.join();
+  EXPECT_EQ(AMX_GetLastErrorCode(), AMX_ERR_InvalidArgument);
+  EXPECT_EQ(LastErrorText(), text);
+}
+
 TEST_F(GatewayConfig, RequestsWithoutAServerFailWithConnectionError) {
   ASSERT_TRUE(AMX_SetAccountID("4711"));
   ASSERT_TRUE(AMX_SetEmailAddress("user@example.org"));

@@ -96,7 +96,7 @@ const Variant kMessageVariants[] = {
     {"a later version attribute wins", "tracking_level=\"0\" version=\"0\">\n\t\t<count>",
      "tracking_level=\"0\" version=\"0\" version=\"1\">\n\t\t<count>", false},
     {"class version from the future", "<item class_id=\"2\" tracking_level=\"0\" version=\"0\">",
-     "<item class_id=\"2\" tracking_level=\"0\" version=\"1\">", false},
+     "<item class_id=\"2\" tracking_level=\"0\" version=\"2\">", false},
     {"unknown attribute", "<messages class_id=\"0\"", "<messages lang=\"en\" class_id=\"0\"",
      false},
     {"class_name attribute", "<messages class_id=\"0\"",

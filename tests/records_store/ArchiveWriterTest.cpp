@@ -131,6 +131,22 @@ const StoreCase kStores[] = {
        m.recipients_.data_.push_back(Person(text, text, text));
        return std::vector<CSMSMessage>{m, Message(CSMSMessage::Sent, std::wstring(70000, L'x'))};
      }},
+    {"DeliveriesOnlyFromTheSecondMessageOn",
+     [] {
+       std::vector<CSMSMessage> messages{Message(CSMSMessage::Sent, L"first"),
+                                         Message(CSMSMessage::Reminder, L"second")};
+       for (std::size_t i = 0; i < std::size(kAwkward); ++i) {
+         CDelivery d;
+         d.name_ = kAwkward[i];
+         d.number_ = L"+61 412 000 " + std::to_wstring(i);
+         d.key_ = std::to_wstring(i) + L"abc";
+         d.state_ = static_cast<CDelivery::State>(i);
+         d.changed_ = L"2024-01-01 10:00:00";
+         d.reason_ = kAwkward[std::size(kAwkward) - 1 - i];
+         messages[1].deliveries_.push_back(d);
+       }
+       return messages;
+     }},
     {"ManyRecipientsAndGroups",
      [] {
        CSMSMessage m = Message(CSMSMessage::Sent, L"to everyone");
@@ -197,7 +213,7 @@ class WritersAgreeOnFixtures : public StoreTestEnv {};
 TEST_F(WritersAgreeOnFixtures, EveryFixtureThatLoads) {
   for (const char* name :
        {"messages-three-v7.xml", "messages-three-v18.xml", "messages-reminders.xml",
-        "contacts-two-v7.xml", "contacts-two-v18.xml"}) {
+        "messages-deliveries-v18.xml", "contacts-two-v7.xml", "contacts-two-v18.xml"}) {
     SCOPED_TRACE(name);
     const std::string bytes = ReadBytes(Fixture(name));
     if (std::string(name).rfind("messages-", 0) == 0) {

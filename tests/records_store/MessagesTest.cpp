@@ -190,6 +190,68 @@ TEST_F(MessagesTest, WritesTheArchiveExactlyAsTheFixture) {
   EXPECT_EQ(store.ToXml(), ReadBytes(Fixture("messages-three-v18.xml")));
 }
 
+TEST_F(MessagesTest, ReadsAndWritesTheDeliveriesOfClassVersion1) {
+  const std::string fixture = ReadBytes(Fixture("messages-deliveries-v18.xml"));
+  CSMSMessageList store;
+  store.LoadXml(fixture, kNow);
+  ASSERT_EQ(store.GetCount(CSMSMessageList::All), 3u);
+  EXPECT_TRUE(store.Get(CSMSMessageList::MessageID(0)).deliveries_.empty());
+  const std::vector<CDelivery>& sent = store.Get(CSMSMessageList::MessageID(1)).deliveries_;
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].name_, L"Anna");
+  EXPECT_EQ(sent[0].number_, L"0412 000 111");
+  EXPECT_EQ(sent[0].key_, L"d31088d3b61fd416f5138561395d3007a98b416327b2c38f702aa49b542f2bc4");
+  EXPECT_EQ(sent[0].state_, CDelivery::Delivered);
+  EXPECT_EQ(sent[0].changed_, L"2024-05-09 10:00:03");
+  EXPECT_EQ(sent[1].state_, CDelivery::Failed);
+  EXPECT_EQ(sent[1].reason_, L"rejected by SMSC <absent subscriber>");
+  const CSMSMessage& reminder = store.Get(CSMSMessage::Reminder, 0);
+  ASSERT_EQ(reminder.deliveries_.size(), 1u);
+  EXPECT_EQ(reminder.deliveries_[0].state_, CDelivery::Scheduled);
+  EXPECT_EQ(store.ToXml(), fixture);
+}
+
+// Older programs read only class version 0: a file goes out as version 1
+// only while some record has deliveries to keep.
+TEST_F(MessagesTest, ClassVersionFollowsWhetherAnyRecordHasDeliveries) {
+  CSMSMessageList store;
+  store.LoadXml(ReadBytes(Fixture("messages-deliveries-v18.xml")), kNow);
+  CSMSMessageList bare;
+  for (std::size_t i = 0; i < store.GetCount(CSMSMessageList::All); ++i) {
+    CSMSMessage message = store.Get(CSMSMessageList::All, i);
+    message.deliveries_.clear();
+    bare.AddMessage(message);
+  }
+  const std::string xml = bare.ToXml();
+  EXPECT_EQ(xml.find("<deliveries"), std::string::npos);
+  EXPECT_NE(xml.find("<item class_id=\"2\" tracking_level=\"0\" version=\"0\">"),
+            std::string::npos);
+  CSMSMessageList reloaded;
+  reloaded.LoadXml(xml, kNow);
+  EXPECT_EQ(Texts(reloaded, CSMSMessageList::All), Texts(store, CSMSMessageList::All));
+}
+
+TEST_F(MessagesTest, DeliveriesSurviveSaveAndLoad) {
+  EXPECT_THROW(store_.Load(Wide(root_ / "Messages.dat"), kNow), CAMXException);
+  CSMSMessage sent = Message(CSMSMessage::Sent, L"2024-05-09 10:00:00", L"S");
+  CDelivery d;
+  d.name_ = L"Zo\u00eb";
+  d.number_ = L"+61 412 000 111";
+  d.key_ = L"k1";
+  d.state_ = CDelivery::Refused;
+  d.changed_ = L"2024-05-09 10:00:01";
+  d.reason_ = L"rejected by SMSC";
+  sent.deliveries_ = {d, d};
+  sent.deliveries_[1].state_ = CDelivery::Sending;
+  store_.AddMessage(sent);
+  store_.AddMessage(Message(CSMSMessage::Draft, L"2024-05-09 11:00:00", L"D"));
+  store_.Save();
+  CSMSMessageList reloaded;
+  reloaded.Load(Wide(root_ / "Messages.dat"), kNow);
+  EXPECT_EQ(reloaded.Get(CSMSMessageList::MessageID(0)).deliveries_, sent.deliveries_);
+  EXPECT_TRUE(reloaded.Get(CSMSMessageList::MessageID(1)).deliveries_.empty());
+}
+
 TEST_F(MessagesTest, SaveOrdersByDateAndReloadNumbersInFileOrder) {
   EXPECT_THROW(store_.Load(Wide(root_ / "Messages.dat"), kNow), CAMXException);
   ASSERT_EQ(store_.GetCount(CSMSMessageList::All), 0u);
@@ -233,6 +295,13 @@ TEST_F(MessagesTest, DamagedFilesAddNothingAndGiveTheLoadError) {
     EXPECT_EQ(store.GetCount(CSMSMessageList::All), 0u) << name;
     EXPECT_EQ(store.AddMessage(Message(CSMSMessage::Sent, kNow, L"after")), 0) << name;
   }
+}
+
+// A record of a later program's class version is refused, not misread.
+TEST_F(MessagesTest, FutureClassVersionIsRefusedAsSuch) {
+  const CAMXException e = sendora_test::Failure(
+      [&] { store_.LoadXml(ReadBytes(Fixture("messages-future-class-version.xml")), kNow); });
+  EXPECT_EQ(e.text(), L"Error occured while loading messages: class version CSMSMessage");
 }
 
 TEST_F(MessagesTest, CipherPaddingAfterTheArchiveIsAccepted) {

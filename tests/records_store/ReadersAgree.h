@@ -39,6 +39,9 @@ inline std::wstring StoreText(const CSMSMessageList& store) {
        << static_cast<int32_t>(m.type_) << L"|" << m.id_ << L"|" << m.text_ << L"|" << m.date_
        << L"|" << m.isReplyToPhone_ << m.isCCtoEmail_ << m.isRequestDeliveryReceipt_
        << m.isSendLater_ << L"|" << ListText(m.recipients_);
+    for (const CDelivery& d : m.deliveries_)
+      os << L"\n  " << d.name_ << L"|" << d.number_ << L"|" << d.key_ << L"|"
+         << static_cast<int32_t>(d.state_) << L"|" << d.changed_ << L"|" << d.reason_;
   }
   return os.str();
 }

@@ -21,19 +21,24 @@
 #include "records/Settings.h"
 #include "records/WindowsAddrBook.h"
 #include "sending/Cancelling.h"
+#include "sending/DeliveryStates.h"
 #include "sending/SendPipeline.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -171,6 +176,21 @@ protected:
     for (const json& line : Delivered())
       numbers.insert(line["to"].get<std::string>());
     return numbers;
+  }
+
+  // The keys of the messages the service accepted, in the order it took
+  // them (read from its database).
+  std::vector<std::wstring> AcceptedKeys() const {
+    const std::string command = "sqlite3 '" + (root_ / "gateway" / "gateway.db").string() +
+                                "' 'SELECT msg_key FROM messages ORDER BY id' 2>&1";
+    std::vector<std::wstring> keys;
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[256];
+    while (pipe && std::fgets(line, sizeof line, pipe))
+      keys.push_back(UTF82Wide(std::string(line, std::strcspn(line, "\n"))));
+    if (pipe)
+      pclose(pipe);
+    return keys;
   }
 
   // "result=..." of every send request the service took, in order.
@@ -545,6 +565,42 @@ TEST_P(SendInEitherMode, NonFatalRefusalIsCollectedAndTheOthersGo) {
   EXPECT_NE(LogText().find("Non fatal error: errText<2040 "), std::string::npos);
 }
 
+// One delivery per SMS the service took, in the order sent, under the key
+// the library gave it; none for the refused or the skipped recipient.
+TEST_P(SendInEitherMode, EachSmsThatWentHasItsDeliveryAndKey) {
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "send later" : "send now");
+    CSMSMessage message =
+        Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bad", L"+61 400 12"),
+                 Contact(L"s3", L"Skip", L"12"), Contact(L"c3", L"", L"0412 000 222")});
+    message.isSendLater_ = later;
+    if (later)
+      message.date_ = UTF82Wide(TimeText(std::time(nullptr) + 86400, false));
+    const std::wstring before = AMX_Sendora::NowDateText();
+    const SendOutcome out = Send(message);
+    const std::wstring after = AMX_Sendora::NowDateText();
+
+    ASSERT_EQ(out.deliveries.size(), 2u) << out.errors;
+    EXPECT_EQ(out.deliveries[0].name_, L"Ann");
+    EXPECT_EQ(out.deliveries[0].number_, L"0412 000 111");
+    EXPECT_EQ(out.deliveries[1].name_, L"");
+    EXPECT_EQ(out.deliveries[1].number_, L"0412 000 222");
+    for (const CDelivery& d : out.deliveries) {
+      EXPECT_EQ(d.state_, later ? CDelivery::Scheduled : CDelivery::Accepted);
+      EXPECT_EQ(d.key_.size(), 64u) << d.key_;
+      EXPECT_EQ(d.key_.find_first_not_of(L"0123456789abcdef"), std::wstring::npos) << d.key_;
+      EXPECT_GE(d.changed_, before);
+      EXPECT_LE(d.changed_, after);
+      EXPECT_TRUE(d.reason_.empty());
+    }
+    EXPECT_NE(out.deliveries[0].key_, out.deliveries[1].key_);
+    const std::vector<std::wstring> accepted = AcceptedKeys();
+    ASSERT_GE(accepted.size(), 2u);
+    EXPECT_EQ(std::vector<std::wstring>(accepted.end() - 2, accepted.end()),
+              (std::vector<std::wstring>{out.deliveries[0].key_, out.deliveries[1].key_}));
+  }
+}
+
 TEST_F(SendPipelineTest, EachNonFatalRefusalIsOneLineOneByOne) {
   settings_.sendLump_ = false;
   const SendOutcome out =
@@ -697,6 +753,7 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
   const std::vector<json> mails = Mails();
   ASSERT_EQ(mails.size(), GetParam().messagesPerMail.size());
   std::set<std::string> numbers;
+  std::vector<std::wstring> mailedKeys;
   for (size_t i = 0; i < mails.size(); ++i) {
     EXPECT_EQ(mails[i]["subject"], "FSM:");
     EXPECT_EQ(mails[i]["to"], json::array({{"", "sms@gateway.test"}}));
@@ -709,11 +766,17 @@ TEST_P(SmsBySmtp, RequestsAreMailedWithTheSubjectFSM) {
       EXPECT_EQ(sms["deliveryReceipt"], true);
       EXPECT_EQ(sms["sendTime"], "");
       numbers.insert(sms["to"].get<std::string>());
+      mailedKeys.push_back(UTF82Wide(sms["key"].get<std::string>()));
     }
   }
   EXPECT_EQ(numbers.size(), static_cast<size_t>(GetParam().recipients));
   EXPECT_EQ(numbers.count("+61400000000"), 1u);
   EXPECT_EQ(mailedIn_, std::vector<std::wstring>(mails.size(), GetParam().mailedFrom));
+  // Mailed SMS are kept under the keys their requests carry.
+  std::vector<std::wstring> keptKeys;
+  for (const CDelivery& delivery : out.deliveries)
+    keptKeys.push_back(delivery.key_);
+  EXPECT_EQ(keptKeys, mailedKeys);
 }
 
 // The whole road by mail: the requests go through a real mail server
@@ -913,6 +976,263 @@ TEST_P(SmsBySmtpStopping, WhatWasMailedIsSentAndTheRestIsNot) {
   EXPECT_EQ(out.accepted.data_.size(), went);
   EXPECT_EQ(out.unsent.data_.size(), count - went);
   EXPECT_EQ(smtp.Mails().size(), 1u);
+}
+
+// --- What became of the SMS: the state refresher --------------------------
+
+namespace states_test {
+
+CDelivery Delivery(const std::wstring& key, CDelivery::State state) {
+  CDelivery delivery;
+  delivery.name_ = L"Ann";
+  delivery.number_ = L"0412 000 111";
+  delivery.key_ = key;
+  delivery.state_ = state;
+  delivery.changed_ = L"2024-05-10 11:00:00";
+  return delivery;
+}
+
+CSMSMessage Stored(CSMSMessage::Type type, const std::wstring& date,
+                   std::vector<CDelivery> deliveries) {
+  CSMSMessage message(type, false, false, false);
+  message.date_ = date;
+  message.deliveries_ = std::move(deliveries);
+  return message;
+}
+
+std::vector<std::string> Keys(const std::vector<AMX_Sendora::DeliveryRef>& refs) {
+  std::vector<std::string> keys;
+  for (const AMX_Sendora::DeliveryRef& ref : refs)
+    keys.push_back(ref.key);
+  return keys;
+}
+
+// 2024-05-10 12:00:00 local time.
+std::time_t Noon() {
+  std::tm parts{};
+  parts.tm_year = 124;
+  parts.tm_mon = 4;
+  parts.tm_mday = 10;
+  parts.tm_hour = 12;
+  parts.tm_isdst = -1;
+  return std::mktime(&parts);
+}
+
+struct WorthCase {
+  const char* name;
+  CSMSMessage message;
+  std::vector<std::string> asked;
+};
+
+const std::vector<WorthCase>& WorthCases() {
+  using M = CSMSMessage;
+  using D = CDelivery;
+  static const std::vector<WorthCase> cases = {
+      {"SentTodayNotFinal",
+       Stored(
+           M::Sent, L"2024-05-10 11:59:00",
+           {Delivery(L"a", D::Accepted), Delivery(L"b", D::Sending), Delivery(L"c", D::Scheduled)}),
+       {"a", "b", "c"}},
+      {"FinalStatesAreNotAsked",
+       Stored(M::Sent, L"2024-05-10 11:59:00",
+              {Delivery(L"d", D::Delivered), Delivery(L"f", D::Failed), Delivery(L"r", D::Refused),
+               Delivery(L"e", D::Expired), Delivery(L"x", D::Cancelled), Delivery(L"u", D::Unknown),
+               Delivery(L"s", D::Sending)}),
+       {"s"}},
+      {"TwoDaysAgoToTheSecondStillAsked",
+       Stored(M::Sent, L"2024-05-08 12:00:00", {Delivery(L"old", D::Sending)}),
+       {"old"}},
+      {"OlderThanTwoDaysLeftAlone",
+       Stored(M::Sent, L"2024-05-08 11:59:59", {Delivery(L"older", D::Sending)}),
+       {}},
+      {"ReminderInTheFuture",
+       Stored(M::Reminder, L"2024-12-24 18:00:00", {Delivery(L"due", D::Scheduled)}),
+       {"due"}},
+      {"DraftsAreNotAsked",
+       Stored(M::Draft, L"2024-05-10 11:59:00", {Delivery(L"dr", D::Accepted)}),
+       {}},
+      {"NoKeyNothingToAsk",
+       Stored(M::Sent, L"2024-05-10 11:59:00", {Delivery(L"", D::Accepted)}),
+       {}},
+  };
+  return cases;
+}
+
+class WorthAsking : public testing::TestWithParam<WorthCase> {};
+
+TEST_P(WorthAsking, NotFinalWithAKeyAndRecent) {
+  CSMSMessageList store;
+  store.AddMessage(GetParam().message);
+  EXPECT_EQ(Keys(AMX_Sendora::DeliveriesWorthAsking(store, Noon())), GetParam().asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WorthAsking, testing::ValuesIn(WorthCases()),
+                         sendora_test::CaseName());
+
+// The answers meet a store that may have changed while the service was
+// asked; only what still stands under its key changes.
+TEST(StateChanges, OnlyNewsAboutDeliveriesStillThere) {
+  CSMSMessageList store;
+  store.AddMessage(
+      Stored(CSMSMessage::Sent, L"2024-05-10 11:00:00",
+             {Delivery(L"a", CDelivery::Accepted), Delivery(L"b", CDelivery::Accepted),
+              Delivery(L"c", CDelivery::Sending), Delivery(L"d", CDelivery::Sending)}));
+  const std::vector<AMX_Sendora::DeliveryRef> refs = {
+      {0, 0, "a"}, {0, 1, "b"}, {0, 2, "c"}, {0, 3, "other"}, {0, 9, "gone"}, {7, 0, "deleted"}};
+  const std::vector<AMX_Sendora::DeliveryState> states = {
+      {CDelivery::Failed, L"2024-05-10 11:00:05", L"absent subscriber"},
+      {CDelivery::Unknown, L"", L""}, // not (yet) known to the service: left as it is
+      {CDelivery::Sending, L"2024-05-10 11:00:07", L""}, // no news
+      {CDelivery::Delivered, L"2024-05-10 11:00:08", L""},
+      {CDelivery::Delivered, L"2024-05-10 11:00:08", L""},
+      {CDelivery::Delivered, L"2024-05-10 11:00:08", L""}};
+  const std::vector<AMX_Sendora::DeliveryChange> changes =
+      AMX_Sendora::ChangesOf(store, refs, states);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].index, 0u);
+  EXPECT_EQ(changes[0].before.state_, CDelivery::Accepted);
+  EXPECT_EQ(changes[0].after.state_, CDelivery::Failed);
+  EXPECT_EQ(changes[0].after.reason_, L"absent subscriber");
+  EXPECT_EQ(changes[0].after.changed_, L"2024-05-10 11:00:05");
+  EXPECT_EQ(changes[0].after.key_, L"a");
+}
+
+// Tasks the refresher posts to the GUI thread; the test thread plays it.
+class GuiQueue {
+public:
+  void Post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    ready_.notify_all();
+  }
+
+  // Runs the next task; false when none came in time.
+  bool RunNext(std::chrono::seconds wait = std::chrono::seconds(30)) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!ready_.wait_for(lock, wait, [&] { return !tasks_.empty(); }))
+        return false;
+      task = std::move(tasks_.front());
+      tasks_.erase(tasks_.begin());
+    }
+    task();
+    return true;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::function<void()>> tasks_;
+};
+
+} // namespace states_test
+
+class DeliveryStatesTest : public SendPipelineTest {
+protected:
+  void SetUp() override {
+    SendPipelineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    try {
+      store_.Load(Wide(root_ / "Messages.dat"));
+    } catch (const CAMXException&) {
+    }
+  }
+
+  // Sends to Ann, Bob and Carl and stores the message as the window does.
+  void SendThree() {
+    CSMSMessage message =
+        Message({Contact(L"a1", L"Ann", L"0412 000 111"), Contact(L"b2", L"Bob", L"0412 000 222"),
+                 Contact(L"c3", L"Carl", L"0412 000 333")});
+    const SendOutcome out = Send(message);
+    ASSERT_EQ(out.deliveries.size(), 3u) << out.errors;
+    message.type_ = CSMSMessage::Sent;
+    message.date_ = AMX_Sendora::NowDateText();
+    message.deliveries_ = out.deliveries;
+    store_.AddMessage(message);
+    store_.Save();
+  }
+
+  // One refresh to its end: asked on the worker, applied here.
+  AMX_Sendora::StateRefresh RefreshOnce() {
+    AMX_Sendora::StateRefresh result;
+    bool done = false;
+    refresher_ = std::make_unique<AMX_Sendora::CStateRefresher>(
+        store_, [this](std::function<void()> task) { gui_.Post(std::move(task)); },
+        [&](const AMX_Sendora::StateRefresh& r) {
+          result = r;
+          done = true;
+        });
+    EXPECT_TRUE(refresher_->Refresh());
+    EXPECT_TRUE(refresher_->Running());
+    EXPECT_FALSE(refresher_->Refresh()) << "one refresh at a time";
+    EXPECT_TRUE(gui_.RunNext());
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(refresher_->Running());
+    return result;
+  }
+
+  CSMSMessageList store_;
+  states_test::GuiQueue gui_;
+  std::unique_ptr<AMX_Sendora::CStateRefresher> refresher_;
+};
+
+TEST_F(DeliveryStatesTest, ASendOfThreeIsRefreshedToDeliveredAndSaved) {
+  ASSERT_NO_FATAL_FAILURE(SendThree());
+  const AMX_Sendora::StateRefresh result = RefreshOnce();
+  EXPECT_TRUE(result.asked);
+  EXPECT_EQ(result.error, L"");
+  ASSERT_EQ(result.changes.size(), 3u);
+  CSMSMessageList onDisk;
+  onDisk.Load(Wide(root_ / "Messages.dat"));
+  for (const CSMSMessageList* store : {&store_, &onDisk})
+    for (const CDelivery& delivery : store->Get(CSMSMessage::Sent, 0).deliveries_) {
+      EXPECT_EQ(delivery.state_, CDelivery::Delivered) << delivery.name_;
+      EXPECT_EQ(delivery.reason_, L"written to the outbox");
+    }
+  EXPECT_TRUE(refresher_->StatesAvailable());
+  EXPECT_FALSE(refresher_->WorthAsking()) << "all final";
+  EXPECT_FALSE(refresher_->Refresh());
+}
+
+TEST_F(DeliveryStatesTest, AnOlderServiceMarksStatesNotAvailable) {
+  ASSERT_NO_FATAL_FAILURE(SendThree());
+  // A stand-in for a service of an earlier release, which answers every
+  // operation it does not know with 404.
+  gateway_test::SocketServer older([](int fd, const std::atomic<bool>&) {
+    std::string request;
+    gateway_test::ReadRequest(fd, request, 5000);
+    gateway_test::WriteAll(fd,
+                           gateway_test::HttpReply(404, R"({"protocol":1,"ok":false,)"
+                                                        R"("code":2061,"text":"2061 unknown"})"));
+  });
+  AMX_Internal::ResetConfig();
+  AMX_AddServerAddress("127.0.0.1", older.port(), false);
+  ASSERT_TRUE(settings_.Apply().empty());
+  const std::string before = ReadBytes(root_ / "Messages.dat");
+  const AMX_Sendora::StateRefresh result = RefreshOnce();
+  EXPECT_TRUE(result.notOffered);
+  EXPECT_FALSE(result.asked);
+  EXPECT_FALSE(refresher_->StatesAvailable());
+  EXPECT_FALSE(refresher_->Refresh()) << "no more asking until the next start";
+  EXPECT_EQ(older.connections(), 1);
+  EXPECT_EQ(ReadBytes(root_ / "Messages.dat"), before);
+  EXPECT_EQ(store_.Get(CSMSMessage::Sent, 0).deliveries_[0].state_, CDelivery::Accepted);
+}
+
+TEST_F(DeliveryStatesTest, NoNetworkIsLoggedAndAskedAgainLater) {
+  ASSERT_NO_FATAL_FAILURE(SendThree());
+  service_.reset();
+  const AMX_Sendora::StateRefresh result = RefreshOnce();
+  EXPECT_FALSE(result.asked);
+  EXPECT_FALSE(result.notOffered);
+  EXPECT_NE(result.error, L"");
+  EXPECT_TRUE(refresher_->StatesAvailable());
+  EXPECT_TRUE(refresher_->WorthAsking());
+  EXPECT_NE(LogText().find("Message states not refreshed: "), std::string::npos);
+  EXPECT_TRUE(refresher_->Refresh()) << "the next tick asks again";
+  EXPECT_TRUE(gui_.RunNext());
 }
 
 } // namespace

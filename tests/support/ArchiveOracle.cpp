@@ -12,6 +12,7 @@
 #include <boost/serialization/nvp.hpp>
 #include <boost/serialization/split_member.hpp>
 #include <boost/serialization/string.hpp>
+#include <boost/serialization/version.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -225,8 +226,20 @@ struct CContactsListForm {
   }
 };
 
+CDelivery MakeDelivery() {
+  return CDelivery();
+}
+
+// A message saved under class version 1, with its deliveries. The archive
+// library gives a class one version for every file; this second class is
+// how the oracle writes the newer form while CSMSMessage keeps writing 0.
+struct CMessageWithDeliveries {
+  const CSMSMessage* message;
+};
+
 // A CSMSMessageList as the archive library stored it: its messages in file
-// order as a sequence.
+// order as a sequence; class version 1 for the messages when any has
+// deliveries.
 struct CMessageListForm {
   std::vector<const CSMSMessage*> source;
   std::vector<CSMSMessage>* target = nullptr;
@@ -234,7 +247,20 @@ struct CMessageListForm {
   template <class Archive> void serialize(Archive& ar, unsigned version) {
     CheckClassVersion(version, 0, "CSMSMessageList");
     CArchivedSequence<CSMSMessage> data;
+    const bool anyDeliveries = std::any_of(
+        source.begin(), source.end(), [](const CSMSMessage* m) { return !m->deliveries_.empty(); });
     if constexpr (Archive::is_saving::value) {
+      if (anyDeliveries) {
+        std::vector<CMessageWithDeliveries> forms;
+        for (const CSMSMessage* message : source)
+          forms.push_back({message});
+        CArchivedSequence<CMessageWithDeliveries> newer;
+        for (const CMessageWithDeliveries& form : forms)
+          newer.source.push_back(&form);
+        const auto& saved = newer;
+        ar& make_nvp("data", saved);
+        return;
+      }
       data.source = source;
       const auto& saved = data;
       ar& make_nvp("data", saved);
@@ -261,8 +287,20 @@ template <class Archive> void serialize(Archive& ar, CContact& contact, unsigned
   ar& make_nvp("email", contact.email_);
 }
 
+template <class Archive> void serialize(Archive& ar, CDelivery& delivery, unsigned version) {
+  CheckClassVersion(version, 0, "CDelivery");
+  ar& make_nvp("name", delivery.name_);
+  ar& make_nvp("number", delivery.number_);
+  ar& make_nvp("key", delivery.key_);
+  int32_t state = delivery.state_;
+  ar& make_nvp("state", state);
+  delivery.state_ = static_cast<CDelivery::State>(state);
+  ar& make_nvp("at", delivery.changed_);
+  ar& make_nvp("reason", delivery.reason_);
+}
+
 template <class Archive> void serialize(Archive& ar, CSMSMessage& message, unsigned version) {
-  CheckClassVersion(version, 0, "CSMSMessage");
+  CheckClassVersion(version, 1, "CSMSMessage");
   int32_t type = message.type_;
   ar& make_nvp("type", type);
   message.type_ = static_cast<CSMSMessage::Type>(type);
@@ -275,10 +313,30 @@ template <class Archive> void serialize(Archive& ar, CSMSMessage& message, unsig
   ar& make_nvp("cc", message.isCCtoEmail_);
   ar& make_nvp("delivery", message.isRequestDeliveryReceipt_);
   ar& make_nvp("later", message.isSendLater_);
+  if (version < 1)
+    return;
+  CArchivedSequence<CDelivery> deliveries;
+  if constexpr (Archive::is_saving::value) {
+    for (const CDelivery& delivery : message.deliveries_)
+      deliveries.source.push_back(&delivery);
+    const auto& saved = deliveries;
+    ar& make_nvp("deliveries", saved);
+  } else {
+    deliveries.target = &message.deliveries_;
+    deliveries.make = MakeDelivery;
+    ar& make_nvp("deliveries", deliveries);
+  }
+}
+
+template <class Archive>
+void serialize(Archive& ar, CMessageWithDeliveries& form, unsigned version) {
+  serialize(ar, const_cast<CSMSMessage&>(*form.message), version);
 }
 
 } // namespace serialization
 } // namespace boost
+
+BOOST_CLASS_VERSION(CMessageWithDeliveries, 1)
 
 namespace archive_oracle {
 

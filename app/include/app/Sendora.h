@@ -12,6 +12,7 @@
 
 #include <wx/app.h>
 #include <wx/snglinst.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <map>
@@ -22,7 +23,10 @@
 
 namespace AMX_Sendora {
 struct CCommandLine;
-}
+class CStateRefresher;
+struct StateRefresh;
+} // namespace AMX_Sendora
+struct SendOutcome;
 class CTaskBarIcon;
 class COptionsDialog;
 class wxDialog;
@@ -89,6 +93,15 @@ public:
   // A message window's send is over: an exit that waited for it goes on.
   void SendEnded();
 
+  // How often the states of the messages not settled yet are asked for,
+  // while there are such messages.
+  static const int kStatesRefreshMinutes = 3;
+  // Asks the service what became of the SMS not settled yet, unless a
+  // refresh runs or a send does; the store and the options window's list
+  // are updated when it answers.
+  void RefreshStates();
+  AMX_Sendora::CStateRefresher& States();
+
   // Notification-area commands.
   void OnTaskBar_NewSMS();
   void OnTaskBar_NewReminder();
@@ -139,8 +152,15 @@ private:
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
   void OpenOptionsPage(int page);
   void ShowNewWindow(bool isReminder);
+  void StatesRefreshed(const AMX_Sendora::StateRefresh& result);
+  void SendDone(const SendOutcome& outcome);
+  void Notify(const std::wstring& text);
+  void OnStatesTimer(wxTimerEvent& event);
+  bool AnySending() const;
 
   std::unique_ptr<wxSingleInstanceChecker> singleInstance_;
+  std::unique_ptr<AMX_Sendora::CStateRefresher> states_;
+  wxTimer statesTimer_;
   WindowFactory windowFactory_;
   mutable std::wstring exePath_;
 };

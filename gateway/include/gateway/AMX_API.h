@@ -7,8 +7,9 @@
 // service (an older one without message states or cancelling).
 //
 // The library keeps its configuration in process-wide state guarded by a
-// mutex; calls may come from any thread, the program makes them from the
-// GUI thread.
+// mutex; calls may come from any thread (the program makes them from the
+// GUI thread, and asks for message states from a worker thread). The last
+// error belongs to the thread that made the call.
 #pragma once
 
 #include "gateway/AMX_LanguageID.h"

@@ -37,6 +37,8 @@ struct LibraryState {
   // "key:name" => value
   std::map<std::string, std::string> additionalData;
   bool communicationsEnabled = true;
+  // In a snapshot: the calling thread's last error (the live record keeps
+  // none: each thread has its own).
   int lastErrorCode = AMX_ERR_None;
   std::string lastErrorText;
   // The last request document built (posted, or prepared for AMX_GetData

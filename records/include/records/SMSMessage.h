@@ -140,6 +140,10 @@ public:
   // The ID at position index of subset type; index itself when out of range.
   MessageID GetRealIndex(unsigned type, std::size_t index) const;
 
+  // Replaces delivery index of a record; false (nothing changed) when there
+  // is no such record or delivery.
+  bool UpdateDelivery(MessageID messageID, std::size_t index, const CDelivery& delivery);
+
   void Delete(MessageID messageID);
   void Delete(unsigned type, std::size_t index);
   void DeleteFromSubset(unsigned type, MessageID messageID);

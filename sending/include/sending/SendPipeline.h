@@ -135,6 +135,8 @@ private:
   // What became of the messages handed over since the last settling: all
   // went (ok), or as the gateway's results say.
   void Settle(bool ok);
+  // The first record of what became of the SMS to recipient index.
+  CDelivery Delivery(std::size_t index, const std::wstring& now) const;
   // Throws on a fatal refusal; otherwise adds the text to errors unless
   // the refusals of the messages already name each recipient.
   void ProcessSendError(std::wstring& errors, bool named);
@@ -160,6 +162,8 @@ private:
     bool deliveryReceipt = false;
     CContactsList recipients;
     std::vector<Fate> fates;
+    std::vector<std::wstring> keys; // the gateway's, once settled; empty: not known
+    CDelivery::State firstState = CDelivery::Accepted;
     std::vector<std::size_t> unsettled; // handed over, outcome not yet known
     std::size_t handedOver = 0;
     std::size_t accepted = 0;

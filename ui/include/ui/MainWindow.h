@@ -44,6 +44,8 @@ struct MessageWindowHost {
   std::function<void()> messagesChanged;
   // The window's send is over: an exit that waited for it goes on.
   std::function<void()> sendEnded;
+  // A send went to at least one recipient (told before it is stored).
+  std::function<void(const SendOutcome& outcome)> sent;
   // The window is closing; messageID -1 for the window of a new message.
   std::function<void(IMessageWindow* window, int64_t messageID)> closed;
   // The options window on its Messages, Account and About pages.
@@ -72,10 +74,12 @@ public:
   void Window2Message(CSMSMessage& message);
   // Stores the window's message as msgType (replacing the draft it came
   // from) and writes Messages.dat; unchanged windows are not stored unless
-  // forceSave. recipients, when given, are stored instead of the window's.
+  // forceSave. recipients, when given, are stored instead of the window's;
+  // deliveries, when given, with the message.
   // Throws CAMXException, with the store left as it was.
   void SaveMessage(CSMSMessage::Type msgType, bool forceSave,
-                   const CContactsList* recipients = nullptr);
+                   const CContactsList* recipients = nullptr,
+                   const std::vector<CDelivery>* deliveries = nullptr);
   // SaveMessage, then closes the window. A failed save is shown in an error
   // box and the window stays open with its content; false then.
   bool SaveAndClose(CSMSMessage::Type msgType, bool forceSave);
