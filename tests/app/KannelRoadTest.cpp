@@ -4,6 +4,7 @@
 // SMSC logs what reached the network and reports it delivered.
 #include "app/Sendora.h"
 #include "ui/MainWindow.h"
+#include "ui/OptionsDlg.h"
 
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
@@ -18,7 +19,10 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -42,7 +46,7 @@ const RoadCase kRoadCases[] = {
     {"GsmAsSevenBit", "Dinner at 8 {Anna}, 5 € [ok]", "text"},
 };
 
-class KannelRoadTest : public testing::TestWithParam<RoadCase> {
+class KannelRoad : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     home_ = UseAppTestHome("sendora-kannel-road",
@@ -102,6 +106,8 @@ protected:
   static inline std::string home_;
 };
 
+class KannelRoadTest : public KannelRoad, public testing::WithParamInterface<RoadCase> {};
+
 TEST_P(KannelRoadTest, TypedAndSentTheSmsReachesThePhoneNetworkAndIsReportedDelivered) {
   const RoadCase& c = GetParam();
   const std::string text = c.text;
@@ -139,5 +145,73 @@ TEST_P(KannelRoadTest, TypedAndSentTheSmsReachesThePhoneNetworkAndIsReportedDeli
 }
 
 INSTANTIATE_TEST_SUITE_P(, KannelRoadTest, testing::ValuesIn(kRoadCases), sendora_test::CaseName());
+
+// The user learns what the network did: of three recipients the network
+// refuses one, and the Messages page says how many got it and why the
+// other did not; the sent message lists each recipient with its state.
+TEST_F(KannelRoad, ThePhoneNetworkRefusingOneOfThreeIsShownWithItsReason) {
+  CMainWindow* window = NewSmsFromTheIcon();
+  ASSERT_NE(nullptr, window);
+  ASSERT_NO_FATAL_FAILURE(road_test::TypeJohnAndANumber(window));
+  window->recipientsText->AppendText(wxString("; ") + kannel_test::kUnroutableNumber);
+  window->messageText->SetValue("Dinner at 8?");
+  road_test::Click(window, MainWindow_::ID_Send);
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }));
+  ASSERT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+  const auto id = app_.Messages().GetRealIndex(CSMSMessage::Sent, 0);
+  ASSERT_EQ(3u, app_.Messages().Get(id).deliveries_.size());
+
+  // The Messages page asks when it is shown; the Refresh tool asks again
+  // until the reports are in.
+  app_.OnTaskBar_Messages();
+  COptionsDialog* options = app_.optionsDialog_;
+  ASSERT_NE(nullptr, options);
+  auto settled = [&] {
+    for (const CDelivery& d : app_.Messages().Get(id).deliveries_)
+      if (!d.IsFinal())
+        return false;
+    return true;
+  };
+  const auto askedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (std::chrono::steady_clock::now() - askedAt > std::chrono::seconds(1))
+          app_.RefreshStates();
+        return settled();
+      },
+      30000))
+      << "states not final";
+  std::map<std::wstring, CDelivery> byNumber;
+  for (const CDelivery& d : app_.Messages().Get(id).deliveries_)
+    byNumber[d.number_] = d;
+  const CDelivery& refused = byNumber[UTF82Wide(kannel_test::kUnroutableNumber)];
+  EXPECT_EQ(CDelivery::Refused, refused.state_);
+  EXPECT_NE(std::wstring::npos, refused.reason_.find(L"rejected by SMSC")) << refused.reason_;
+  EXPECT_EQ(2, std::count_if(byNumber.begin(), byNumber.end(), [](const auto& entry) {
+              return entry.second.state_ == CDelivery::Delivered;
+            }));
+
+  options->RefreshMessageList();
+  const std::string status =
+      options->GetMessageItemText(0, OptionsDlg_::ColumnStatus).ToStdString(wxConvUTF8);
+  EXPECT_EQ(0u, status.find("2 of 3 delivered; failed: ")) << status;
+  EXPECT_NE(std::string::npos, status.find("rejected by SMSC")) << status;
+  Screenshot(options, "kannel-road-states");
+
+  // The sent message, opened, names each recipient with its state.
+  app_.OpenWindow(id);
+  auto* sent = dynamic_cast<CMainWindow*>(app_.openWindows_.at(id));
+  ASSERT_NE(nullptr, sent);
+  ASSERT_EQ(3, sent->deliveriesList->GetItemCount());
+  std::set<std::string> rows;
+  for (long row = 0; row < 3; ++row)
+    rows.insert((sent->deliveriesList->GetItemText(row, 0) + " " +
+                 sent->deliveriesList->GetItemText(row, 2))
+                    .ToStdString(wxConvUTF8));
+  EXPECT_EQ((std::set<std::string>{"John Smith Delivered", "0412 999 000 Delivered",
+                                   std::string(kannel_test::kUnroutableNumber) + " Refused"}),
+            rows);
+  road_test::DestroyMessageWindows();
+}
 
 } // namespace

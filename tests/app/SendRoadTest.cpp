@@ -426,8 +426,9 @@ TEST_P(ShortSend, WhatWentIsStoredAndTheRestStaysInTheWindow) {
     rest = end == std::string::npos ? "" : rest.substr(end + 2);
   }
   EXPECT_EQ(all, seen);
-  if (!smtp)
+  if (!smtp) {
     EXPECT_EQ(c.stored, Delivered().size());
+  }
 }
 
 struct CopyCase {
