@@ -261,7 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"LangUpperCase", {L"LANG", L"1049"}, Asked([](CL& c) {
                     c.langGiven = true;
                     c.lang = L"1049";
-                  })}),
+                  })},
+        WordsCase{"NewSMS", {L"new_sms"}, Asked([](CL& c) { c.newSMS = true; })},
+        WordsCase{
+            "NewReminderUpperCase", {L"NEW_REMINDER"}, Asked([](CL& c) { c.newReminder = true; })},
+        WordsCase{"NewWordsWithDashesAreUnknown", {L"--new-sms", L"-new_reminder"}, CL()}),
     sendora_test::CaseName());
 
 } // namespace
