@@ -2,7 +2,7 @@
 // or the desktop's launcher starts it: real processes on the private Xvfb
 // display, each test with its own HOME and XDG folders. The launcher's words
 // come from the desktop entry that is installed.
-#include "TestSupport.h"
+#include "FreshUser.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,6 @@
 #include <map>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 using sendora_test::ChildProcess;
 using sendora_test::RunProcess;
@@ -133,14 +131,7 @@ protected:
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& words,
                                       const std::string& startupID = "") {
     sendora_test::ChildOptions options;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_", 0) == 0)
-        options.env.emplace_back(entry.substr(0, entry.find('=')), std::nullopt);
-    }
-    options.env.emplace_back("HOME", home_);
-    options.env.emplace_back("XDG_DATA_HOME", home_ + "/data");
-    options.env.emplace_back("XDG_CONFIG_HOME", home_ + "/config");
+    options.env = sendora_test::FreshUserEnv(home_);
     options.env.emplace_back("XDG_RUNTIME_DIR", runtime_);
     if (startupID.empty())
       options.env.emplace_back("DESKTOP_STARTUP_ID", std::nullopt);
