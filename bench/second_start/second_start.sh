@@ -44,6 +44,16 @@ summary() {
   sort -n | awk '{ v[NR] = $1 } END { printf "min %d ms, median %d ms, max %d ms (%d runs)\n", v[1], v[int((NR + 1) / 2)], v[NR], NR }'
 }
 for _ in $(seq 1 "$runs"); do ms_of true; done | summary | sed 's/^/floor (a process that does nothing):  /'
+# The request alone, without a process to start: what the hand-over adds.
+for _ in $(seq 1 "$runs"); do
+  /usr/bin/python3 -c '
+import os, socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+t = time.monotonic()
+s.connect(sys.argv[1]); s.sendall(b"new-sms\n"); s.recv(8)
+print(int((time.monotonic() - t) * 1000))' "$XDG_RUNTIME_DIR/sendora-$(id -u).socket"
+  sleep 0.2
+done | summary | sed 's/^/the request alone, over the socket:  /'
 for word in new_sms new_reminder; do
   for _ in $(seq 1 "$runs"); do
     ms_of "$exe" "$word"
