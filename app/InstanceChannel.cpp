@@ -253,8 +253,8 @@ void CInstanceChannel::Serve() {
   }
 }
 
+// The channel's thread: it logs without a scope, which is the GUI thread's.
 void CInstanceChannel::ServeOne(int fd) {
-  MLOG_SCOPE(L"CInstanceChannel::ServeOne");
   if (!PeerIsMe(fd)) {
     LOG_WARN(L"Request from another user refused");
     return;

@@ -222,7 +222,9 @@ TEST_F(SecondStartTest, HandsTheRequestToTheRunningInstance) {
     long long ms = 0;
     EXPECT_EQ(SecondStart(c.words, ms, startupID), 0);
     std::cout << "[ figure   ] hand-over " << c.name << ": " << ms
-              << " ms from the second start to its end (goal < 200 ms)" << std::endl;
+              << " ms from the second start to its end in this build (release: scripts/bench.sh "
+                 "second_start; goal < 200 ms)"
+              << std::endl;
     const size_t expectedSMS = sms + (c.title == kNewSMS ? 1 : 0);
     const size_t expectedReminders = reminders + (c.title == kNewReminder ? 1 : 0);
     EXPECT_TRUE(WaitFor([&] {
