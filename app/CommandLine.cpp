@@ -10,7 +10,7 @@ namespace {
 
 auto Fields(const CCommandLine& c) {
   return std::tie(c.debug, c.debugFile, c.serverGiven, c.serverAddr, c.serverPort, c.langGiven,
-                  c.lang, c.exit);
+                  c.lang, c.exit, c.newSMS, c.newReminder);
 }
 
 } // namespace
@@ -41,6 +41,10 @@ CCommandLine ParseCommandLineWords(const std::vector<std::wstring>& args) {
       asked.langGiven = value(asked.lang) || asked.langGiven;
     else if (Text::EqualIgnoringCase(word, L"exit"))
       asked.exit = true;
+    else if (Text::EqualIgnoringCase(word, L"new_sms"))
+      asked.newSMS = true;
+    else if (Text::EqualIgnoringCase(word, L"new_reminder"))
+      asked.newReminder = true;
   }
   return asked;
 }

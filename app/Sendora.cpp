@@ -4,6 +4,7 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/CommandLine.h"
+#include "app/InstanceChannel.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_API.h"
 #include "gateway/ServerList.h"
@@ -26,9 +27,12 @@
 #include <wx/notebook.h>
 #include <wx/notifmsg.h>
 
+#include <gtk/gtk.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
@@ -115,6 +119,10 @@ SendoraApp::SendoraApp() : wab_(std::make_unique<CWAB>()) {
 SendoraApp::~SendoraApp() = default;
 
 void SendoraApp::SetArguments(int argc, char** argv) {
+  // Read before the toolkit takes DESKTOP_STARTUP_ID out of the environment.
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* id = std::getenv(name); id && *id)
+      startupID_ = id;
   arguments_.clear();
   for (int i = 0; i < argc; ++i)
     arguments_.push_back(AMX::Convert::UTF82Wide(argv[i]));
@@ -177,14 +185,60 @@ bool SendoraApp::LoadResources() {
 bool SendoraApp::CheckSingleInstance() {
   MLOG_SCOPE(L"SendoraApp::CheckSingleInstance");
   if (!singleInstance_) {
+    // The lock of an instance that died is replaced without a word to the user.
+    wxLogNull quiet;
     singleInstance_ = std::make_unique<wxSingleInstanceChecker>();
     singleInstance_->Create(kInstanceName);
   }
-  if (!singleInstance_->IsAnotherRunning())
+  if (!singleInstance_->IsAnotherRunning()) {
+    ListenForSecondStarts();
     return true;
+  }
+  // main found nobody listening: that instance may have been still starting.
+  const bool askAgain = !handOver_ || *handOver_ == AMX_Sendora::HandOverResult::NoPeer;
+  if (askAgain && HandOverToRunningInstance())
+    return false;
   ShowMessage(GetText(L"IDS_ERR_AlreadyRunning"), GetText(L"IDS_ERR_AlreadyRunningTitle"),
               wxICON_EXCLAMATION);
   return false;
+}
+
+void SendoraApp::ListenForSecondStarts() {
+  using AMX_Sendora::HandOver;
+  instanceChannel_ = std::make_unique<AMX_Sendora::CInstanceChannel>(
+      AMX_Sendora::InstanceSocketPath(), [this](const HandOver& asked) {
+        auto opened = std::make_shared<std::promise<bool>>();
+        // Answered once the GUI thread takes the request: a window that
+        // cannot be made is reported here, to the user at the screen.
+        CallAfter([this, asked, opened] {
+          opened->set_value(true);
+          ShowNewWindow(asked.request == AMX_Sendora::InstanceRequest::NewReminder,
+                        asked.startupID);
+        });
+        return opened->get_future();
+      });
+  if (!instanceChannel_->Listen())
+    LOG_WARN(L"A second start will only be told that the program runs");
+}
+
+bool SendoraApp::HandOverToRunningInstance() {
+  const AMX_Sendora::CCommandLine asked = AMX_Sendora::ParseCommandLineWords(arguments_);
+  // "exit" asks for no window: the warning tells that nothing was done.
+  if (asked.exit)
+    return false;
+  const auto started = std::chrono::steady_clock::now();
+  handOver_ =
+      AMX_Sendora::AskRunningInstance(AMX_Sendora::InstanceSocketPath(),
+                                      {asked.newReminder ? AMX_Sendora::InstanceRequest::NewReminder
+                                                         : AMX_Sendora::InstanceRequest::NewSMS,
+                                       startupID_},
+                                      kHandOverMs);
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+  LOG_INFO(L"Hand-over to the running instance " << LV(static_cast<int>(*handOver_)) << LV(ms));
+  handedOver_ = *handOver_ == AMX_Sendora::HandOverResult::Done;
+  return handedOver_;
 }
 
 void SendoraApp::LoadSettings() {
@@ -343,9 +397,15 @@ bool SendoraApp::OnInit() {
   if (!CreateOptionsWindow())
     return false;
   statesTimer_.Start(kStatesRefreshMinutes * 60 * 1000);
-  if (settings_.showMainWindow_)
-    ShowNewWindow(false);
-  return InstallTaskBarIcon();
+  const AMX_Sendora::CCommandLine asked = AMX_Sendora::ParseCommandLineWords(args);
+  if (settings_.showMainWindow_ || asked.newSMS || asked.newReminder)
+    ShowNewWindow(asked.newReminder);
+  if (!InstallTaskBarIcon())
+    return false;
+  // The launcher's busy pointer ends with the first window shown; a start
+  // that shows only the icon ends it here.
+  gdk_notify_startup_complete();
+  return true;
 }
 
 int SendoraApp::OnExit() {
@@ -366,8 +426,9 @@ bool SendoraApp::ParseCommandLine(const std::vector<std::wstring>& args) {
 
 bool SendoraApp::ApplyCommandLine(const AMX_Sendora::CCommandLine& asked) {
   MLOG_SCOPE(L"SendoraApp::ParseCommandLine");
-  const auto& [debug, debugFile, serverGiven, serverAddr, serverPort, langGiven, lang, exit] =
-      asked;
+  // The windows asked for are opened by OnInit or the running instance.
+  const auto& [debug, debugFile, serverGiven, serverAddr, serverPort, langGiven, lang, exit, newSMS,
+               newReminder] = asked;
   if (debug || !debugFile.empty()) {
     SetupLogging(AMX::Convert::Wide2FileName(debugFile), AMX::Logger::GetLoggingSystem(), debug);
     settings_.loggingEnabled_ = true;
@@ -466,15 +527,20 @@ IMessageWindow* SendoraApp::CreateNewWindow(bool isReminder) {
   return window;
 }
 
-void SendoraApp::ShowNewWindow(bool isReminder) {
+void SendoraApp::ShowNewWindow(bool isReminder, const std::string& startupID) {
   IMessageWindow* window = CreateNewWindow(isReminder);
   if (!window) {
     ShowMessage(GetText(L"IDS_MessageWindowUnavailable"), GetText(L"IDS_InfoTitle"),
                 wxICON_INFORMATION);
     return;
   }
-  window->GetFrame()->Show();
-  window->GetFrame()->Raise();
+  wxFrame* frame = window->GetFrame();
+  // The launcher's id lets the desktop end its busy pointer and give the
+  // window the focus that the second start asked for.
+  if (!startupID.empty())
+    gtk_window_set_startup_id(GTK_WINDOW(frame->GetHandle()), startupID.c_str());
+  frame->Show();
+  frame->Raise();
 }
 
 void SendoraApp::OpenWindow(uint32_t messageID) {

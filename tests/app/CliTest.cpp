@@ -6,6 +6,7 @@
 #include "amx/AMX_FileUtilites.h"
 #include "app/CommandLine.h"
 
+#include "FreshUser.h"
 #include "NamedCases.h"
 #include "TestSupport.h"
 
@@ -19,8 +20,6 @@
 #include <filesystem>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 using sendora_test::ChildProcess;
 using sendora_test::ReadFile;
@@ -38,23 +37,14 @@ bool Exists(const std::string& path) {
   return sendora_test::FileExists(path);
 }
 
-// One user with an empty home: HOME and the XDG folders point into a fresh
-// temporary folder for every test, and no XDG folder of the test's own user
-// leaks through.
+// One user with an empty home, a fresh temporary folder for every test.
 class Child {
 public:
   explicit Child(const std::string& home) : home_(home) {}
 
   ChildProcess Start(const std::vector<std::string>& args, const std::string& outFile = "") {
     sendora_test::ChildOptions options;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("XDG_", 0) == 0)
-        options.env.emplace_back(entry.substr(0, entry.find('=')), std::nullopt);
-    }
-    options.env.emplace_back("HOME", home_);
-    options.env.emplace_back("XDG_DATA_HOME", home_ + "/data");
-    options.env.emplace_back("XDG_CONFIG_HOME", home_ + "/config");
+    options.env = sendora_test::FreshUserEnv(home_);
     options.stdoutFile = outFile;
     return ChildProcess(args, options);
   }
@@ -261,7 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"LangUpperCase", {L"LANG", L"1049"}, Asked([](CL& c) {
                     c.langGiven = true;
                     c.lang = L"1049";
-                  })}),
+                  })},
+        WordsCase{"NewSMS", {L"new_sms"}, Asked([](CL& c) { c.newSMS = true; })},
+        WordsCase{
+            "NewReminderUpperCase", {L"NEW_REMINDER"}, Asked([](CL& c) { c.newReminder = true; })},
+        WordsCase{"NewWordsWithDashesAreUnknown", {L"--new-sms", L"-new_reminder"}, CL()}),
     sendora_test::CaseName());
 
 } // namespace

@@ -11,6 +11,7 @@
 //                                        => serverGiven, serverAddr L"gw",
 //                                           serverPort L"8443"
 //   {"sendora", "-exit", "/exit"}        => nothing asked
+//   {"sendora", "New_Reminder"}          => newReminder
 // Any thread.
 #pragma once
 
@@ -28,6 +29,8 @@ struct CCommandLine {
   bool langGiven = false;          // "lang <Windows language id>" was given
   std::wstring lang = L"-1";       // as written
   bool exit = false;               // "exit": stop after applying the rest
+  bool newSMS = false;             // "new_sms": open a New SMS window
+  bool newReminder = false;        // "new_reminder": open a New reminder window
 
   bool operator==(const CCommandLine& other) const;
 };

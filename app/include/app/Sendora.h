@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Common/AMX_ResourceHolder.h"
+#include "app/InstanceChannel.h"
 #include "records/AddressBook.h"
 #include "records/SMSMessage.h"
 #include "records/Settings.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +53,10 @@ public:
   // decode (under the C locale every one that is not ASCII). Called by main
   // before the toolkit starts.
   static void SetArguments(int argc, char** argv);
+  // Asks a running instance for the window this start's words ask for (a
+  // New SMS window without them); true when it opened it. main asks before
+  // the toolkit starts, which keeps the hand-over short.
+  static bool HandOverToRunningInstance();
   // Those arguments; the toolkit's when SetArguments was not called.
   std::vector<std::wstring> Arguments() const;
   std::wstring GetExePath() const;
@@ -137,6 +143,14 @@ public:
   // Set when "exit" ended the start-up: the process then ends with 0.
   static inline bool exitWordGiven_ = false;
   static inline std::vector<std::wstring> arguments_;
+  // Set when the running instance took this start's request: the process
+  // then ends quietly with 0.
+  static inline bool handedOver_ = false;
+  static inline std::optional<AMX_Sendora::HandOverResult> handOver_;
+  // The launcher's startup notification id, passed on with the request.
+  static inline std::string startupID_;
+  // How long a second start waits for the running instance's window.
+  static constexpr int kHandOverMs = 3000;
 
 private:
   AMX::ResourceHolder resources_;
@@ -151,7 +165,9 @@ private:
   bool SaveModifiedOnExit(const std::vector<IMessageWindow*>& windows);
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
   void OpenOptionsPage(int page);
-  void ShowNewWindow(bool isReminder);
+  void ShowNewWindow(bool isReminder, const std::string& startupID = std::string());
+  // Serves the requests of later starts; only the holder of the lock.
+  void ListenForSecondStarts();
   void StatesRefreshed(const AMX_Sendora::StateRefresh& result);
   void SendDone(const SendOutcome& outcome);
   void Notify(const std::wstring& text);
@@ -159,6 +175,7 @@ private:
   bool AnySending() const;
 
   std::unique_ptr<wxSingleInstanceChecker> singleInstance_;
+  std::unique_ptr<AMX_Sendora::CInstanceChannel> instanceChannel_;
   std::unique_ptr<AMX_Sendora::CStateRefresher> states_;
   wxTimer statesTimer_;
   WindowFactory windowFactory_;
