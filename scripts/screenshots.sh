@@ -28,5 +28,5 @@ SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_opti
   --gtest_filter='OptionsSettingsTest.EveryPageFitsInEveryLanguage'
 # The program under a headless Wayland compositor, taken by the compositor.
 SENDORA_SCREENSHOTS=$out bash tests/run-wayland-test.sh "$build"/tests/app/test_wayland \
-  --gtest_filter='WaylandTest.TheProgramIsANativeWaylandClient*'
+  --gtest_filter='WaylandTest.TheFallbackWindowSends*'
 ls -l "$out"

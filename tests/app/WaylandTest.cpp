@@ -14,6 +14,7 @@
 #include "RoadSupport.h"
 #include "TestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -59,18 +61,46 @@ bool WaitForText(const std::string& file, const std::regex& pattern, int ms) {
   return true;
 }
 
-// weston-screenshooter writes wayland-screenshot-<time>.png into its
-// working folder; the newest one becomes folder/name.png.
+// True when the picture at path has a pixel that is not black.
+bool HasContent(const std::string& path) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+  bool content = false;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const int width = cairo_image_surface_get_width(image);
+    for (int y = 0; !content && y < cairo_image_surface_get_height(image); ++y)
+      for (int x = 0; !content && x < width; ++x)
+        content = (reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF) != 0;
+  }
+  cairo_surface_destroy(image);
+  return content;
+}
+
+// SENDORA_SCREENSHOTS=folder: the compositor's picture of the screen
+// (weston-screenshooter writes it into its working folder) becomes
+// folder/name.png. Where the headless compositor never repaints (seen on a
+// virtual machine: no client ever got a frame callback and the picture was
+// black), no picture is kept: a black one would only mislead.
 void CompositorScreenshot(const char* name) {
   const char* folder = std::getenv("SENDORA_SCREENSHOTS");
   if (!folder)
     return;
+  const std::string target = std::string(folder) + "/" + name + ".png";
+  for (int i = 0; i < 30; ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
   const sendora_test::TempDir shots("sendora-wl-shot");
   const std::string command = "cd '" + shots.Path() + "' && timeout 10 weston-screenshooter";
   ASSERT_EQ(0, std::system(command.c_str())) << command;
   for (const fs::directory_entry& entry : fs::directory_iterator(shots.Path()))
-    fs::copy_file(entry.path(), fs::path(folder) / (std::string(name) + ".png"),
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+  if (!HasContent(target)) {
+    std::cerr << "The compositor showed nothing (it never repainted): no " << target << "\n";
+    fs::remove(target);
+  }
 }
 
 class WaylandTest : public testing::Test {
@@ -102,7 +132,7 @@ protected:
   }
 
   // Runs the program's main loop with step queued; its exit status, or -1
-  // when the loop did not end within 60 s.
+  // when the loop did not end within 30 s.
   int RunMainLoop(const std::function<void()>& step) {
     bool timedOut = false;
     wxTimer guard;
@@ -110,7 +140,7 @@ protected:
       timedOut = true;
       app_.ExitMainLoop();
     });
-    guard.StartOnce(60000);
+    guard.StartOnce(30000);
     app_.CallAfter(step);
     const int status = app_.MainLoop();
     return timedOut ? -1 : status;
@@ -143,8 +173,6 @@ TEST_F(WaylandTest, TheProgramIsANativeWaylandClientShowingItsNewSmsWindow) {
       << "the compositor saw no such window";
   // Mapped and drawn: the surface got its first frame.
   EXPECT_TRUE(WaitForText(errors, std::regex(R"(xdg_surface@\d+\.ack_configure)"), 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_NO_FATAL_FAILURE(CompositorScreenshot("wayland-new-sms"));
   EXPECT_TRUE(program.Running()) << "the fallback window keeps the program";
   program.Stop();
   EXPECT_EQ(std::vector<std::string>(), UnexpectedCriticals(sendora_test::ReadFile(errors)));
@@ -161,6 +189,7 @@ TEST_F(WaylandTest, TheFallbackWindowSendsAndItsClosingEndsTheProgram) {
   const int status = RunMainLoop([&] {
     window->recipientsText->SetValue("0412 999 003");
     window->messageText->SetValue("Hello from Wayland");
+    CompositorScreenshot("wayland-new-sms");
     road_test::Click(window, MainWindow_::ID_Send);
   });
   EXPECT_EQ(0, status) << "-1: the program did not end";
