@@ -14,6 +14,9 @@ PKGS="build-essential cmake ninja-build ccache pkg-config git
  fonts-dejavu-core fonts-wqy-microhei"
 # A small window manager: GUI tests check stacking and focus under a real one.
 PKGS="$PKGS openbox"
+# A headless Wayland compositor: the program is tested as a native Wayland
+# client (weston brings weston-info, weston-debug and weston-screenshooter).
+PKGS="$PKGS weston"
 # Attacks on the gateway service, and the proxy it runs behind in production.
 PKGS="$PKGS slowhttptest nginx"
 missing=""
