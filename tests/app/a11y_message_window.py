@@ -89,7 +89,11 @@ def showing(acc):
 
 def dump(nodes):
     for depth, acc in nodes:
-        print(f"{'  ' * depth}{acc.getRoleName()}: {acc.name!r}")
+        line = f"{'  ' * depth}{acc.getRoleName()}: {acc.name!r}"
+        if acc.getRole() == pyatspi.ROLE_TEXT:
+            t = acc.queryText()
+            line += f" holds {t.getText(0, t.characterCount)!r}"
+        print(line)
     sys.stdout.flush()
 
 
@@ -127,8 +131,13 @@ def send(frame, outbox, recipient, text):
     button = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Send SMS")
     button.queryAction().doAction(0)
     print("pressed Send SMS")
-    wait_for(f"a line in {outbox}",
-             lambda: os.path.exists(outbox) and os.path.getsize(outbox) > 0, 30)
+    try:
+        wait_for(f"a line in {outbox}",
+                 lambda: os.path.exists(outbox) and os.path.getsize(outbox) > 0, 30)
+    except SystemExit:
+        # What the program shows instead tells why.
+        dump(list(walk(frame.parent)))
+        raise
 
 
 def main():
@@ -150,7 +159,6 @@ def main():
         dump(list(walk(frame)))
         if mode == "send":
             send(frame, outbox, recipient, text)
-            dump(list(walk(frame)))
     finally:
         for child in (app, launcher):
             if child is not None:
