@@ -30,6 +30,16 @@ void Name(GtkWidget* widget, const wxString& name) {
   if (AtkObject* accessible = Accessible(widget))
     atk_object_set_name(accessible, name.utf8_str());
 }
+
+// The control's widgets and, as the generic date, time and list controls
+// are made of wx windows, the parts a user reaches.
+template <typename Set> void ForEachPart(wxWindow* control, const Set& set) {
+  set(control->GetHandle());
+  set(FocusWidget(control));
+  for (wxWindow* part : control->GetChildren())
+    if (part->AcceptsFocus() || !part->GetChildren().empty())
+      ForEachPart(part, set);
+}
 #endif
 
 } // namespace
@@ -45,15 +55,20 @@ wxString AccessibleNameOf(const wxString& label) {
 
 void SetAccessibleName(wxWindow* control, const wxString& name) {
 #ifdef __WXGTK__
-  Name(control->GetHandle(), name);
-  Name(FocusWidget(control), name);
-  // The generic date, time and list controls are made of wx windows; the
-  // parts a user reaches announce the whole control's name.
-  for (wxWindow* part : control->GetChildren())
-    if (part->AcceptsFocus() || !part->GetChildren().empty())
-      SetAccessibleName(part, name);
+  ForEachPart(control, [&name](GtkWidget* widget) { Name(widget, name); });
 #else
   control->SetName(name);
+#endif
+}
+
+void SetAccessibleDescription(wxWindow* control, const wxString& description) {
+#ifdef __WXGTK__
+  ForEachPart(control, [&description](GtkWidget* widget) {
+    if (AtkObject* accessible = Accessible(widget))
+      atk_object_set_description(accessible, description.utf8_str());
+  });
+#else
+  control->SetHelpText(description);
 #endif
 }
 
@@ -92,14 +107,30 @@ void NameTools(wxToolBar* bar) {
 #endif
 }
 
-wxString AccessibleName(wxWindow* control) {
 #ifdef __WXGTK__
+namespace {
+wxString Read(wxWindow* control, const gchar* (*get)(AtkObject*)) {
   AtkObject* accessible = Accessible(FocusWidget(control));
-  const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
-  return name ? wxString::FromUTF8(name) : wxString();
-#else
-  return control->GetName();
-#endif
+  const char* value = accessible ? get(accessible) : nullptr;
+  return value ? wxString::FromUTF8(value) : wxString();
 }
+} // namespace
+
+wxString AccessibleName(wxWindow* control) {
+  return Read(control, atk_object_get_name);
+}
+
+wxString AccessibleDescription(wxWindow* control) {
+  return Read(control, atk_object_get_description);
+}
+#else
+wxString AccessibleName(wxWindow* control) {
+  return control->GetName();
+}
+
+wxString AccessibleDescription(wxWindow* control) {
+  return control->GetHelpText();
+}
+#endif
 
 } // namespace AMX::wx

@@ -3,13 +3,11 @@
 // script that checks the controls' names and roles and sends one SMS to a
 // local sendora-gatewayd through the accessibility interfaces alone.
 #include "amx/AMXException.h"
-#include "amx/AMX_Convert.h"
-#include "gateway/AMX_API.h"
-#include "gateway/AMX_Internal.h"
 #include "platform/Paths.h"
 #include "records/Settings.h"
 
 #include "GatewayTestSupport.h"
+#include "RoadSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,24 +52,12 @@ void UseHome(const std::string& home) {
 // Account 4711 opened at the service and stored where the program reads
 // its settings; use ASSERT_NO_FATAL_FAILURE.
 void StoreOpenAccount(const gateway_test::Gatewayd& service) {
-  AMX_Internal::ResetConfig();
-  AMX_AddServerAddress("127.0.0.1", service.port(), false);
   CSettings settings;
   try {
     settings.Load(L"Settings.dat"); // there is none yet; this names the file
   } catch (const CAMXException&) {
   }
-  settings.accountID_ = L"4711";
-  settings.email_ = L"user@example.org";
-  settings.mobile_ = L"0400 123 456";
-  settings.countryCode_ = 61;
-  settings.smtpAddress_ = L"";
-  ASSERT_TRUE(settings.Apply().empty());
-  ASSERT_TRUE(AMX_CreateAccount(0)) << gateway_test::LastErrorText();
-  settings.installCode_ =
-      AMX::Convert::UTF82Wide(gateway_test::WaitForInstallationCode(service.mailDir()));
-  ASSERT_TRUE(settings.Apply().empty());
-  ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
+  ASSERT_NO_FATAL_FAILURE(road_test::OpenAccount(settings, service));
   settings.Save();
 }
 

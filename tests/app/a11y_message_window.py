@@ -129,6 +129,9 @@ def send(frame, outbox, recipient, text):
     set_text(nodes, "Recipients", recipient)
     set_text(nodes, "Message", text)
     button = find(nodes, pyatspi.ROLE_PUSH_BUTTON, "Send SMS")
+    # The window enables Send when it is next idle after the text came.
+    wait_for("Send SMS to be enabled",
+             lambda: button.getState().contains(pyatspi.STATE_SENSITIVE), 10)
     button.queryAction().doAction(0)
     print("pressed Send SMS")
     try:

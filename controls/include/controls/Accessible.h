@@ -20,6 +20,10 @@ wxString AccessibleNameOf(const wxString& label);
 // The name the control (and each part of a composite control) announces.
 void SetAccessibleName(wxWindow* control, const wxString& name);
 
+// What the control announces after its name: for a list drawn by wx, whose
+// rows the accessibility bus does not see, the rows' texts.
+void SetAccessibleDescription(wxWindow* control, const wxString& description);
+
 // Ties label to each control: their names come from the label's text and
 // the label announces what it labels.
 void LabelControls(wxStaticText* label, std::initializer_list<wxWindow*> controls);
@@ -30,5 +34,6 @@ void NameTools(wxToolBar* bar);
 // The accessible name the control's native widget announces ("" when it
 // has none): what a test compares with the names above.
 wxString AccessibleName(wxWindow* control);
+wxString AccessibleDescription(wxWindow* control);
 
 } // namespace AMX::wx
