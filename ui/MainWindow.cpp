@@ -153,6 +153,8 @@ void CMainWindow::SetToolIcons() {
   if (help.IsOk())
     recipientsHelp->SetBitmap(help);
   recipientsHelp->SetToolTip(host_.text(L"MD_TT_Recipients"));
+  // The help icon's tip only shows to the pointer: the field reads it out.
+  AMX::wx::SetAccessibleDescription(recipientsText, host_.text(L"MD_TT_Recipients"));
 }
 
 // --- Window and message ----------------------------------------------------------

@@ -124,6 +124,9 @@ def set_text(nodes, name, text):
 def send(frame, outbox, recipient, text):
     nodes = list(walk(frame))
     faults = check_names(nodes)
+    recipients = find(nodes, pyatspi.ROLE_TEXT, "Recipients")
+    if recipients is not None and not recipients.description:
+        faults.append("the recipients field does not say how to type recipients")
     if faults:
         sys.exit("\n".join(faults))
     set_text(nodes, "Recipients", recipient)
