@@ -19,6 +19,9 @@ PKGS="$PKGS openbox"
 PKGS="$PKGS weston"
 # Attacks on the gateway service, and the proxy it runs behind in production.
 PKGS="$PKGS slowhttptest nginx"
+# Accessible names set on the toolkit's widgets, and the accessibility bus a
+# test drives the windows through as a screen reader does.
+PKGS="$PKGS libgtk-3-dev at-spi2-core python3-pyatspi"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

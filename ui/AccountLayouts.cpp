@@ -1,5 +1,7 @@
 #include "ui/Layouts.h"
 
+#include "controls/Accessible.h"
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -9,12 +11,14 @@ void OptionsDlg_::BuildAccountPage(const Text::Lookup& text) {
   auto* fields = new wxFlexGridSizer(2, 5, 5);
   fields->AddGrowableCol(1);
   auto field = [&](const wchar_t* label) {
-    fields->Add(new wxStaticText(page, wxID_ANY, text(label)), 0, wxALIGN_CENTER_VERTICAL);
+    auto* caption = new wxStaticText(page, wxID_ANY, text(label));
+    fields->Add(caption, 0, wxALIGN_CENTER_VERTICAL);
     // Filled by the account management dialog, the one place that edits
     // and stores the account.
     auto* control =
         new wxTextCtrl(page, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     fields->Add(control, 1, wxEXPAND);
+    AMX::wx::LabelControls(caption, {control});
     return control;
   };
   accountIDText_ = field(L"Account ID:");
@@ -23,12 +27,13 @@ void OptionsDlg_::BuildAccountPage(const Text::Lookup& text) {
   page->GetSizer()->Add(fields, 0, wxEXPAND | wxALL, 5);
 
   auto* status = new wxStaticBoxSizer(wxHORIZONTAL, page, text(L"Account status"));
-  status->Add(
-      new wxStaticText(status->GetStaticBox(), wxID_ANY, text(L"Period/limit/remaining/credit:")),
-      0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  auto* statusLabel =
+      new wxStaticText(status->GetStaticBox(), wxID_ANY, text(L"Period/limit/remaining/credit:"));
+  status->Add(statusLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   accountStatusText_ = new wxTextCtrl(status->GetStaticBox(), wxID_ANY, wxString(),
                                       wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
   status->Add(accountStatusText_, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+  AMX::wx::LabelControls(statusLabel, {accountStatusText_});
   updateStatusButton_ = new wxButton(status->GetStaticBox(), wxID_ANY, text(L"Update"));
   status->Add(updateStatusButton_, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
   page->GetSizer()->Add(status, 0, wxEXPAND | wxALL, 5);

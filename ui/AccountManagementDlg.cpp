@@ -2,6 +2,7 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "controls/Accessible.h"
 #include "mlog/Log.h"
 #include "platform/UtilsGui.h"
 #include "records/Settings.h"
@@ -59,8 +60,8 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const Text::Looku
   for (const RowSpec& row : kRows) {
     // The long label of the waiting step takes the control's column too.
     const wxGBSpan labelSpan(1, row.control == RowSpec::None ? 2 : 1);
-    rows->Add(new wxStaticText(box, wxID_ANY, text(row.label)), wxGBPosition(line, 0), labelSpan,
-              wxALIGN_CENTER_VERTICAL);
+    auto* caption = new wxStaticText(box, wxID_ANY, text(row.label));
+    rows->Add(caption, wxGBPosition(line, 0), labelSpan, wxALIGN_CENTER_VERTICAL);
     wxWindow* control = nullptr;
     switch (row.control) {
     case RowSpec::Text: control = new wxTextCtrl(box, wxID_ANY); break;
@@ -72,6 +73,8 @@ AccountManagementDlg_::AccountManagementDlg_(wxWindow* parent, const Text::Looku
     case RowSpec::None: break;
     }
     controls.push_back(control);
+    if (row.control == RowSpec::Text || row.control == RowSpec::Masked)
+      AMX::wx::LabelControls(caption, {control});
     if (control)
       rows->Add(control, wxGBPosition(line, 1), wxDefaultSpan,
                 row.control == RowSpec::Button ? 0 : wxEXPAND);

@@ -1,5 +1,7 @@
 #include "ui/Layouts.h"
 
+#include "controls/Accessible.h"
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
@@ -94,6 +96,7 @@ wxToolBar* MakeToolBar(wxWindow* parent, const ToolSpec (&tools)[N], const Text:
                    tool.kind);
   }
   bar->Realize();
+  AMX::wx::NameTools(bar);
   return bar;
 }
 
@@ -175,7 +178,9 @@ wxStaticBoxSizer* Group(wxWindow* page, const Text::Lookup& text, const wchar_t*
 }
 
 // A label over two fields side by side; the first takes the spare width.
-void AddLabelledPair(wxStaticBoxSizer* group, wxWindow* label, wxWindow* first, wxWindow* second) {
+void AddLabelledPair(wxStaticBoxSizer* group, wxStaticText* label, wxWindow* first,
+                     wxWindow* second) {
+  AMX::wx::LabelControls(label, {first, second});
   group->Add(label, 0, wxLEFT | wxRIGHT | wxTOP, kGap);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(first, 1, wxRIGHT, kGap);
@@ -190,7 +195,11 @@ wxFlexGridSizer* FieldGrid(int columns) {
   return grid;
 }
 
-void AddRow(wxFlexGridSizer* grid, wxWindow* label, wxWindow* first, wxWindow* second = nullptr) {
+void AddRow(wxFlexGridSizer* grid, wxStaticText* label, wxWindow* first,
+            wxWindow* second = nullptr) {
+  AMX::wx::LabelControls(label, {first});
+  if (second)
+    AMX::wx::LabelControls(label, {second});
   grid->Add(label, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(first, 1, wxEXPAND);
   if (second)
@@ -271,6 +280,7 @@ void OptionsDlg_::BuildMessagesPage(const Text::Lookup& text, const BitmapLookup
     messageImages_.Add(Picture(bitmap, key));
   messageList_->SetImageList(&messageImages_, wxIMAGE_LIST_SMALL);
   AddColumns(messageList_, kMessageColumns, text);
+  AMX::wx::SetAccessibleName(messageList_, text(kPages[PageMessages].label));
   page->GetSizer()->Add(messageToolBar_, 0, wxEXPAND);
   page->GetSizer()->Add(messageList_, 1, wxEXPAND | wxALL, 2);
 
@@ -301,6 +311,7 @@ void OptionsDlg_::BuildContactsPage(const Text::Lookup& text, const BitmapLookup
   contactToolBar_ = MakeToolBar(page, kContactTools, text, bitmap);
   contactList_ = new AMX::wx::CVirtualListCtrl(page, wxLC_REPORT | wxLC_VIRTUAL | wxLC_VRULES);
   AddColumns(contactList_, kContactColumns, text);
+  AMX::wx::SetAccessibleName(contactList_, text(kPages[PageContacts].label));
   contactsHint_ = WrappedText(page, text, L"OD_HintContacts", kWrapWidth);
   page->GetSizer()->Add(contactToolBar_, 0, wxEXPAND);
   page->GetSizer()->Add(contactList_, 1, wxEXPAND | wxALL, 2);
@@ -467,6 +478,7 @@ void OptionsDlg_::BuildTroubleshootingPage(const Text::Lookup& text) {
                                   text(L"Select a file"), L"*.*", wxDefaultPosition, wxDefaultSize,
                                   wxFLP_USE_TEXTCTRL | wxFLP_SAVE);
   logFile_->Disable();
+  AMX::wx::SetAccessibleName(logFile_, AMX::wx::AccessibleNameOf(text(L"Select a file")));
   logging->Add(enableLogging_, 0, wxALL, kGap);
   logging->Add(logFile_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
 

@@ -2,6 +2,7 @@
 
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
+#include "controls/Accessible.h"
 #include "controls/TimePickerCtrl.h"
 #include "gateway/AMX_API.h"
 #include "mlog/Log.h"
@@ -62,6 +63,20 @@ CContactsList Without(const CContactsList& recipients, const std::vector<CDelive
                                   }),
                    kept.data_.end());
   return kept;
+}
+
+// The list's rows as a screen reader is to read them: one line a
+// recipient, its non-empty cells in column order.
+wxString DeliveryRows(const wxListCtrl& list) {
+  wxString rows;
+  for (long row = 0; row < list.GetItemCount(); ++row) {
+    wxString line;
+    for (int column = 0; column < list.GetColumnCount(); ++column)
+      if (const wxString cell = list.GetItemText(row, column); !cell.empty())
+        line += (line.empty() ? "" : ", ") + cell;
+    rows += (rows.empty() ? "" : "\n") + line;
+  }
+  return rows;
 }
 
 } // namespace
@@ -138,6 +153,8 @@ void CMainWindow::SetToolIcons() {
   if (help.IsOk())
     recipientsHelp->SetBitmap(help);
   recipientsHelp->SetToolTip(host_.text(L"MD_TT_Recipients"));
+  // The help icon's tip only shows to the pointer: the field reads it out.
+  AMX::wx::SetAccessibleDescription(recipientsText, host_.text(L"MD_TT_Recipients"));
 }
 
 // --- Window and message ----------------------------------------------------------
@@ -170,6 +187,7 @@ void CMainWindow::ShowDeliveries(const std::vector<CDelivery>& deliveries) {
     deliveriesList->SetItem(row, 3, delivery.changed_);
     deliveriesList->SetItem(row, 4, delivery.reason_);
   }
+  AMX::wx::SetAccessibleDescription(deliveriesList, DeliveryRows(*deliveriesList));
   const bool show = !deliveries.empty();
   if (show == deliveriesList->IsShown())
     return;

@@ -1,5 +1,6 @@
 #include "ui/MainWindowLayout.h"
 
+#include "controls/Accessible.h"
 #include "controls/TimePickerCtrl.h"
 
 #include <wx/button.h>
@@ -65,6 +66,7 @@ wxSizer* MainWindow_::BuildToolBars(const Text::Lookup& text) {
       mainToolBar->AddSeparator();
   }
   mainToolBar->Realize();
+  AMX::wx::NameTools(mainToolBar);
   bars->Add(mainToolBar, 1, wxEXPAND);
   return bars;
 }
@@ -76,6 +78,8 @@ wxSizer* MainWindow_::BuildRecipientsRow(const Text::Lookup& text) {
   recipientsText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB);
   recipientsRow->Add(recipientsText, 1, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
+  // The To... button stands where a label would: the field needs a name.
+  AMX::wx::SetAccessibleName(recipientsText, AMX::wx::AccessibleNameOf(text(L"Recipients:")));
   recipientsHelp = new wxStaticBitmap(this, wxID_ANY, wxBitmap(16, 16));
   recipientsRow->Add(recipientsHelp, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
   return recipientsRow;
@@ -84,10 +88,11 @@ wxSizer* MainWindow_::BuildRecipientsRow(const Text::Lookup& text) {
 wxSizer* MainWindow_::BuildMessageArea(const Text::Lookup& text) {
   auto* middle = new wxBoxSizer(wxHORIZONTAL);
   auto* textColumn = new wxBoxSizer(wxVERTICAL);
-  textColumn->Add(new wxStaticText(this, wxID_ANY, text(L"Message:")), 0, wxLEFT | wxRIGHT,
-                  kBorder);
+  auto* messageLabel = new wxStaticText(this, wxID_ANY, text(L"Message:"));
+  textColumn->Add(messageLabel, 0, wxLEFT | wxRIGHT, kBorder);
   messageText = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_MULTILINE);
+  AMX::wx::LabelControls(messageLabel, {messageText});
   textColumn->Add(messageText, 1, wxEXPAND | wxALL, kBorder);
   middle->Add(textColumn, 1, wxEXPAND);
   middle->Add(BuildSendOptions(text), 0, wxEXPAND | wxTOP, kBorder);
@@ -113,6 +118,8 @@ wxSizer* MainWindow_::BuildSendOptions(const Text::Lookup& text) {
       new wxDatePickerCtrl(this, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                            wxDP_DROPDOWN | wxDP_SHOWCENTURY, wxDefaultValidator, "datectrl");
   timePicker = new AMX::wx::CTimePickerCtrl(this, "timectrl");
+  AMX::wx::SetAccessibleName(datePicker, text(L"IDS_MD_SendingDate"));
+  AMX::wx::SetAccessibleName(timePicker, text(L"IDS_MD_SendingTime"));
   pickers->Add(datePicker, 0, wxRIGHT, kBorder);
   pickers->Add(timePicker, 0);
   options->Add(pickers, 0, wxLEFT | wxRIGHT | wxBOTTOM, kBorder);
@@ -138,6 +145,7 @@ void MainWindow_::AddCounterAndBanner(wxSizer& top, const Text::Lookup& text) {
                                 L"IDS_MD_DL_Changed", L"IDS_MD_DL_Reason"})
     deliveriesList->AppendColumn(text(header));
   top.Add(deliveriesList, 0, wxEXPAND | wxALL, kBorder);
+  AMX::wx::LabelControls(deliveriesLabel, {deliveriesList});
   deliveriesLabel->Hide();
   deliveriesList->Hide();
   bannerBitmap = new wxStaticBitmap(this, wxID_ANY, wxBitmap(1, 1));

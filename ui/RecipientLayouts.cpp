@@ -1,5 +1,6 @@
 #include "ui/RecipientLayouts.h"
 
+#include "controls/Accessible.h"
 #include "controls/StringListBox.h"
 #include "controls/VirtualListCtrl.h"
 
@@ -33,6 +34,7 @@ SearchDlg_::SearchDlg_(wxWindow* parent, const wxString& title, const wxSize& si
                "dialog") {
   auto* top = new wxBoxSizer(wxVERTICAL);
   listBox_ = new AMX::wx::CStringListBox(this);
+  AMX::wx::SetAccessibleName(listBox_, title);
   top->Add(listBox_, 1, wxEXPAND);
   SetSizer(top);
   listBox_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) { OnSelected(e); });
@@ -49,13 +51,16 @@ RecipientsSelectDlg_::RecipientsSelectDlg_(wxWindow* parent, const Text::Lookup&
   lists->AddGrowableCol(2, 1);
   lists->AddGrowableRow(2, 1);
 
-  lists->Add(new wxStaticText(this, wxID_ANY, text(L"Available recipients:")), 0, wxALL, kBorder);
+  auto* availableLabel = new wxStaticText(this, wxID_ANY, text(L"Available recipients:"));
+  lists->Add(availableLabel, 0, wxALL, kBorder);
   lists->AddSpacer(0);
-  lists->Add(new wxStaticText(this, wxID_ANY, text(L"Selected recipients:")), 0, wxALL, kBorder);
+  auto* selectedLabel = new wxStaticText(this, wxID_ANY, text(L"Selected recipients:"));
+  lists->Add(selectedLabel, 0, wxALL, kBorder);
 
   searchText_ = new wxSearchCtrl(this, wxID_ANY);
   searchText_->SetDescriptiveText(text(L"IDS_RSD_Search"));
   searchText_->ShowCancelButton(true);
+  AMX::wx::SetAccessibleName(searchText_, AMX::wx::AccessibleNameOf(text(L"IDS_RSD_Search")));
   lists->Add(searchText_, 0, wxEXPAND | wxLEFT | wxRIGHT, kBorder);
   lists->AddSpacer(0);
   lists->AddSpacer(0);
@@ -77,6 +82,8 @@ RecipientsSelectDlg_::RecipientsSelectDlg_(wxWindow* parent, const Text::Lookup&
   selectedList_ = new AMX::wx::CVirtualListCtrl(this, listStyle);
   lists->Add(selectedList_, 1, wxEXPAND | wxALL, kBorder);
   top->Add(lists, 1, wxEXPAND);
+  AMX::wx::LabelControls(availableLabel, {availableList_});
+  AMX::wx::LabelControls(selectedLabel, {selectedList_});
 
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   bottom->Add(new wxStaticText(this, wxID_ANY, text(L"IDS_RDS_Warning")), 1,
@@ -112,10 +119,11 @@ InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const Text::Looku
     label->Wrap(size.x - 4 * kBorder);
     top->Add(label, 0, wxEXPAND | wxALL, kBorder);
   }
-  top->Add(new wxStaticText(this, wxID_ANY, text(L"Message:")), 0, wxLEFT | wxRIGHT | wxTOP,
-           kBorder);
+  auto* messageLabel = new wxStaticText(this, wxID_ANY, text(L"Message:"));
+  top->Add(messageLabel, 0, wxLEFT | wxRIGHT | wxTOP, kBorder);
   messageText_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(-1, 48),
                                 wxTE_MULTILINE | wxTE_READONLY);
+  AMX::wx::LabelControls(messageLabel, {messageText_});
   top->Add(messageText_, 0, wxEXPAND | wxALL, kBorder);
 
   auto* box = new wxStaticBoxSizer(wxVERTICAL, this, text(L"Recipients:"));
@@ -137,12 +145,13 @@ InvalidRecipientsDlg_::InvalidRecipientsDlg_(wxWindow* parent, const Text::Looku
 
   smsCountText_ = new wxStaticText(this, wxID_ANY, text(L"0 SMS will be sent"));
   top->Add(smsCountText_, 0, wxEXPAND | wxALL, kBorder);
-  top->Add(new wxStaticText(this, wxID_ANY, text(L"Invalid recipients:")), 0,
-           wxLEFT | wxRIGHT | wxTOP, kBorder);
+  auto* invalidLabel = new wxStaticText(this, wxID_ANY, text(L"Invalid recipients:"));
+  top->Add(invalidLabel, 0, wxLEFT | wxRIGHT | wxTOP, kBorder);
   invalidList_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxLC_REPORT | wxLC_VRULES | wxLC_NO_SORT_HEADER, wxDefaultValidator,
                                 "listCtrl");
   invalidList_->SetMinSize(wxSize(-1, 110));
+  AMX::wx::LabelControls(invalidLabel, {invalidList_});
   top->Add(invalidList_, 1, wxEXPAND | wxALL, kBorder);
   top->Add(OkCancel(this, text, L"Send"), 0, wxALIGN_RIGHT);
   SetSizer(top);
@@ -160,10 +169,11 @@ ContactDlg_::ContactDlg_(wxWindow* parent, const Text::Lookup& text, const wxStr
   auto* grid = new wxFlexGridSizer(2, 0, 0);
   grid->AddGrowableCol(1, 1);
   auto addField = [&](const wchar_t* label) {
-    grid->Add(new wxStaticText(this, wxID_ANY, text(label)), 0, wxALIGN_CENTER_VERTICAL | wxALL,
-              kBorder);
+    auto* caption = new wxStaticText(this, wxID_ANY, text(label));
+    grid->Add(caption, 0, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
     auto* field = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                  wxDefaultValidator, "text");
+    AMX::wx::LabelControls(caption, {field});
     grid->Add(field, 1, wxEXPAND | wxALL, kBorder);
     return field;
   };

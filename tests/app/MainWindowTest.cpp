@@ -4,6 +4,7 @@
 #include "amx/AMXException.h"
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
+#include "controls/Accessible.h"
 #include "controls/TimePickerCtrl.h"
 #include "platform/Paths.h"
 
@@ -221,6 +222,12 @@ TEST_F(MainWindowTest, ASentMessageListsItsRecipientsWithTheirStates) {
                 L"+61412000222|+61412000222|Refused|2026-12-15 10:00:04|rejected by SMSC",
                 L"Carl|+61412000333|Sending|2026-12-15 10:00:02|accepted by SMSC"}),
             rows);
+  // The list is drawn by wx: the bus sees no rows, so it reads them here.
+  EXPECT_EQ("Ann, +61412000111, Delivered, 2026-12-15 10:00:03\n"
+            "+61412000222, +61412000222, Refused, 2026-12-15 10:00:04, rejected by SMSC\n"
+            "Carl, +61412000333, Sending, 2026-12-15 10:00:02, accepted by SMSC",
+            AMX::wx::AccessibleDescription(list));
+  EXPECT_EQ("Recipients and what became of the SMS", AMX::wx::AccessibleName(list));
   EXPECT_TRUE(list->IsEnabled());
   EXPECT_TRUE(list->CanAcceptFocusFromKeyboard()) << "Tab reaches it";
   EXPECT_GT(window->messageText->GetSize().y, 60) << "the text keeps its room";

@@ -11,6 +11,7 @@
 #include "ui/OptionsDlg.h"
 #include "ui/RecipientDialogs.h"
 
+#include "AccessibleNames.h"
 #include "GuiWait.h"
 #include "NamedCases.h"
 #include "Screenshot.h"
@@ -809,6 +810,16 @@ TEST_F(OptionsPagesTest, AFailedContactsWriteIsShownAndChangesNothing) {
   EXPECT_EQ((std::vector<std::wstring>{L"Ann|+61412000111|"}), ContactRows(options.contactList_));
   ASSERT_EQ(1u, app_.OwnContacts().data_.size());
   EXPECT_EQ(L"Ann", app_.OwnContacts().data_[0].name_);
+}
+
+// Every field, choice, list and button of every page has a name a screen
+// reader announces: the labels are tied to their fields.
+TEST_F(OptionsPagesTest, EveryControlOfThePagesHasAnAccessibleName) {
+  COptionsDialog& options = Options();
+  EXPECT_EQ(std::vector<std::string>(), sendora_test::UnnamedControls(&options));
+  EXPECT_EQ("Address and port", AMX::wx::AccessibleName(options.proxyPort_));
+  EXPECT_EQ("Your country code", AMX::wx::AccessibleName(options.country_));
+  EXPECT_EQ("Account ID", AMX::wx::AccessibleName(options.accountIDText_));
 }
 
 } // namespace

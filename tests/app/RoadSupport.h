@@ -24,12 +24,10 @@
 namespace road_test {
 
 // Points the library at the service and opens account 4711 there (mobile
-// 0400 123 456 in country 61); use ASSERT_NO_FATAL_FAILURE.
-inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) {
+// 0400 123 456 in country 61) in settings; use ASSERT_NO_FATAL_FAILURE.
+inline void OpenAccount(CSettings& settings, const gateway_test::Gatewayd& service) {
   AMX_Internal::ResetConfig();
   AMX_AddServerAddress("127.0.0.1", service.port(), false);
-  CSettings& settings = app.Settings();
-  settings = CSettings();
   settings.accountID_ = L"4711";
   settings.email_ = L"user@example.org";
   settings.mobile_ = L"0400 123 456";
@@ -41,6 +39,12 @@ inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) 
       AMX::Convert::UTF82Wide(gateway_test::WaitForInstallationCode(service.mailDir()));
   ASSERT_TRUE(settings.Apply().empty());
   ASSERT_TRUE(AMX_ConfirmAccount()) << gateway_test::LastErrorText();
+}
+
+// The same in the application's settings, afresh.
+inline void OpenAccount(SendoraApp& app, const gateway_test::Gatewayd& service) {
+  app.Settings() = CSettings();
+  OpenAccount(app.Settings(), service);
 }
 
 // No messages, no own contacts and no windows; the stores' files go to data.

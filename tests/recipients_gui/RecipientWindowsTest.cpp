@@ -4,11 +4,13 @@
 #include "../recipients/RecipientBook.h"
 
 #include "app/Sendora.h"
+#include "controls/Accessible.h"
 #include "controls/StringListBox.h"
 #include "controls/VirtualListCtrl.h"
 #include "ui/RecipientDialogs.h"
 #include "ui/RecipientField.h"
 
+#include "AccessibleNames.h"
 #include "GuiWait.h"
 #include "Screenshot.h"
 
@@ -454,6 +456,20 @@ TEST_F(RecipientBook, ContactFormKeepsTheIdentityOfTheEditedContact) {
   Screenshot(&dlg, "contact-form");
   empty.Destroy();
   dlg.Destroy();
+}
+
+// --- What a screen reader announces -------------------------------------------
+
+// Every field, list and button of the recipient dialogs has a name: a
+// label before a field names it only when it is tied to it.
+TEST_F(RecipientBook, EveryControlOfTheRecipientDialogsHasAnAccessibleName) {
+  CRecipientsDialog to(nullptr, Text, Bitmap, own_, *book_);
+  CInvalidRecipientsDlg invalid(Text, Bitmap);
+  CContactDlg contact(nullptr, Text, Bitmap);
+  for (wxDialog* dlg : std::initializer_list<wxDialog*>{&to, &invalid, &contact})
+    EXPECT_EQ(std::vector<std::string>(), sendora_test::UnnamedControls(dlg)) << dlg->GetTitle();
+  EXPECT_EQ("Email address", AMX::wx::AccessibleName(contact.emailText_));
+  EXPECT_EQ("Invalid recipients", AMX::wx::AccessibleName(invalid.invalidList_));
 }
 
 } // namespace
