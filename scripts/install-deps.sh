@@ -14,6 +14,8 @@ PKGS="build-essential cmake ninja-build ccache pkg-config git
  fonts-dejavu-core fonts-wqy-microhei"
 # A small window manager: GUI tests check stacking and focus under a real one.
 PKGS="$PKGS openbox"
+# A desktop notification service stands in on a private session bus (Gio).
+PKGS="$PKGS python3-gi"
 # Attacks on the gateway service, and the proxy it runs behind in production.
 PKGS="$PKGS slowhttptest nginx"
 missing=""
