@@ -17,6 +17,8 @@ PKGS="$PKGS openbox"
 # A headless Wayland compositor: the program is tested as a native Wayland
 # client (weston brings weston-info, weston-debug and weston-screenshooter).
 PKGS="$PKGS weston"
+# A desktop notification service stands in on a private session bus (Gio).
+PKGS="$PKGS python3-gi"
 # Attacks on the gateway service, and the proxy it runs behind in production.
 PKGS="$PKGS slowhttptest nginx"
 # Accessible names set on the toolkit's widgets, and the accessibility bus a
