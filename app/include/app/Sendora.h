@@ -24,6 +24,7 @@ namespace AMX_Sendora {
 struct CCommandLine;
 }
 class CTaskBarIcon;
+class CStatusNotifierIcon;
 class COptionsDialog;
 class wxDialog;
 struct MessageWindowHost;
@@ -107,6 +108,7 @@ public:
   bool InstallTaskBarIcon();
 
   CTaskBarIcon* taskBarIcon_ = nullptr;
+  CStatusNotifierIcon* statusNotifier_ = nullptr;
   COptionsDialog* optionsDialog_ = nullptr;
   std::map<uint32_t, IMessageWindow*> openWindows_;
   wxDialog* activeModalWindow_ = nullptr;
