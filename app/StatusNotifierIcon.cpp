@@ -393,6 +393,8 @@ void CStatusNotifierIcon::Stop() {
   }
   if (bus_) {
     // Closing the connection drops the name: the watcher forgets the item.
+    // Flushed first: the answer to the menu's Exit is still queued.
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
   }

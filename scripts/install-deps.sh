@@ -16,6 +16,9 @@ PKGS="build-essential cmake ninja-build ccache pkg-config git
 PKGS="$PKGS openbox"
 # Attacks on the gateway service, and the proxy it runs behind in production.
 PKGS="$PKGS slowhttptest nginx"
+# The icon over D-Bus: a private bus, a panel that hosts such icons, and the
+# test's own watcher (Python with GObject introspection).
+PKGS="$PKGS dbus-daemon dbus-bin xfce4-panel python3-gi"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

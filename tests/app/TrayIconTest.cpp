@@ -13,7 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <wx/frame.h>
 
+#include <wx/uiaction.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +28,17 @@ using sendora_test::ChildProcess;
 
 const char* const kPython = "/usr/bin/python3";
 const char* const kWatcher = SENDORA_SOURCE_DIR "/tests/sni-watcher.py";
+// Where the panel of WritePanelConfig shows its first icon.
+const int kIconX = 25;
+const int kIconY = 13;
 
 class TrayIconTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    UseAppTestHome("sendora-tray");
+    const std::string home = UseAppTestHome("sendora-tray");
+    // The panel's settings daemon is started by the bus: its folders are
+    // the bus's, so the panel's configuration goes in before the bus starts.
+    WritePanelConfig(home + "/config/xfce4/xfconf/xfce-perchannel-xml");
     if (!sendora_test::FileExists("/usr/bin/dbus-daemon"))
       return;
     static const sendora_test::TempDir busDir("sendora-bus");
@@ -69,6 +78,25 @@ protected:
     app_.exitRequested_ = false;
     app_.withoutTray_ = false;
     wxYield();
+  }
+
+  // One panel along the top of the screen holding only the notification area.
+  static void WritePanelConfig(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    sendora_test::WriteFile(folder + "/xfce4-panel.xml",
+                            R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array"><value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/><property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty"><property name="plugin-1" type="string" value="systray"/></property>
+</channel>
+)xml");
   }
 
   // A watcher on the private bus, ready once it owns its name.
@@ -167,7 +195,8 @@ TEST_P(TrayMenuClick, RunsTheEntrysCommand) {
   auto watcher = StartWatcher({"--click", label});
   ASSERT_TRUE(InstallAndWaitForRegistration());
   ASSERT_FALSE(NextItem(*watcher).contains("error"));
-  EXPECT_EQ(0u, NextLine(*watcher).rfind("called Event clicked", 0));
+  const std::string called = NextLine(*watcher);
+  EXPECT_EQ(0u, called.rfind("called Event clicked", 0)) << called;
   if (GetParam().reminderWindow) {
     ASSERT_TRUE(WaitFor([this] { return !app_.newWindows_.empty(); }));
     EXPECT_EQ(app_.GetText(L"MD_TitleReminder"), Title(*app_.newWindows_.begin()));
@@ -204,6 +233,51 @@ TEST_F(TrayIconTest, WithoutAWatcherTheXEmbedIconIsInstalled) {
     EXPECT_NE(nullptr, app_.taskBarIcon_);
   else
     EXPECT_EQ(1u, app_.newWindows_.size()) << "no tray at all: the window instead";
+}
+
+bool WatcherOwned() {
+  return std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                     "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                     "string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true") == 0;
+}
+
+// The real thing: a panel's notification area hosts the item. A left click
+// on it opens a new SMS window, a right click shows the menu.
+TEST_F(TrayIconTest, APanelShowsTheIconItsClickOpensOneNewSMSWindowAndItsMenu) {
+  if (std::system("command -v xfce4-panel >/dev/null") != 0)
+    GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps.sh installs it)";
+  ChildOptions options;
+  options.stdoutFile = options.stderrFile = testing::TempDir() + "/panel.log";
+  ChildProcess panel({"xfce4-panel", "--disable-wm-check"}, options);
+  ASSERT_TRUE(WaitFor(WatcherOwned, 10000));
+  ASSERT_TRUE(InstallAndWaitForRegistration());
+  for (int i = 0; i < 50; ++i) { // the panel reads the item and draws it
+    wxYield();
+    wxMilliSleep(10);
+  }
+  wxUIActionSimulator click;
+  click.MouseMove(kIconX, kIconY);
+  click.MouseClick();
+  ASSERT_TRUE(WaitFor([this] { return !app_.newWindows_.empty(); }));
+  for (int i = 0; i < 20; ++i)
+    wxYield();
+  EXPECT_EQ(1u, app_.newWindows_.size());
+  for (IMessageWindow* window : app_.newWindows_)
+    window->GetFrame()->Destroy();
+  app_.newWindows_.clear();
+
+  click.MouseMove(kIconX, kIconY);
+  click.MouseClick(wxMOUSE_BTN_RIGHT);
+  for (int i = 0; i < 50; ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  if (const char* folder = std::getenv("SENDORA_SCREENSHOTS")) {
+    const std::string command = "import -window root -crop 220x200+0+0 +repage '" +
+                                std::string(folder) + "/tray-icon-menu.png'";
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+  }
+  click.Char(WXK_ESCAPE);
 }
 
 TEST(StatusNotifierMenuLabel, MnemonicsInTheDbusmenuForm) {
