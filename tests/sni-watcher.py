@@ -35,6 +35,7 @@ ap.add_argument("--stay", action="store_true", help="keep the name until termina
 args = ap.parse_args()
 loop = GLib.MainLoop()
 items = {}
+registered_at = {}  # wall-clock time of each registration, for timing a start
 done = [0]
 rc = [2]
 bus = Gio.bus_get_sync(Gio.BusType.SESSION)
@@ -67,7 +68,7 @@ def find(node, label):
 def inspect(key, busname, path):
     try:
         p = call(busname, path, "org.freedesktop.DBus.Properties", "GetAll", "(s)", (ITEM,), "(a{sv})")[0]
-        out = {"item": key, "seconds": round(time.monotonic() - started, 3),
+        out = {"item": key, "registered_at": registered_at[key],
                **{k: p.get(k) for k in ("Id", "Category", "Status", "Title", "IconName", "Menu", "ToolTip")}}
         out["IconPixmap"] = [[w, h, len(data)] for w, h, data in p.get("IconPixmap", [])]
         out["ToolTip"] = list(out["ToolTip"][2:]) if out["ToolTip"] else None
@@ -98,6 +99,7 @@ def on_call(conn, sender, objpath, iface, method, params, inv):
         inv.return_value(None)
         if key not in items:
             items[key] = busname
+            registered_at[key] = time.time()
             emit("StatusNotifierItemRegistered", key)
             GLib.idle_add(inspect, key, busname, path)
     else:
@@ -120,7 +122,6 @@ def on_owner_changed(conn, sender, path, iface, sig, params):
             print("unregistered", flush=True)
 
 
-started = time.monotonic()
 bus.register_object("/StatusNotifierWatcher", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], on_call, on_prop, None)
 bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
                      "/org/freedesktop/DBus", None, 0, on_owner_changed)

@@ -7,6 +7,7 @@
 
 #include "AppTestHome.h"
 #include "GuiWait.h"
+#include "NamedCases.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ namespace {
 
 using sendora_test::ChildOptions;
 using sendora_test::ChildProcess;
+using sendora_test::operator<<;
 
 const char* const kPython = "/usr/bin/python3";
 const char* const kWatcher = SENDORA_SOURCE_DIR "/tests/sni-watcher.py";
