@@ -37,20 +37,14 @@ const int kIconY = 13;
 class TrayIconTest : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    const std::string home = UseAppTestHome("sendora-tray");
+    home_ = UseAppTestHome("sendora-tray");
     // The panel's settings daemon is started by the bus: its folders are
     // the bus's, so the panel's configuration goes in before the bus starts.
-    WritePanelConfig(home + "/config/xfce4/xfconf/xfce-perchannel-xml");
+    WritePanelConfig(home_ + "/config/xfce4/xfconf/xfce-perchannel-xml");
     if (!sendora_test::FileExists("/usr/bin/dbus-daemon"))
       return;
-    static const sendora_test::TempDir busDir("sendora-bus");
-    ChildOptions options;
-    options.pipeStdout = true;
-    bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address",
-                                 "--address=unix:path=" + (busDir / "bus")},
-        options);
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->ReadLine(10000).c_str(), 1);
+    bus_ = StartBus(address_);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
   }
   static void TearDownTestSuite() {
     bus_.reset();
@@ -81,6 +75,46 @@ protected:
     app_.withoutTray_ = false;
     wxYield();
   }
+
+  // A private session bus; its address is the daemon's first line.
+  static std::unique_ptr<ChildProcess> StartBus(std::string& address) {
+    ChildOptions options;
+    options.pipeStdout = true;
+    auto bus = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address"},
+        options);
+    address = bus->ReadLine(10000);
+    return bus;
+  }
+
+  // The panel of WritePanelConfig on the given bus, ready once its
+  // notification area owns the watcher's name there.
+  static std::unique_ptr<ChildProcess> StartPanel(const std::string& address) {
+    ChildOptions options;
+    options.stdoutFile = options.stderrFile = home_ + "/panel.log";
+    options.env = {{"DBUS_SESSION_BUS_ADDRESS", address}};
+    auto panel = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"xfce4-panel", "--disable-wm-check"}, options);
+    EXPECT_TRUE(WaitFor([&] { return WatcherOwned(address); }, 10000));
+    return panel;
+  }
+
+  static bool WatcherOwned(const std::string& address) {
+    const std::string command = "dbus-send --bus='" + address +
+                                "' --print-reply --dest=org.freedesktop.DBus "
+                                "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                                "string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true";
+    return std::system(command.c_str()) == 0;
+  }
+
+  static void Pause(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+  }
+
+  static bool HavePanel() { return std::system("command -v xfce4-panel >/dev/null") == 0; }
 
   // One panel along the top of the screen holding only the notification area.
   static void WritePanelConfig(const std::string& folder) {
@@ -150,6 +184,8 @@ protected:
   std::string Text(const wchar_t* key) { return CStatusNotifierIcon::MenuLabel(app_.GetText(key)); }
 
   static inline std::unique_ptr<ChildProcess> bus_;
+  static inline std::string address_;
+  static inline std::string home_;
   SendoraApp& app_ = wxGetApp();
 };
 
@@ -228,41 +264,27 @@ TEST_F(TrayIconTest, ARestartedWatcherGetsTheIconAgain) {
   EXPECT_EQ(0, second->Wait(5000));
 }
 
-TEST_F(TrayIconTest, WithoutAWatcherTheXEmbedIconIsInstalled) {
+TEST_F(TrayIconTest, WithoutAWatcherOrATrayAWindowOpens) {
+  ASSERT_FALSE(wxTaskBarIcon::IsAvailable()) << "the private display has no tray";
   ASSERT_TRUE(app_.InstallTaskBarIcon());
   EXPECT_EQ(nullptr, app_.statusNotifier_);
-  if (wxTaskBarIcon::IsAvailable())
-    EXPECT_NE(nullptr, app_.taskBarIcon_);
-  else
-    EXPECT_EQ(1u, app_.newWindows_.size()) << "no tray at all: the window instead";
-}
-
-bool WatcherOwned() {
-  return std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
-                     "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
-                     "string:org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true") == 0;
+  EXPECT_EQ(nullptr, app_.taskBarIcon_);
+  EXPECT_EQ(1u, app_.newWindows_.size());
 }
 
 // The real thing: a panel's notification area hosts the item. A left click
 // on it opens a new SMS window, a right click shows the menu.
 TEST_F(TrayIconTest, APanelShowsTheIconItsClickOpensOneNewSMSWindowAndItsMenu) {
-  if (std::system("command -v xfce4-panel >/dev/null") != 0)
+  if (!HavePanel())
     GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps.sh installs it)";
-  ChildOptions options;
-  options.stdoutFile = options.stderrFile = testing::TempDir() + "/panel.log";
-  ChildProcess panel({"xfce4-panel", "--disable-wm-check"}, options);
-  ASSERT_TRUE(WaitFor(WatcherOwned, 10000));
+  auto panel = StartPanel(address_);
   ASSERT_TRUE(InstallAndWaitForRegistration());
-  for (int i = 0; i < 50; ++i) { // the panel reads the item and draws it
-    wxYield();
-    wxMilliSleep(10);
-  }
+  Pause(500); // the panel reads the item and draws it
   wxUIActionSimulator click;
   click.MouseMove(kIconX, kIconY);
   click.MouseClick();
   ASSERT_TRUE(WaitFor([this] { return !app_.newWindows_.empty(); }));
-  for (int i = 0; i < 20; ++i)
-    wxYield();
+  Pause(200);
   EXPECT_EQ(1u, app_.newWindows_.size());
   for (IMessageWindow* window : app_.newWindows_)
     window->GetFrame()->Destroy();
@@ -270,16 +292,36 @@ TEST_F(TrayIconTest, APanelShowsTheIconItsClickOpensOneNewSMSWindowAndItsMenu) {
 
   click.MouseMove(kIconX, kIconY);
   click.MouseClick(wxMOUSE_BTN_RIGHT);
-  for (int i = 0; i < 50; ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
+  Pause(500);
   if (const char* folder = std::getenv("SENDORA_SCREENSHOTS")) {
     const std::string command = "import -window root -crop 220x200+0+0 +repage '" +
                                 std::string(folder) + "/tray-icon-menu.png'";
     EXPECT_EQ(0, std::system(command.c_str())) << command;
   }
   click.Char(WXK_ESCAPE);
+}
+
+// The same panel with its watcher out of the program's reach (on a bus of
+// its own) is a plain XEmbed tray: the toolkit's icon goes there, and a
+// double click on it opens one new SMS window.
+TEST_F(TrayIconTest, WithoutAWatcherAnXEmbedTrayGetsTheToolkitsIcon) {
+  if (!HavePanel())
+    GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps.sh installs it)";
+  std::string otherAddress;
+  auto otherBus = StartBus(otherAddress);
+  auto panel = StartPanel(otherAddress);
+  ASSERT_TRUE(WaitFor([] { return wxTaskBarIcon::IsAvailable(); }));
+  ASSERT_TRUE(app_.InstallTaskBarIcon());
+  EXPECT_EQ(nullptr, app_.statusNotifier_);
+  ASSERT_NE(nullptr, app_.taskBarIcon_);
+  EXPECT_TRUE(app_.newWindows_.empty());
+  Pause(500);
+  wxUIActionSimulator click;
+  click.MouseMove(kIconX, kIconY);
+  click.MouseDblClick();
+  ASSERT_TRUE(WaitFor([this] { return !app_.newWindows_.empty(); }));
+  Pause(200);
+  EXPECT_EQ(1u, app_.newWindows_.size());
 }
 
 TEST(StatusNotifierMenuLabel, MnemonicsInTheDbusmenuForm) {
