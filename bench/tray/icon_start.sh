@@ -19,6 +19,7 @@ fi
 T=$3
 Xvfb -displayfd 5 -nolisten tcp 5>"$T/display" 2>/dev/null &
 xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$T/display")"
 for run in $(seq "$runs"); do
