@@ -5,6 +5,7 @@
 #include "amx/AMX_Convert.h"
 #include "app/CommandLine.h"
 #include "app/InstanceChannel.h"
+#include "app/StatusNotifierIcon.h"
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_API.h"
 #include "gateway/ServerList.h"
@@ -349,6 +350,13 @@ bool SendoraApp::CreateOptionsWindow() {
 
 bool SendoraApp::InstallTaskBarIcon() {
   MLOG_SCOPE(L"SendoraApp::InstallTaskBarIcon");
+  // Panels that host icons over D-Bus come first: most of today's panels
+  // do, and under Wayland nothing else shows.
+  statusNotifier_ = new CStatusNotifierIcon(*this);
+  if (statusNotifier_->Start())
+    return true;
+  delete statusNotifier_;
+  statusNotifier_ = nullptr;
   if (!wxTaskBarIcon::IsAvailable()) {
     // Without a notification area an icon would leave an invisible program
     // that a second start calls already running: open a window instead.
@@ -749,6 +757,8 @@ void SendoraApp::OnTaskBar_Exit() {
   }
   if (taskBarIcon_)
     taskBarIcon_->RemoveIcon();
+  delete statusNotifier_;
+  statusNotifier_ = nullptr;
   exitRequested_ = true;
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
     loop->Exit();

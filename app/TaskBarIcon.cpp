@@ -22,20 +22,31 @@ void CTaskBarIcon::OnLeftDown(wxTaskBarIconEvent& event) {
     OnLeftDoubleClick(event);
 }
 
-wxMenu* CTaskBarIcon::CreatePopupMenu() {
-  struct Item {
-    int id;
-    const wchar_t* text;
-    const wchar_t* picture;
-  };
-  static const Item kItems[] = {
+const std::vector<CTaskBarIcon::MenuEntry>& CTaskBarIcon::MenuEntries() {
+  static const std::vector<MenuEntry> kEntries = {
       {ID_NewSMS, L"TBI_NewSMS", L"EmailAdd"}, {ID_NewReminder, L"TBI_NewReminder", L"BellAdd"},
       {wxID_SEPARATOR, nullptr, nullptr},      {ID_Messages, L"TBI_Messages", L"Report"},
       {ID_Settings, L"TBI_Settings", L"Cog"},  {ID_About, L"TBI_About", L"Information"},
       {wxID_SEPARATOR, nullptr, nullptr},      {ID_Exit, L"TBI_Exit", L"Door"},
   };
+  return kEntries;
+}
+
+bool CTaskBarIcon::RunCommand(SendoraApp& app, int id) {
+  switch (id) {
+  case ID_NewSMS: app.OnTaskBar_NewSMS(); return true;
+  case ID_NewReminder: app.OnTaskBar_NewReminder(); return true;
+  case ID_Messages: app.OnTaskBar_Messages(); return true;
+  case ID_Settings: app.OnTaskBar_Settings(); return true;
+  case ID_About: app.OnTaskBar_About(); return true;
+  case ID_Exit: app.OnTaskBar_Exit(); return true;
+  default: return false;
+  }
+}
+
+wxMenu* CTaskBarIcon::CreatePopupMenu() {
   auto* menu = new wxMenu;
-  for (const Item& item : kItems) {
+  for (const MenuEntry& item : MenuEntries()) {
     if (item.id == wxID_SEPARATOR) {
       menu->AppendSeparator();
       continue;
@@ -54,17 +65,8 @@ wxMenu* CTaskBarIcon::CreatePopupMenu() {
 
 void CTaskBarIcon::OnMenu(wxCommandEvent& event) {
   MLOG_SCOPE(L"CTaskBarIcon::OnMenu");
-  if (!app_)
-    return;
-  switch (event.GetId()) {
-  case ID_NewSMS: app_->OnTaskBar_NewSMS(); break;
-  case ID_NewReminder: app_->OnTaskBar_NewReminder(); break;
-  case ID_Messages: app_->OnTaskBar_Messages(); break;
-  case ID_Settings: app_->OnTaskBar_Settings(); break;
-  case ID_About: app_->OnTaskBar_About(); break;
-  case ID_Exit: app_->OnTaskBar_Exit(); break;
-  default: event.Skip();
-  }
+  if (app_ && !RunCommand(*app_, event.GetId()))
+    event.Skip();
 }
 
 void CTaskBarIcon::OnLeftDoubleClick(wxTaskBarIconEvent&) {

@@ -24,6 +24,9 @@ PKGS="$PKGS slowhttptest nginx"
 # Accessible names set on the toolkit's widgets, and the accessibility bus a
 # test drives the windows through as a screen reader does.
 PKGS="$PKGS libgtk-3-dev at-spi2-core python3-pyatspi"
+# The icon over D-Bus: a private bus, a panel that hosts such icons, and the
+# test's own watcher (Python with GObject introspection).
+PKGS="$PKGS dbus-daemon dbus-bin xfce4-panel"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

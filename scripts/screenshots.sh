@@ -10,7 +10,7 @@ command -v import >/dev/null || apt-get install -y -q imagemagick >/dev/null
 out=$PWD/docs/screenshots
 mkdir -p "$out"
 cmake --build "$build" -j"${JOBS:-2}" --target recipients_gui_test test_main_window test_send_road \
-  test_options_pages test_account_page test_wayland sendora sendora-gatewayd
+  test_options_pages test_account_page test_wayland test_tray_icon sendora sendora-gatewayd
 export ASAN_OPTIONS=detect_leaks=0
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/recipients_gui/recipients_gui_test \
   --gtest_filter='RecipientWindows.TwelveCandidates*:RecipientWindows.RealKeystrokes*:RecipientsDialogTest.Search*:RecipientBook.*'
@@ -29,4 +29,7 @@ SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_opti
 # The program under a headless Wayland compositor, taken by the compositor.
 SENDORA_SCREENSHOTS=$out bash tests/run-wayland-test.sh "$build"/tests/app/test_wayland \
   --gtest_filter='WaylandTest.TheFallbackWindowSends*'
+# The icon's menu in a panel that hosts icons over D-Bus.
+SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_tray_icon \
+  --gtest_filter='TrayIconTest.APanelShows*'
 ls -l "$out"

@@ -30,6 +30,7 @@ struct StateRefresh;
 } // namespace AMX_Sendora
 struct SendOutcome;
 class CTaskBarIcon;
+class CStatusNotifierIcon;
 class COptionsDialog;
 class wxDialog;
 struct MessageWindowHost;
@@ -126,6 +127,7 @@ public:
   bool InstallTaskBarIcon();
 
   CTaskBarIcon* taskBarIcon_ = nullptr;
+  CStatusNotifierIcon* statusNotifier_ = nullptr;
   COptionsDialog* optionsDialog_ = nullptr;
   std::map<uint32_t, IMessageWindow*> openWindows_;
   wxDialog* activeModalWindow_ = nullptr;

@@ -1,9 +1,12 @@
 // The notification-area icon and its menu. The menu is built anew each
 // time it opens; CreatePopupMenu is public so that tests can dispatch its
-// commands without a tray host.
+// commands without a tray host. The entries and their commands are shared
+// with the icon shown over D-Bus (StatusNotifierIcon.h).
 #pragma once
 
 #include <wx/taskbar.h>
+
+#include <vector>
 
 class SendoraApp;
 
@@ -17,6 +20,16 @@ public:
     ID_Messages = 10005,
     ID_Exit = 10006,
   };
+
+  // One menu entry: id wxID_SEPARATOR marks a separator (no text, no picture).
+  struct MenuEntry {
+    int id;
+    const wchar_t* text;
+    const wchar_t* picture;
+  };
+  static const std::vector<MenuEntry>& MenuEntries();
+  // Runs the command of a menu entry; false for an id that is none.
+  static bool RunCommand(SendoraApp& app, int id);
 
   explicit CTaskBarIcon(SendoraApp* app);
 
