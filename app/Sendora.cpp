@@ -635,8 +635,8 @@ bool SendoraApp::AnySending() const {
 
 void SendoraApp::RefreshStates() {
   MLOG_SCOPE(L"SendoraApp::RefreshStates");
-  // A send reads the library's last error after each call; a request of
-  // the refresher in between would put its own there.
+  // The library takes one request at a time: a send must not wait behind
+  // the refresher's.
   if (exiting_ || AnySending()) {
     LOG_DEBUG(L"Not now: a send runs or the program ends");
     return;

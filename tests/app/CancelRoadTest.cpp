@@ -3,7 +3,8 @@
 // from a reopened window, which withdraws the earlier send first. The
 // reminders are handed to the service through the gateway library and put
 // into the store as a send stores them; what arrives is read from the
-// service's outbox after the reminders' times.
+// service's outbox after the reminders' times, and with a real Kannel in
+// front of the phone network from what its fake SMSC received.
 #include "app/Sendora.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
@@ -11,6 +12,7 @@
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
+#include "KannelHarness.h"
 #include "NamedCases.h"
 #include "RoadSupport.h"
 #include "TestSupport.h"
@@ -96,7 +98,8 @@ protected:
   void SetUp() override {
     if (gateway_test::GatewaydPath().empty())
       GTEST_SKIP() << "sendora-gatewayd was not built";
-    ASSERT_NO_FATAL_FAILURE(road_test::FreshServiceAndStores(app_, home_, service_));
+    ASSERT_NO_FATAL_FAILURE(
+        road_test::FreshServiceAndStores(app_, home_, service_, ServiceArguments()));
   }
 
   void TearDown() override {
@@ -150,6 +153,51 @@ protected:
 
   std::vector<nlohmann::json> Delivered() const { return gateway_test::Outbox(service_->outbox()); }
 
+  virtual std::vector<std::string> ServiceArguments() const { return {}; }
+  // The numbers the SMS went to: the outbox here, the phone network with
+  // Kannel.
+  virtual std::vector<std::string> Arrived() const {
+    std::vector<std::string> numbers;
+    for (const nlohmann::json& line : Delivered())
+      numbers.push_back(line["to"].get<std::string>());
+    return numbers;
+  }
+
+  void DeletedWithCancelNeverArrives() {
+    const std::time_t due = std::time(nullptr) + 4;
+    StoreReminder(L"Dentist at nine", {kAnn, kBob}, due);
+    COptionsDialog& options = RemindersPage();
+    wxTEST_DIALOG(Tool(options, OptionsDlg_::ID_DeleteMsg), ExpectBox(kDeleteQuestion, wxID_YES));
+    EXPECT_EQ(0u, Reminders());
+    EXPECT_EQ(0, options.messageList_->GetItemCount());
+    CSMSMessageList stored;
+    stored.Load(L"Messages.dat");
+    EXPECT_EQ(0u, stored.GetCount(CSMSMessageList::All));
+    WaitUntil(due + 2);
+    EXPECT_TRUE(Arrived().empty()) << "never delivered after its time";
+  }
+
+  void RescheduledArrivesOnceAtTheNewTime() {
+    const std::time_t first = std::time(nullptr) + 4;
+    const int64_t id = StoreReminder(L"Dentist at nine", {kAnn}, first);
+    CMainWindow* window = Reopen(id);
+    const std::time_t later = first + 4;
+    PickTime(window, later);
+    road_test::Click(window, MainWindow_::ID_Send);
+    ASSERT_TRUE(WaitFor([&] { return app_.openWindows_.empty(); })) << "the window closed";
+    ASSERT_EQ(1u, Reminders());
+    const CSMSMessage& stored = app_.Messages().Get(CSMSMessage::Reminder, 0);
+    EXPECT_EQ(AMX::Convert::UTF82Wide(LocalTimeText(later)), stored.date_);
+    EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessage::Sent));
+
+    WaitUntil(first + 1);
+    EXPECT_TRUE(Arrived().empty()) << "not at the old time";
+    WaitUntil(later + 1);
+    ASSERT_TRUE(WaitFor([&] { return !Arrived().empty(); }, 10000)) << "at the new time";
+    WaitUntil(later + 3);
+    EXPECT_EQ(std::vector<std::string>{"+61400111111"}, Arrived()) << "once";
+  }
+
   static void WaitUntil(std::time_t when) {
     while (std::time(nullptr) <= when + 1) {
       wxYield();
@@ -199,17 +247,7 @@ protected:
 };
 
 TEST_F(CancelRoadTest, AReminderDeletedWithCancelNeverArrives) {
-  const std::time_t due = std::time(nullptr) + 4;
-  StoreReminder(L"Dentist at nine", {kAnn, kBob}, due);
-  COptionsDialog& options = RemindersPage();
-  wxTEST_DIALOG(Tool(options, OptionsDlg_::ID_DeleteMsg), ExpectBox(kDeleteQuestion, wxID_YES));
-  EXPECT_EQ(0u, Reminders());
-  EXPECT_EQ(0, options.messageList_->GetItemCount());
-  CSMSMessageList stored;
-  stored.Load(L"Messages.dat");
-  EXPECT_EQ(0u, stored.GetCount(CSMSMessageList::All));
-  WaitUntil(due + 1);
-  EXPECT_TRUE(Delivered().empty()) << "never delivered after its time";
+  DeletedWithCancelNeverArrives();
 }
 
 // When the service cannot cancel, the user hears why and the record stays
@@ -250,24 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Rescheduled in a reopened window, a reminder arrives once, at its new
 // time, and the history keeps the new one only.
 TEST_F(CancelRoadTest, ARescheduledReminderArrivesOnceAtTheNewTime) {
-  const std::time_t first = std::time(nullptr) + 4;
-  const int64_t id = StoreReminder(L"Dentist at nine", {kAnn}, first);
-  CMainWindow* window = Reopen(id);
-  const std::time_t later = first + 4;
-  PickTime(window, later);
-  road_test::Click(window, MainWindow_::ID_Send);
-  ASSERT_TRUE(WaitFor([&] { return app_.openWindows_.empty(); })) << "the window closed";
-  ASSERT_EQ(1u, Reminders());
-  const CSMSMessage& stored = app_.Messages().Get(CSMSMessage::Reminder, 0);
-  EXPECT_EQ(AMX::Convert::UTF82Wide(LocalTimeText(later)), stored.date_);
-  EXPECT_EQ(0u, app_.Messages().GetCount(CSMSMessage::Sent));
-
-  WaitUntil(first + 1);
-  EXPECT_TRUE(Delivered().empty()) << "not at the old time";
-  WaitUntil(later + 1);
-  const std::vector<nlohmann::json> delivered = Delivered();
-  ASSERT_EQ(1u, delivered.size()) << "once";
-  EXPECT_EQ("+61400111111", delivered[0]["to"].get<std::string>());
+  RescheduledArrivesOnceAtTheNewTime();
 }
 
 // The earlier reminder already went to Ann: sent again, it goes to Bob only,
@@ -315,6 +336,46 @@ TEST_F(CancelRoadTest, AServiceThatCannotCancelAsksBeforeSendingAgain) {
   EXPECT_EQ(1u, app_.openWindows_.count(static_cast<uint32_t>(id))) << "the window stays";
   EXPECT_EQ(1u, Reminders());
   EXPECT_EQ(1, older.connections()) << "asked to cancel, nothing sent";
+}
+
+// The same roads with Kannel handing the SMS to the (fake) phone network:
+// what is cancelled in time never reaches it.
+class CancelRoadKannelTest : public CancelRoadTest {
+protected:
+  void SetUp() override {
+    if (!kannel_test::KannelInstalled())
+      GTEST_SKIP() << "Kannel (packages kannel, kannel-extras) is not installed";
+    kannel_.Start();
+    CancelRoadTest::SetUp();
+  }
+
+  void TearDown() override {
+    CancelRoadTest::TearDown();
+    kannel_.Stop();
+  }
+
+  std::vector<std::string> ServiceArguments() const override {
+    return {"--kannel-url", kannel_.SendSmsUrl(),     "--kannel-user",
+            "sendora",      "--kannel-password-file", kannel_.PasswordFile()};
+  }
+
+  std::vector<std::string> Arrived() const override {
+    std::vector<std::string> numbers;
+    for (const kannel_test::Received& received : kannel_.Messages())
+      numbers.push_back(received.to);
+    return numbers;
+  }
+
+  sendora_test::TempDir kannelDir_{"sendora-cancel-kannel"};
+  kannel_test::CKannel kannel_{kannelDir_.Path()};
+};
+
+TEST_F(CancelRoadKannelTest, AReminderDeletedWithCancelNeverReachesThePhoneNetwork) {
+  DeletedWithCancelNeverArrives();
+}
+
+TEST_F(CancelRoadKannelTest, ARescheduledReminderReachesThePhoneNetworkOnceAtTheNewTime) {
+  RescheduledArrivesOnceAtTheNewTime();
 }
 
 } // namespace

@@ -163,6 +163,8 @@ TEST_F(KannelRoad, ThePhoneNetworkRefusingOneOfThreeIsShownWithItsReason) {
 
   // The Messages page asks when it is shown; the Refresh tool asks again
   // until the reports are in.
+  if (!app_.optionsDialog_)
+    ASSERT_TRUE(app_.CreateOptionsWindow());
   app_.OnTaskBar_Messages();
   COptionsDialog* options = app_.optionsDialog_;
   ASSERT_NE(nullptr, options);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace road_test {
 
@@ -64,14 +65,15 @@ inline void EmptyStores(SendoraApp& app, const std::filesystem::path& data) {
 // there, and empty stores in home's data folder: each test starts afresh.
 // Use ASSERT_NO_FATAL_FAILURE.
 inline void FreshServiceAndStores(SendoraApp& app, const std::string& home,
-                                  std::unique_ptr<gateway_test::Gatewayd>& service) {
+                                  std::unique_ptr<gateway_test::Gatewayd>& service,
+                                  const std::vector<std::string>& serviceArgs = {}) {
   const std::filesystem::path data = std::filesystem::path(home) / "data" / "sendora";
   const std::filesystem::path gateway = std::filesystem::path(home) / "gateway";
   for (const std::filesystem::path& folder : {data, gateway}) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }
-  service = std::make_unique<gateway_test::Gatewayd>(gateway.string());
+  service = std::make_unique<gateway_test::Gatewayd>(gateway.string(), serviceArgs);
   ASSERT_NO_FATAL_FAILURE(OpenAccount(app, *service));
   EmptyStores(app, data);
 }
