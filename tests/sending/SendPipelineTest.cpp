@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -181,15 +182,18 @@ protected:
   // The keys of the messages the service accepted, in the order it took
   // them (read from its database).
   std::vector<std::wstring> AcceptedKeys() const {
-    const std::string command = "sqlite3 '" + (root_ / "gateway" / "gateway.db").string() +
-                                "' 'SELECT msg_key FROM messages ORDER BY id' 2>&1";
     std::vector<std::wstring> keys;
-    FILE* pipe = popen(command.c_str(), "r");
-    char line[256];
-    while (pipe && std::fgets(line, sizeof line, pipe))
-      keys.push_back(UTF82Wide(std::string(line, std::strcspn(line, "\n"))));
-    if (pipe)
-      pclose(pipe);
+    sqlite3* db = nullptr;
+    const std::string path = (root_ / "gateway" / "gateway.db").string();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT msg_key FROM messages ORDER BY id", -1, &stmt, nullptr) ==
+          SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+          keys.push_back(UTF82Wide(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
     return keys;
   }
 
