@@ -17,6 +17,12 @@ env_dir="$(cd "$(dirname "$0")" && pwd)/gui-env"
 export FONTCONFIG_FILE="$env_dir/fonts.conf" XDG_CONFIG_DIRS="$env_dir"
 export LANG=C.UTF-8 TZ=UTC
 
+# A runtime folder of its own: the user's holds the session bus, the tray
+# and a running Sendora's hand-over socket, none of which a test may reach.
+runtime=$(mktemp -d /tmp/sendora-gui-run.XXXXXX)
+chmod 0700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$fifo" 2>/dev/null &
@@ -26,6 +32,7 @@ rm -f "$fifo"
 if [ -z "$num" ]; then
   echo "run-gui-test: Xvfb did not start" >&2
   kill $xvfb 2>/dev/null
+  rm -rf "$runtime"
   exit 1
 fi
 export DISPLAY=":$num"
@@ -33,4 +40,5 @@ export DISPLAY=":$num"
 status=$?
 kill $xvfb 2>/dev/null
 wait $xvfb 2>/dev/null
+rm -rf "$runtime"
 exit $status

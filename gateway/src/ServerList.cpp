@@ -9,6 +9,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
 
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -86,15 +87,6 @@ const wchar_t* ErrorKey(int code) {
   }
 }
 
-std::wstring LibraryErrorText() {
-  const int size = AMX_GetLastErrorText(nullptr, 0);
-  if (size <= 0)
-    return std::wstring();
-  std::string buffer(static_cast<size_t>(size), '\0');
-  AMX_GetLastErrorText(&buffer[0], size);
-  return UTF82Wide(buffer);
-}
-
 void TrimZerosAndBlanks(std::wstring& text) {
   boost::algorithm::trim_if(text, [](wchar_t c) { return c == L'\0'; });
   boost::algorithm::trim(text, std::locale::classic());
@@ -114,6 +106,16 @@ void AddServersFromResources(const Text::Lookup& neutralLookup) {
     LOG_DEBUG(LVN(L"serverAddress", value));
     AMX_AddServerAddress(entry.host.c_str(), entry.port, entry.secure);
   }
+}
+
+std::wstring LibraryErrorText() {
+  const int size = AMX_GetLastErrorText(nullptr, 0);
+  if (size <= 0)
+    return std::wstring();
+  std::string buffer(static_cast<size_t>(size), '\0');
+  AMX_GetLastErrorText(&buffer[0], size);
+  buffer.resize(std::strlen(buffer.c_str()));
+  return UTF82Wide(buffer);
 }
 
 std::wstring GetLastErrorText(const Text::Lookup& textLookup) {

@@ -5,31 +5,21 @@
 
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
+#include "gateway/ServerList.h"
 #include "mlog/Log.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-using AMX::Convert::UTF82Wide;
 using AMX::Convert::Wide2UTF8;
 
 namespace {
-
-// The library's reason for the refusal it just made.
-std::wstring LastGatewayError() {
-  const int size = AMX_GetLastErrorText(nullptr, 0);
-  std::string text(static_cast<size_t>(size > 0 ? size : 1), '\0');
-  AMX_GetLastErrorText(&text[0], size);
-  text.resize(std::strlen(text.c_str()));
-  return UTF82Wide(text);
-}
 
 void CheckAccepted(bool accepted, const wchar_t* setting,
                    std::vector<CSettings::RefusedValue>& refused) {
   if (accepted)
     return;
-  refused.push_back({setting, LastGatewayError()});
+  refused.push_back({setting, AMX_Sendora::LibraryErrorText()});
   LOG_ERROR(L"The gateway refused a value " << LV(setting) << LVN(L"err", AMX_GetLastErrorCode())
                                             << LVN(L"reason", refused.back().reason));
 }

@@ -3,6 +3,7 @@
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "gateway/AMX_API.h"
+#include "gateway/ServerList.h"
 #include "mlog/Log.h"
 
 #include <utility>
@@ -19,11 +20,12 @@ bool IsFollowed(const CSMSMessage& message, const std::wstring& since) {
          message.date_ >= since;
 }
 
-std::wstring LastErrorText() {
-  char text[1024] = {};
-  AMX_GetLastErrorText(text, sizeof text);
-  return UTF82Wide(text);
-}
+// The stored states are numbered as the library numbers them.
+static_assert(AMX_MS_Unknown == CDelivery::Unknown && AMX_MS_Scheduled == CDelivery::Scheduled &&
+              AMX_MS_Accepted == CDelivery::Accepted && AMX_MS_Sending == CDelivery::Sending &&
+              AMX_MS_Delivered == CDelivery::Delivered && AMX_MS_Failed == CDelivery::Failed &&
+              AMX_MS_Refused == CDelivery::Refused && AMX_MS_Expired == CDelivery::Expired &&
+              AMX_MS_Cancelled == CDelivery::Cancelled);
 
 DeliveryState FromLibrary(const AMX_MessageState& state) {
   DeliveryState result;
@@ -66,7 +68,7 @@ StatesAnswer AskStates(const std::vector<DeliveryRef>& refs) {
   answer.ok = AMX_GetMessageStates(keys.data(), static_cast<int>(keys.size()), states.data());
   if (!answer.ok) {
     answer.errorCode = AMX_GetLastErrorCode();
-    answer.errorText = LastErrorText();
+    answer.errorText = LibraryErrorText();
     return answer;
   }
   answer.states.reserve(states.size());

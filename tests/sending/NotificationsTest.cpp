@@ -9,6 +9,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct SentCase {
   std::vector<CContact> went;
   std::optional<std::wstring> notice;
 };
+
+// A failing case names itself rather than dumping its bytes.
+void PrintTo(const SentCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SentNotice : public testing::TestWithParam<SentCase> {};
 
@@ -75,6 +81,10 @@ struct FailureCase {
   std::vector<DeliveryChange> changes;
   std::optional<std::wstring> notice;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FailureNotice : public testing::TestWithParam<FailureCase> {};
 

@@ -29,6 +29,10 @@ namespace AMX_Sendora {
 // CAMXException.
 void AddServersFromResources(const Text::Lookup& neutralLookup);
 
+// The library's own text of its last failure on this thread, of any length;
+// "" when it has none.
+std::wstring LibraryErrorText();
+
 // The text of the last gateway failure: the text of the error code's
 // resource key (textLookup, current language) and the library's own text,
 // joined with "\r\n" and trimmed. Code 7 or an unknown code gives the
