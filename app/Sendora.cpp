@@ -1,6 +1,7 @@
 #include "app/Sendora.h"
 
 #include "Common/ResourceBitmaps.h"
+#include "SessionBus.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/CommandLine.h"
@@ -61,16 +62,6 @@ std::wstring FileStem(const std::wstring& path) {
 bool FileExists(const std::wstring& path) {
   struct stat st;
   return stat(Wide2UTF8(path).c_str(), &st) == 0;
-}
-
-// The desktop's notification service is reached through the session bus.
-bool HasSessionBus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address)
-    return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
 }
 
 // Decimal value of a command-line word; false when it is not a number.
@@ -360,9 +351,11 @@ bool SendoraApp::InstallTaskBarIcon() {
   if (!wxTaskBarIcon::IsAvailable()) {
     // Without a notification area an icon would leave an invisible program
     // that a second start calls already running: open a window instead.
-    LOG_WARN(L"No notification area: opening a new SMS window");
+    LOG_WARN(L"No notification area: the program is reached through its windows");
     withoutTray_ = true;
-    ShowNewWindow(false);
+    // The window the start asked for is that window already.
+    if (openWindows_.empty() && newWindows_.empty())
+      ShowNewWindow(false);
     return !openWindows_.empty() || !newWindows_.empty();
   }
   taskBarIcon_ = new CTaskBarIcon(this);
@@ -376,6 +369,12 @@ bool SendoraApp::InstallTaskBarIcon() {
   LOG_ERROR(text);
   ShowMessage(text, GetText(L"Fatal error"), wxICON_ERROR);
   return false;
+}
+
+bool SendoraApp::ShowStartWindowAndIcon(const AMX_Sendora::CCommandLine& asked) {
+  if (settings_.showMainWindow_ || asked.newSMS || asked.newReminder)
+    ShowNewWindow(asked.newReminder);
+  return InstallTaskBarIcon();
 }
 
 bool SendoraApp::OnInit() {
@@ -406,9 +405,7 @@ bool SendoraApp::OnInit() {
     return false;
   statesTimer_.Start(kStatesRefreshMinutes * 60 * 1000);
   const AMX_Sendora::CCommandLine asked = AMX_Sendora::ParseCommandLineWords(args);
-  if (settings_.showMainWindow_ || asked.newSMS || asked.newReminder)
-    ShowNewWindow(asked.newReminder);
-  if (!InstallTaskBarIcon())
+  if (!ShowStartWindowAndIcon(asked))
     return false;
   // The launcher's busy pointer ends with the first window shown; a start
   // that shows only the icon ends it here.
@@ -666,7 +663,7 @@ void SendoraApp::SendDone(const SendOutcome& outcome) {
 void SendoraApp::Notify(const std::wstring& text) {
   MLOG_SCOPE(L"SendoraApp::Notify");
   LOG_DEBUG(LV(text));
-  if (!HasSessionBus()) {
+  if (!AMX_Sendora::SessionBusKnown()) {
     // The toolkit would start a bus of its own for each notification.
     LOG_DEBUG(L"No session bus: no notification");
     return;

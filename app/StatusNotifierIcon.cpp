@@ -1,5 +1,7 @@
 #include "app/StatusNotifierIcon.h"
 
+#include "SessionBus.h"
+
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
 #include "mlog/Log.h"
@@ -10,9 +12,6 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -73,18 +72,8 @@ CStatusNotifierIcon* Self(gpointer data) {
   return static_cast<CStatusNotifierIcon*>(data);
 }
 
-// Without a session bus address GLib would autolaunch a bus of its own,
-// which nobody's panel listens on.
-bool SessionBusKnown() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-    return *address != '\0';
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
-}
-
 GDBusConnection* ConnectSessionBus() {
-  if (!SessionBusKnown())
+  if (!AMX_Sendora::SessionBusKnown())
     return nullptr;
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -1,6 +1,7 @@
 // The program's icon on a real private session bus: with a watcher there it
 // registers a StatusNotifierItem that tests/sni-watcher.py reads and drives
 // over D-Bus; without one the XEmbed icon is installed as before.
+#include "app/CommandLine.h"
 #include "app/Sendora.h"
 #include "app/StatusNotifierIcon.h"
 #include "app/TaskBarIcon.h"
@@ -271,6 +272,46 @@ TEST_F(TrayIconTest, WithoutAWatcherOrATrayAWindowOpens) {
   EXPECT_EQ(nullptr, app_.taskBarIcon_);
   EXPECT_EQ(1u, app_.newWindows_.size());
 }
+
+struct StartCase {
+  const char* name;
+  bool showOnStartup; // the setting "show New SMS window on startup"
+  AMX_Sendora::CCommandLine asked;
+  const wchar_t* title;
+};
+
+class StartWithoutTray : public TrayIconTest, public testing::WithParamInterface<StartCase> {};
+
+// Whatever asked for a window at start, the user gets one, not a second
+// one from the fallback.
+TEST_P(StartWithoutTray, OpensOneWindow) {
+  ASSERT_FALSE(wxTaskBarIcon::IsAvailable()) << "the private display has no tray";
+  const bool saved = app_.Settings().showMainWindow_;
+  app_.Settings().showMainWindow_ = GetParam().showOnStartup;
+  const bool shown = app_.ShowStartWindowAndIcon(GetParam().asked);
+  app_.Settings().showMainWindow_ = saved;
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(app_.withoutTray_);
+  ASSERT_EQ(1u, app_.newWindows_.size());
+  EXPECT_EQ(app_.GetText(GetParam().title), Title(*app_.newWindows_.begin()));
+}
+
+AMX_Sendora::CCommandLine Asked(bool newSMS, bool newReminder) {
+  AMX_Sendora::CCommandLine asked;
+  asked.newSMS = newSMS;
+  asked.newReminder = newReminder;
+  return asked;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asked, StartWithoutTray,
+                    StartCase{"ShowOnStartup", true, Asked(false, false), L"MD_TitleSMS"},
+                    StartCase{"NewSMSWord", false, Asked(true, false), L"MD_TitleSMS"},
+                    StartCase{"NewReminderWord", false, Asked(false, true), L"MD_TitleReminder"},
+                    StartCase{"ShowOnStartupAndNewReminderWord", true, Asked(false, true),
+                              L"MD_TitleReminder"}),
+    [](const auto& info) {
+  return std::string(info.param.name); });
 
 // The real thing: a panel's notification area hosts the item. A left click
 // on it opens a new SMS window, a right click shows the menu.

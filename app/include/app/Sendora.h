@@ -125,6 +125,9 @@ public:
   void LoadRecords();
   bool CreateOptionsWindow();
   bool InstallTaskBarIcon();
+  // Opens the window the settings or the command line ask for at start, then
+  // installs the icon; false when neither an icon nor a window could be had.
+  bool ShowStartWindowAndIcon(const AMX_Sendora::CCommandLine& asked);
 
   CTaskBarIcon* taskBarIcon_ = nullptr;
   CStatusNotifierIcon* statusNotifier_ = nullptr;
