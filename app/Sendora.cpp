@@ -358,17 +358,46 @@ bool SendoraApp::InstallTaskBarIcon() {
       ShowNewWindow(false);
     return !openWindows_.empty() || !newWindows_.empty();
   }
-  taskBarIcon_ = new CTaskBarIcon(this);
-  wxIcon icon;
-  wxBitmap logo = GetBitmap(L"Logo16");
-  if (logo.IsOk())
-    icon.CopyFromBitmap(logo);
-  if (icon.IsOk() && taskBarIcon_->SetIcon(icon, GetText(L"IDS_TaskBarTooltip")))
+  if (InstallXEmbedIcon())
     return true;
   std::wstring text = GetText(L"IDS_ERR_CantCreateTaskBarIcon");
   LOG_ERROR(text);
   ShowMessage(text, GetText(L"Fatal error"), wxICON_ERROR);
   return false;
+}
+
+bool SendoraApp::InstallXEmbedIcon() {
+  taskBarIcon_ = new CTaskBarIcon(this);
+  wxIcon icon;
+  wxBitmap logo = GetBitmap(L"Logo16");
+  if (logo.IsOk())
+    icon.CopyFromBitmap(logo);
+  return icon.IsOk() && taskBarIcon_->SetIcon(icon, GetText(L"IDS_TaskBarTooltip"));
+}
+
+void SendoraApp::RemoveXEmbedIcon() {
+  if (!taskBarIcon_)
+    return;
+  taskBarIcon_->RemoveIcon();
+  taskBarIcon_->Destroy();
+  taskBarIcon_ = nullptr;
+}
+
+void SendoraApp::IconHostGone() {
+  // With no tray either, nothing is opened unasked: the icon comes back with
+  // the next watcher, and a start from the launcher reaches this instance.
+  if (taskBarIcon_ || exiting_ || !wxTaskBarIcon::IsAvailable())
+    return;
+  LOG_INFO(L"The icon goes to the XEmbed tray");
+  if (!InstallXEmbedIcon()) {
+    LOG_ERROR(L"The XEmbed tray took no icon");
+    RemoveXEmbedIcon();
+  }
+}
+
+void SendoraApp::IconHosted() {
+  // One icon: the watcher's host shows the item now.
+  RemoveXEmbedIcon();
 }
 
 bool SendoraApp::ShowStartWindowAndIcon(const AMX_Sendora::CCommandLine& asked) {
@@ -495,11 +524,7 @@ void SendoraApp::Check4Exit() {
     return;
   MLOG_SCOPE(L"SendoraApp::Check4Exit");
   LOG_DEBUG(L"Called");
-  if (taskBarIcon_) {
-    taskBarIcon_->RemoveIcon();
-    taskBarIcon_->Destroy();
-    taskBarIcon_ = nullptr;
-  }
+  RemoveXEmbedIcon();
   ExitMainLoop();
 }
 

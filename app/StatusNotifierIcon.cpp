@@ -369,6 +369,7 @@ bool CStatusNotifierIcon::Start() {
 }
 
 void CStatusNotifierIcon::Stop() {
+  StopGoneTimer();
   if (watch_)
     g_bus_unwatch_name(watch_);
   if (bus_ && itemObject_)
@@ -392,7 +393,14 @@ void CStatusNotifierIcon::Stop() {
   registered_ = false;
 }
 
+void CStatusNotifierIcon::StopGoneTimer() {
+  if (goneTimer_)
+    g_source_remove(goneTimer_);
+  goneTimer_ = 0;
+}
+
 void CStatusNotifierIcon::OnWatcherAppeared() {
+  StopGoneTimer();
   registered_ = false;
   g_dbus_connection_call(bus_, kWatcher, "/StatusNotifierWatcher", kWatcher,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", busName_.c_str()),
@@ -401,16 +409,32 @@ void CStatusNotifierIcon::OnWatcherAppeared() {
 
 void CStatusNotifierIcon::OnWatcherVanished() {
   registered_ = false;
+  StopGoneTimer();
+  goneTimer_ = g_timeout_add(
+      watcherGoneMs,
+      [](gpointer data) {
+        Self(data)->OnWatcherGone();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void CStatusNotifierIcon::OnWatcherGone() {
+  goneTimer_ = 0;
+  LOG_INFO(L"The watcher is gone");
+  app_.IconHostGone();
 }
 
 void CStatusNotifierIcon::OnRegistered(bool accepted) {
   registered_ = accepted;
-  if (accepted)
-    LOG_INFO(L"Icon registered with the watcher after "
-             << std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started_)
-                    .count()
-             << L" ms");
+  if (!accepted)
+    return;
+  LOG_INFO(L"Icon registered with the watcher after "
+           << std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started_)
+                  .count()
+           << L" ms");
+  app_.IconHosted();
 }
 
 void CStatusNotifierIcon::Activate() {
