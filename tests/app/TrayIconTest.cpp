@@ -1,6 +1,8 @@
 // The program's icon on a real private session bus: with a watcher there it
 // registers a StatusNotifierItem that tests/sni-watcher.py reads and drives
-// over D-Bus; without one the XEmbed icon is installed as before.
+// over D-Bus; without one the XEmbed icon is installed as before, and
+// without either the start's one window is the way in. A watcher that goes
+// away leaves the icon to an XEmbed tray until a watcher is back.
 #include "app/CommandLine.h"
 #include "app/Sendora.h"
 #include "app/StatusNotifierIcon.h"
