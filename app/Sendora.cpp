@@ -1,6 +1,7 @@
 #include "app/Sendora.h"
 
 #include "Common/ResourceBitmaps.h"
+#include "SessionBus.h"
 #include "amx/AMXException.h"
 #include "amx/AMX_Convert.h"
 #include "app/CommandLine.h"
@@ -61,16 +62,6 @@ std::wstring FileStem(const std::wstring& path) {
 bool FileExists(const std::wstring& path) {
   struct stat st;
   return stat(Wide2UTF8(path).c_str(), &st) == 0;
-}
-
-// The desktop's notification service is reached through the session bus.
-bool HasSessionBus() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address)
-    return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st;
-  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0;
 }
 
 // Decimal value of a command-line word; false when it is not a number.
@@ -360,22 +351,59 @@ bool SendoraApp::InstallTaskBarIcon() {
   if (!wxTaskBarIcon::IsAvailable()) {
     // Without a notification area an icon would leave an invisible program
     // that a second start calls already running: open a window instead.
-    LOG_WARN(L"No notification area: opening a new SMS window");
+    LOG_WARN(L"No notification area: the program is reached through its windows");
     withoutTray_ = true;
-    ShowNewWindow(false);
+    // The window the start asked for is that window already.
+    if (openWindows_.empty() && newWindows_.empty())
+      ShowNewWindow(false);
     return !openWindows_.empty() || !newWindows_.empty();
   }
-  taskBarIcon_ = new CTaskBarIcon(this);
-  wxIcon icon;
-  wxBitmap logo = GetBitmap(L"Logo16");
-  if (logo.IsOk())
-    icon.CopyFromBitmap(logo);
-  if (icon.IsOk() && taskBarIcon_->SetIcon(icon, GetText(L"IDS_TaskBarTooltip")))
+  if (InstallXEmbedIcon())
     return true;
   std::wstring text = GetText(L"IDS_ERR_CantCreateTaskBarIcon");
   LOG_ERROR(text);
   ShowMessage(text, GetText(L"Fatal error"), wxICON_ERROR);
   return false;
+}
+
+bool SendoraApp::InstallXEmbedIcon() {
+  taskBarIcon_ = new CTaskBarIcon(this);
+  wxIcon icon;
+  wxBitmap logo = GetBitmap(L"Logo16");
+  if (logo.IsOk())
+    icon.CopyFromBitmap(logo);
+  return icon.IsOk() && taskBarIcon_->SetIcon(icon, GetText(L"IDS_TaskBarTooltip"));
+}
+
+void SendoraApp::RemoveXEmbedIcon() {
+  if (!taskBarIcon_)
+    return;
+  taskBarIcon_->RemoveIcon();
+  taskBarIcon_->Destroy();
+  taskBarIcon_ = nullptr;
+}
+
+void SendoraApp::IconHostGone() {
+  // With no tray either, nothing is opened unasked: the icon comes back with
+  // the next watcher, and a start from the launcher reaches this instance.
+  if (taskBarIcon_ || exiting_ || !wxTaskBarIcon::IsAvailable())
+    return;
+  LOG_INFO(L"The icon goes to the XEmbed tray");
+  if (!InstallXEmbedIcon()) {
+    LOG_ERROR(L"The XEmbed tray took no icon");
+    RemoveXEmbedIcon();
+  }
+}
+
+void SendoraApp::IconHosted() {
+  // One icon: the watcher's host shows the item now.
+  RemoveXEmbedIcon();
+}
+
+bool SendoraApp::ShowStartWindowAndIcon(const AMX_Sendora::CCommandLine& asked) {
+  if (settings_.showMainWindow_ || asked.newSMS || asked.newReminder)
+    ShowNewWindow(asked.newReminder);
+  return InstallTaskBarIcon();
 }
 
 bool SendoraApp::OnInit() {
@@ -406,9 +434,7 @@ bool SendoraApp::OnInit() {
     return false;
   statesTimer_.Start(kStatesRefreshMinutes * 60 * 1000);
   const AMX_Sendora::CCommandLine asked = AMX_Sendora::ParseCommandLineWords(args);
-  if (settings_.showMainWindow_ || asked.newSMS || asked.newReminder)
-    ShowNewWindow(asked.newReminder);
-  if (!InstallTaskBarIcon())
+  if (!ShowStartWindowAndIcon(asked))
     return false;
   // The launcher's busy pointer ends with the first window shown; a start
   // that shows only the icon ends it here.
@@ -498,11 +524,7 @@ void SendoraApp::Check4Exit() {
     return;
   MLOG_SCOPE(L"SendoraApp::Check4Exit");
   LOG_DEBUG(L"Called");
-  if (taskBarIcon_) {
-    taskBarIcon_->RemoveIcon();
-    taskBarIcon_->Destroy();
-    taskBarIcon_ = nullptr;
-  }
+  RemoveXEmbedIcon();
   ExitMainLoop();
 }
 
@@ -666,7 +688,7 @@ void SendoraApp::SendDone(const SendOutcome& outcome) {
 void SendoraApp::Notify(const std::wstring& text) {
   MLOG_SCOPE(L"SendoraApp::Notify");
   LOG_DEBUG(LV(text));
-  if (!HasSessionBus()) {
+  if (!AMX_Sendora::SessionBusKnown()) {
     // The toolkit would start a bus of its own for each notification.
     LOG_DEBUG(L"No session bus: no notification");
     return;

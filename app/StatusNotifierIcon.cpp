@@ -1,5 +1,7 @@
 #include "app/StatusNotifierIcon.h"
 
+#include "SessionBus.h"
+
 #include "app/Sendora.h"
 #include "app/TaskBarIcon.h"
 #include "mlog/Log.h"
@@ -10,9 +12,6 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -73,18 +72,8 @@ CStatusNotifierIcon* Self(gpointer data) {
   return static_cast<CStatusNotifierIcon*>(data);
 }
 
-// Without a session bus address GLib would autolaunch a bus of its own,
-// which nobody's panel listens on.
-bool SessionBusKnown() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-    return *address != '\0';
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
-}
-
 GDBusConnection* ConnectSessionBus() {
-  if (!SessionBusKnown())
+  if (!AMX_Sendora::SessionBusKnown())
     return nullptr;
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -380,6 +369,7 @@ bool CStatusNotifierIcon::Start() {
 }
 
 void CStatusNotifierIcon::Stop() {
+  StopGoneTimer();
   if (watch_)
     g_bus_unwatch_name(watch_);
   if (bus_ && itemObject_)
@@ -403,7 +393,14 @@ void CStatusNotifierIcon::Stop() {
   registered_ = false;
 }
 
+void CStatusNotifierIcon::StopGoneTimer() {
+  if (goneTimer_)
+    g_source_remove(goneTimer_);
+  goneTimer_ = 0;
+}
+
 void CStatusNotifierIcon::OnWatcherAppeared() {
+  StopGoneTimer();
   registered_ = false;
   g_dbus_connection_call(bus_, kWatcher, "/StatusNotifierWatcher", kWatcher,
                          "RegisterStatusNotifierItem", g_variant_new("(s)", busName_.c_str()),
@@ -412,16 +409,32 @@ void CStatusNotifierIcon::OnWatcherAppeared() {
 
 void CStatusNotifierIcon::OnWatcherVanished() {
   registered_ = false;
+  StopGoneTimer();
+  goneTimer_ = g_timeout_add(
+      watcherGoneMs,
+      [](gpointer data) {
+        Self(data)->OnWatcherGone();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void CStatusNotifierIcon::OnWatcherGone() {
+  goneTimer_ = 0;
+  LOG_INFO(L"The watcher is gone");
+  app_.IconHostGone();
 }
 
 void CStatusNotifierIcon::OnRegistered(bool accepted) {
   registered_ = accepted;
-  if (accepted)
-    LOG_INFO(L"Icon registered with the watcher after "
-             << std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - started_)
-                    .count()
-             << L" ms");
+  if (!accepted)
+    return;
+  LOG_INFO(L"Icon registered with the watcher after "
+           << std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started_)
+                  .count()
+           << L" ms");
+  app_.IconHosted();
 }
 
 void CStatusNotifierIcon::Activate() {

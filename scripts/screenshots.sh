@@ -29,6 +29,38 @@ SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_opti
 # The program under a headless Wayland compositor, taken by the compositor.
 SENDORA_SCREENSHOTS=$out bash tests/run-wayland-test.sh "$build"/tests/app/test_wayland \
   --gtest_filter='WaylandTest.TheFallbackWindowSends*'
+# The program as a native Wayland client: weston's headless backend paints
+# nothing on some machines, so a weston of its own runs in a window of a
+# private Xvfb and that display is taken (it replaces the picture of the
+# headless test above when that one had one).
+wayland_screenshot() {
+  local run display=:$((90 + RANDOM % 100)) xvfb weston program
+  run=$(mktemp -d /tmp/wls.XXXXXX)
+  mkdir -m 0700 "$run/xdg" "$run/home"
+  Xvfb "$display" -screen 0 760x420x24 -nolisten tcp >"$run/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  # kiosk-shell gives the one window the whole output.
+  DISPLAY=$display XDG_RUNTIME_DIR="$run/xdg" weston --backend=x11-backend.so --use-pixman \
+    --width=760 --height=420 --no-input --socket=wl-shot --idle-time=0 --no-config --shell=kiosk-shell.so \
+    --log="$run/weston.log" >"$run/weston.out" 2>&1 &
+  weston=$!
+  for _ in $(seq 1 50); do [ -S "$run/xdg/wl-shot" ] && break; sleep 0.1; done
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$run/home" XDG_DATA_HOME="$run/home/data" \
+    XDG_CONFIG_HOME="$run/home/config" XDG_RUNTIME_DIR="$run/xdg" WAYLAND_DISPLAY=wl-shot \
+    GDK_BACKEND=wayland WAYLAND_DEBUG=client LANG=C.UTF-8 TZ=UTC NO_AT_BRIDGE=1 \
+    FONTCONFIG_FILE="$PWD/tests/gui-env/fonts.conf" XDG_CONFIG_DIRS="$PWD/tests/gui-env" \
+    SENDORA_ADDRESSBOOK="$run/home/book.vcf" "$build"/bin/sendora >"$run/sendora.log" 2>&1 &
+  program=$!
+  # Drawn once the compositor has configured its surface.
+  for _ in $(seq 1 300); do grep -q 'xdg_surface@[0-9]*\.ack_configure' "$run/sendora.log" && break; sleep 0.1; done
+  sleep 1
+  DISPLAY=$display import -window root "$out/wayland-new-sms.png"
+  kill $program $weston $xvfb 2>/dev/null || true
+  wait $program $weston $xvfb 2>/dev/null || true
+  rm -rf "$run"
+}
+wayland_screenshot
 # The icon's menu in a panel that hosts icons over D-Bus.
 SENDORA_SCREENSHOTS=$out bash tests/run-gui-test.sh "$build"/tests/app/test_tray_icon \
   --gtest_filter='TrayIconTest.APanelShows*'

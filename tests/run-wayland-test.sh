@@ -41,7 +41,8 @@ if [ -z "$ready" ]; then
   kill $weston 2>/dev/null; wait $weston 2>/dev/null; rm -rf "$run"
   exit 1
 fi
-weston-debug proto >"$SENDORA_WAYLAND_PROTO" 2>&1 &
+# Line-buffered: a test reads the log while the compositor writes it.
+stdbuf -oL weston-debug proto >"$SENDORA_WAYLAND_PROTO" 2>&1 &
 debug=$!
 "$@"
 status=$?

@@ -112,9 +112,9 @@ void CRecipientField::PositionSearchDlg() {
 
 void CRecipientField::ShowPopup(bool show) {
   if (show) {
+    // A popup never takes the keyboard: typing goes on in the field.
     if (!popup_->IsShown())
-      // The popup must not take the keyboard: typing goes on in the field.
-      popup_->ShowWithoutActivating();
+      popup_->Show();
     popup_->Refresh();
   } else {
     popup_->Hide();

@@ -30,8 +30,8 @@ wxSizer* OkCancel(wxWindow* parent, const Text::Lookup& text, const wchar_t* okL
 } // namespace
 
 SearchDlg_::SearchDlg_(wxWindow* parent, const wxString& title, const wxSize& size)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size, wxBORDER_SIMPLE | wxCLIP_CHILDREN,
-               "dialog") {
+    : wxPopupWindow(parent, wxBORDER_SIMPLE) {
+  SetSize(size);
   auto* top = new wxBoxSizer(wxVERTICAL);
   listBox_ = new AMX::wx::CStringListBox(this);
   AMX::wx::SetAccessibleName(listBox_, title);

@@ -1,6 +1,9 @@
 // The program's icon on a real private session bus: with a watcher there it
 // registers a StatusNotifierItem that tests/sni-watcher.py reads and drives
-// over D-Bus; without one the XEmbed icon is installed as before.
+// over D-Bus; without one the XEmbed icon is installed as before, and
+// without either the start's one window is the way in. A watcher that goes
+// away leaves the icon to an XEmbed tray until a watcher is back.
+#include "app/CommandLine.h"
 #include "app/Sendora.h"
 #include "app/StatusNotifierIcon.h"
 #include "app/TaskBarIcon.h"
@@ -272,6 +275,45 @@ TEST_F(TrayIconTest, WithoutAWatcherOrATrayAWindowOpens) {
   EXPECT_EQ(1u, app_.newWindows_.size());
 }
 
+struct StartCase {
+  const char* name;
+  bool showOnStartup; // the setting "show New SMS window on startup"
+  AMX_Sendora::CCommandLine asked;
+  const wchar_t* title;
+};
+
+class StartWithoutTray : public TrayIconTest, public testing::WithParamInterface<StartCase> {};
+
+// Whatever asked for a window at start, the user gets one, not a second
+// one from the fallback.
+TEST_P(StartWithoutTray, OpensOneWindow) {
+  ASSERT_FALSE(wxTaskBarIcon::IsAvailable()) << "the private display has no tray";
+  const bool saved = app_.Settings().showMainWindow_;
+  app_.Settings().showMainWindow_ = GetParam().showOnStartup;
+  const bool shown = app_.ShowStartWindowAndIcon(GetParam().asked);
+  app_.Settings().showMainWindow_ = saved;
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(app_.withoutTray_);
+  ASSERT_EQ(1u, app_.newWindows_.size());
+  EXPECT_EQ(app_.GetText(GetParam().title), Title(*app_.newWindows_.begin()));
+}
+
+AMX_Sendora::CCommandLine Asked(bool newSMS, bool newReminder) {
+  AMX_Sendora::CCommandLine asked;
+  asked.newSMS = newSMS;
+  asked.newReminder = newReminder;
+  return asked;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asked, StartWithoutTray,
+    testing::Values(StartCase{"ShowOnStartup", true, Asked(false, false), L"MD_TitleSMS"},
+                    StartCase{"NewSMSWord", false, Asked(true, false), L"MD_TitleSMS"},
+                    StartCase{"NewReminderWord", false, Asked(false, true), L"MD_TitleReminder"},
+                    StartCase{"ShowOnStartupAndNewReminderWord", true, Asked(false, true),
+                              L"MD_TitleReminder"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The real thing: a panel's notification area hosts the item. A left click
 // on it opens a new SMS window, a right click shows the menu.
 TEST_F(TrayIconTest, APanelShowsTheIconItsClickOpensOneNewSMSWindowAndItsMenu) {
@@ -323,6 +365,66 @@ TEST_F(TrayIconTest, WithoutAWatcherAnXEmbedTrayGetsTheToolkitsIcon) {
   Pause(200);
   EXPECT_EQ(1u, app_.newWindows_.size());
 }
+
+struct WatcherGoneCase {
+  const char* name;
+  bool xembedTray; // a panel out of the program's bus reach hosts XEmbed icons
+};
+
+class WatcherGone : public TrayIconTest, public testing::WithParamInterface<WatcherGoneCase> {
+protected:
+  void SetUp() override {
+    TrayIconTest::SetUp();
+    CStatusNotifierIcon::watcherGoneMs = 300;
+  }
+  void TearDown() override {
+    CStatusNotifierIcon::watcherGoneMs = savedGoneMs_;
+    TrayIconTest::TearDown();
+  }
+  const int savedGoneMs_ = CStatusNotifierIcon::watcherGoneMs;
+};
+
+// A watcher that stays away leaves the icon to the XEmbed tray where there
+// is one, and opens no window unasked where there is none; a watcher that
+// comes back takes the item again, and there is one icon.
+TEST_P(WatcherGone, TheXEmbedTrayHasTheIconUntilAWatcherIsBack) {
+  const bool xembed = GetParam().xembedTray;
+  if (xembed && !HavePanel())
+    GTEST_SKIP() << "xfce4-panel is not installed (scripts/install-deps.sh installs it)";
+  std::string otherAddress;
+  std::unique_ptr<ChildProcess> otherBus, panel;
+  if (xembed) {
+    otherBus = StartBus(otherAddress);
+    panel = StartPanel(otherAddress);
+    ASSERT_TRUE(WaitFor([] { return wxTaskBarIcon::IsAvailable(); }));
+  }
+  auto first = StartWatcher({"--stay"});
+  ASSERT_TRUE(InstallAndWaitForRegistration());
+  ASSERT_FALSE(NextItem(*first).contains("error"));
+  EXPECT_EQ(nullptr, app_.taskBarIcon_);
+  first->Stop();
+
+  Pause(CStatusNotifierIcon::watcherGoneMs + 500);
+  if (xembed) {
+    ASSERT_NE(nullptr, app_.taskBarIcon_);
+    EXPECT_TRUE(app_.taskBarIcon_->IsIconInstalled());
+  } else {
+    EXPECT_EQ(nullptr, app_.taskBarIcon_);
+  }
+  EXPECT_TRUE(app_.newWindows_.empty());
+  EXPECT_FALSE(app_.withoutTray_);
+
+  auto second = StartWatcher({});
+  EXPECT_FALSE(NextItem(*second).contains("error"));
+  EXPECT_TRUE(WaitFor([this] { return app_.statusNotifier_->IsRegistered(); }));
+  EXPECT_EQ(nullptr, app_.taskBarIcon_);
+  EXPECT_EQ(0, second->Wait(5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trays, WatcherGone,
+                         testing::Values(WatcherGoneCase{"XEmbedTray", true},
+                                         WatcherGoneCase{"NoTray", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusNotifierMenuLabel, MnemonicsInTheDbusmenuForm) {
   const std::pair<const wchar_t*, const char*> cases[] = {

@@ -6,12 +6,16 @@
 // main loop. The compositor has no seat, so nothing is typed or clicked:
 // the window's fields and tools are driven directly.
 #include "app/Sendora.h"
+#include "controls/StringListBox.h"
 #include "ui/MainWindow.h"
+#include "ui/RecipientDialogs.h"
+#include "ui/RecipientField.h"
 
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
 #include "RoadSupport.h"
+#include "TestContacts.h"
 #include "TestSupport.h"
 
 #include <cairo.h>
@@ -76,6 +80,17 @@ bool HasContent(const std::string& path) {
   }
   cairo_surface_destroy(image);
   return content;
+}
+
+// The requests that make and place surfaces, from the compositor's log.
+std::string SurfaceRequests(const std::string& log) {
+  std::string found;
+  std::istringstream lines(log);
+  const std::regex request(R"(rq (xdg_\w+|wl_subsurface|wl_subcompositor)@)");
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, request))
+      found += line + "\n";
+  return found;
 }
 
 // SENDORA_SCREENSHOTS=folder: the compositor's picture of the screen
@@ -212,6 +227,43 @@ TEST_F(WaylandTest, ClosingTheUntouchedFallbackWindowEndsTheProgram) {
   EXPECT_TRUE(app_.exitRequested_);
   EXPECT_TRUE(app_.newWindows_.empty());
   EXPECT_EQ(std::vector<nlohmann::json>(), gateway_test::Outbox(service_->outbox()));
+}
+
+// Typed into the recipients field, "jo" offers its candidates in a list
+// that the compositor places under the field, inside the message window
+// (a Wayland client cannot place a window of its own on the screen), and
+// Down, Enter takes the second one.
+TEST_F(WaylandTest, TheCompletionListOpensUnderTheFieldAndTheKeyboardTakesACandidate) {
+  app_.OwnContacts().data_ = {sendora_test::Contact(L"j1", L"John Smith", L"0412 345 678"),
+                              sendora_test::Contact(L"j2", L"Joanne", L"0412 000 444")};
+  CMainWindow* window = StartWithoutTray();
+  ASSERT_NE(nullptr, window);
+  ASSERT_TRUE(WaitFor([&] { return window->IsShownOnScreen(); }));
+  wxTextCtrl* field = window->recipientsText;
+  auto send = [&](int code, wchar_t ch) {
+    wxKeyEvent key(wxEVT_CHAR);
+    key.m_keyCode = code;
+    key.m_uniChar = ch;
+    key.SetEventObject(field);
+    field->ProcessWindowEvent(key);
+  };
+  send('j', L'j');
+  send('o', L'o');
+  CSearchDialog* popup = window->Recipients().Popup();
+  ASSERT_TRUE(WaitFor([&] { return popup->IsShownOnScreen(); }));
+  EXPECT_EQ(2u, popup->listBox_->Rows().size());
+  const wxPoint under = field->GetScreenPosition() + wxPoint(2, field->GetSize().y);
+  const std::string proto = std::getenv("SENDORA_WAYLAND_PROTO");
+  // The compositor's log, read while the toolkit goes on talking to it.
+  const std::regex placed("wl_subsurface@\\d+\\.set_position\\(" + std::to_string(under.x) + ", " +
+                          std::to_string(under.y) + "\\)");
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(sendora_test::ReadFile(proto), placed); }))
+      << "under the field: " << under.x << "," << under.y << "\n"
+      << SurfaceRequests(sendora_test::ReadFile(proto));
+  send(WXK_DOWN, 0);
+  send(WXK_RETURN, 13);
+  EXPECT_EQ("Joanne; ", field->GetValue());
+  EXPECT_TRUE(WaitFor([&] { return !popup->IsShown(); }));
 }
 
 } // namespace

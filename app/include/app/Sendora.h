@@ -125,6 +125,13 @@ public:
   void LoadRecords();
   bool CreateOptionsWindow();
   bool InstallTaskBarIcon();
+  // The D-Bus icon's watcher is gone for good: an XEmbed tray, if there is
+  // one, gets the toolkit's icon until a watcher hosts the item again.
+  void IconHostGone();
+  void IconHosted();
+  // Opens the window the settings or the command line ask for at start, then
+  // installs the icon; false when neither an icon nor a window could be had.
+  bool ShowStartWindowAndIcon(const AMX_Sendora::CCommandLine& asked);
 
   CTaskBarIcon* taskBarIcon_ = nullptr;
   CStatusNotifierIcon* statusNotifier_ = nullptr;
@@ -168,6 +175,8 @@ private:
   void ShowMessage(const std::wstring& text, const std::wstring& caption, long style);
   void OpenOptionsPage(int page);
   void ShowNewWindow(bool isReminder, const std::string& startupID = std::string());
+  bool InstallXEmbedIcon();
+  void RemoveXEmbedIcon();
   // Serves the requests of later starts; only the holder of the lock.
   void ListenForSecondStarts();
   void StatesRefreshed(const AMX_Sendora::StateRefresh& result);

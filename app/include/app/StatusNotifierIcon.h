@@ -2,7 +2,9 @@
 // panels that host those instead of (or besides) XEmbed tray icons. It shows
 // the same picture, tooltip and menu as CTaskBarIcon; the menu is exported
 // over com.canonical.dbusmenu and its entries run CTaskBarIcon's commands.
-// The host's primary click (Activate) is the icon's default action.
+// The host's primary click (Activate) is the icon's default action. When
+// the watcher is gone for good the application is told (IconHostGone), and
+// again when a later watcher has taken the item (IconHosted).
 //
 // Everything runs on the GUI thread: GDBus hands its calls to the GLib main
 // context the toolkit's event loop runs, and commands are posted with
@@ -29,6 +31,9 @@ public:
   bool Start();
   // True once a watcher has accepted the registration.
   bool IsRegistered() const { return registered_; }
+  // How long the watcher may be gone (a panel restarting) before the
+  // application is told to show its icon some other way.
+  static inline int watcherGoneMs = 3000;
   const std::string& BusName() const { return busName_; }
 
   // The text of a menu label in the dbusmenu form: '_' marks the mnemonic.
@@ -39,6 +44,7 @@ public:
   void OnWatcherAppeared();
   void OnWatcherVanished();
   void OnRegistered(bool accepted);
+  void OnWatcherGone();
   void Activate();
   void RunMenuCommand(int id);
   void* ItemProperty(const char* name);
@@ -48,6 +54,7 @@ public:
 
 private:
   void Stop();
+  void StopGoneTimer();
 
   SendoraApp& app_;
   _GDBusConnection* bus_ = nullptr;
@@ -55,6 +62,7 @@ private:
   unsigned itemObject_ = 0;
   unsigned menuObject_ = 0;
   unsigned watch_ = 0;
+  unsigned goneTimer_ = 0;
   std::string busName_;
   bool registered_ = false;
   std::chrono::steady_clock::time_point started_;

@@ -9,6 +9,7 @@
 
 #include <wx/dialog.h>
 #include <wx/listctrl.h>
+#include <wx/popupwin.h>
 
 class wxButton;
 class wxSearchCtrl;
@@ -19,7 +20,10 @@ class CStringListBox;
 class CVirtualListCtrl;
 } // namespace AMX::wx
 
-class SearchDlg_ : public wxDialog {
+// The completion list is a popup of the message window, not a window of its
+// own: under Wayland only a popup can be placed, and only relative to its
+// parent, as under the recipients field.
+class SearchDlg_ : public wxPopupWindow {
 public:
   SearchDlg_(wxWindow* parent, const wxString& title, const wxSize& size);
 
