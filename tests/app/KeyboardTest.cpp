@@ -12,6 +12,7 @@
 #include "AppTestHome.h"
 #include "GatewayTestSupport.h"
 #include "GuiWait.h"
+#include "NamedCases.h"
 #include "RoadSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
 #include <wx/srchctrl.h>
+#include <wx/testing.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
@@ -92,6 +94,12 @@ void CollectShownTexts(GtkWidget* widget, std::vector<std::string>& texts) {
       CollectShownTexts(GTK_WIDGET(child->data), texts);
     g_list_free(children);
   }
+}
+
+// The focus is in control or in one of its parts (a generic list's rows).
+bool HasFocus(wxWindow* control) {
+  wxWindow* focus = wxWindow::FindFocus();
+  return focus && (focus == control || control->IsDescendant(focus));
 }
 
 class KeyboardTest : public testing::Test {
@@ -199,6 +207,21 @@ TEST_F(KeyboardTest, MnemonicsAreUniqueInEachWindowInEveryLanguage) {
   }
 }
 
+// Notes that the To... dialog came up and cancels it.
+class NoteRecipientsDialog : public wxExpectModalBase<CRecipientsDialog> {
+public:
+  explicit NoteRecipientsDialog(bool& opened) : opened_(opened) {}
+
+protected:
+  int OnInvoked(CRecipientsDialog*) const override {
+    opened_ = true;
+    return wxID_CANCEL;
+  }
+
+private:
+  bool& opened_;
+};
+
 // A label's mnemonic puts the focus into its field, a button's presses it.
 TEST_F(KeyboardTest, AMnemonicReachesItsControl) {
   CMainWindow* window = NewSms();
@@ -211,6 +234,10 @@ TEST_F(KeyboardTest, AMnemonicReachesItsControl) {
   sim.Char('s', wxMOD_ALT);
   EXPECT_TRUE(WaitFor([&] { return window->sendLaterCheck->GetValue() != later; }))
       << "Alt+S: send later";
+  bool opened = false;
+  wxTEST_DIALOG((sim.Char('t', wxMOD_ALT), WaitFor([&] { return opened; })),
+                NoteRecipientsDialog(opened));
+  EXPECT_TRUE(opened) << "Alt+T: To...";
 }
 
 // Tab visits the message window's controls in the order they are read:
@@ -265,3 +292,85 @@ TEST_F(KeyboardTest, EnterInTheTextAddsALine) {
 }
 
 } // namespace
+
+// The To... dialog by keyboard: it opens in the search field, a search and
+// Tab reach the list, Down and Enter on a row add it (the list's own use of
+// Enter), Alt+O is OK; Escape is Cancel.
+struct DialogKeysCase {
+  const char* name;
+  bool escape;
+  int result;
+};
+
+class RecipientsDialogKeysTest : public KeyboardTest,
+                                 public testing::WithParamInterface<DialogKeysCase> {};
+
+TEST_P(RecipientsDialogKeysTest, PicksByKeysAndEscapeCancels) {
+  const DialogKeysCase& c = GetParam();
+  CRecipientsDialog dialog(nullptr, TextLookup(), Bitmaps(), app_.OwnContacts(),
+                           app_.AddressBook(), nullptr);
+  dialog.Preselect(CContactsList());
+  ASSERT_NO_FATAL_FAILURE(Focus(&dialog, dialog.searchText_));
+  wxUIActionSimulator sim;
+  sim.Text("jo");
+  ASSERT_TRUE(WaitFor([&] { return dialog.Shown().size() == 1; })) << "found";
+  sim.Char(WXK_TAB);
+  ASSERT_TRUE(WaitFor([&] { return HasFocus(dialog.availableList_); })) << "Tab to the list";
+  sim.Char(WXK_DOWN);
+  sim.Char(WXK_RETURN);
+  ASSERT_TRUE(WaitFor([&] { return dialog.Selected().size() == 1; })) << "added";
+  EXPECT_TRUE(dialog.IsShown()) << "Enter in the list is not OK";
+  if (c.escape)
+    sim.Char(WXK_ESCAPE);
+  else
+    sim.Char('o', wxMOD_ALT);
+  ASSERT_TRUE(WaitFor([&] { return !dialog.IsShown(); })) << "closed";
+  EXPECT_EQ(c.result, dialog.GetReturnCode());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecipientsDialogKeysTest,
+                         testing::Values(DialogKeysCase{"AltO", false, wxID_OK},
+                                         DialogKeysCase{"Escape", true, wxID_CANCEL}),
+                         sendora_test::CaseName());
+
+class KeyboardRoadTest : public KeyboardTest {
+protected:
+  void SetUp() override {
+    if (gateway_test::GatewaydPath().empty())
+      GTEST_SKIP() << "sendora-gatewayd was not built";
+    ASSERT_NO_FATAL_FAILURE(road_test::FreshServiceAndStores(app_, home_, service_));
+  }
+
+  void TearDown() override {
+    KeyboardTest::TearDown();
+    service_.reset();
+  }
+
+  std::unique_ptr<gateway_test::Gatewayd> service_;
+};
+
+// New SMS from the icon, then keys only: recipients typed and one picked
+// from the completion list, Tab to the text, the text, Ctrl+Enter. The
+// service delivers it and the window closes with the message stored.
+TEST_F(KeyboardRoadTest, AnSmsWrittenAndSentWithTheKeyboardAlone) {
+  CMainWindow* window = road_test::NewSmsFromTheIcon(app_);
+  ASSERT_NE(nullptr, window);
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window->recipientsText; }))
+      << "the window opens in the recipients field";
+  ASSERT_NO_FATAL_FAILURE(road_test::TypeJohnAndANumber(window));
+  wxUIActionSimulator sim;
+  sim.Char(WXK_TAB);
+  ASSERT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window->messageText; }));
+  sim.Text("Dinner at eight");
+  ASSERT_TRUE(WaitFor([&] { return window->messageText->GetValue() == "Dinner at eight"; }))
+      << window->messageText->GetValue();
+  sim.Char(WXK_RETURN, wxMOD_CONTROL);
+  ASSERT_TRUE(WaitFor([&] { return app_.newWindows_.empty(); }, 20000))
+      << "the window closes after the send";
+  const std::vector<nlohmann::json> delivered = gateway_test::Outbox(service_->outbox());
+  ASSERT_EQ(2u, delivered.size());
+  for (const nlohmann::json& line : delivered)
+    EXPECT_EQ("Dinner at eight", line["text"].get<std::string>());
+  EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
+}
+
