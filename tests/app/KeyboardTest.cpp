@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
@@ -307,9 +308,14 @@ class RecipientsDialogKeysTest : public KeyboardTest,
 
 TEST_P(RecipientsDialogKeysTest, PicksByKeysAndEscapeCancels) {
   const DialogKeysCase& c = GetParam();
-  CRecipientsDialog dialog(nullptr, TextLookup(), Bitmaps(), app_.OwnContacts(),
-                           app_.AddressBook(), nullptr);
+  CRecipientsDialog dialog(nullptr, TextLookup(), Bitmaps(), app_.OwnContacts(), app_.AddressBook(),
+                           nullptr);
   dialog.Preselect(CContactsList());
+  int pressed = wxID_NONE; // shown without its own loop, the dialog keeps no result
+  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+    pressed = e.GetId();
+    e.Skip();
+  });
   ASSERT_NO_FATAL_FAILURE(Focus(&dialog, dialog.searchText_));
   wxUIActionSimulator sim;
   sim.Text("jo");
@@ -325,7 +331,7 @@ TEST_P(RecipientsDialogKeysTest, PicksByKeysAndEscapeCancels) {
   else
     sim.Char('o', wxMOD_ALT);
   ASSERT_TRUE(WaitFor([&] { return !dialog.IsShown(); })) << "closed";
-  EXPECT_EQ(c.result, dialog.GetReturnCode());
+  EXPECT_EQ(c.result, pressed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecipientsDialogKeysTest,
@@ -373,4 +379,3 @@ TEST_F(KeyboardRoadTest, AnSmsWrittenAndSentWithTheKeyboardAlone) {
     EXPECT_EQ("Dinner at eight", line["text"].get<std::string>());
   EXPECT_EQ(1u, app_.Messages().GetCount(CSMSMessage::Sent));
 }
-
