@@ -16,9 +16,11 @@
 #include "RoadSupport.h"
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/pickerbase.h>
 #include <wx/radiobox.h>
 #include <wx/radiobut.h>
 #include <wx/srchctrl.h>
@@ -55,17 +57,24 @@ wxString MnemonicOf(const wxString& label) {
 
 // The labels a window's keyboard can reach at one time: a notebook's page
 // counts only when it is the page given (the others are not mapped, and
-// GTK ignores their mnemonics).
-void CollectLabels(wxWindow* window, wxWindow* page, std::vector<wxString>& labels) {
+// GTK ignores their mnemonics). operable gets those of buttons, check boxes
+// and radio buttons.
+void CollectLabels(wxWindow* window, wxWindow* page, std::vector<wxString>& labels,
+                   std::vector<wxString>& operable) {
   if (auto* box = dynamic_cast<wxRadioBox*>(window))
     for (unsigned i = 0; i < box->GetCount(); ++i)
       labels.push_back(box->GetString(i));
   else if (auto* control = dynamic_cast<wxControl*>(window))
     labels.push_back(control->GetLabel());
+  // A file picker's button is the toolkit's, with the toolkit's text.
+  const bool ours = !dynamic_cast<wxPickerBase*>(window->GetParent());
+  if (ours && (dynamic_cast<wxButton*>(window) || dynamic_cast<wxCheckBox*>(window) ||
+               dynamic_cast<wxRadioButton*>(window)))
+    operable.push_back(labels.back());
   auto* book = dynamic_cast<wxNotebook*>(window);
   for (wxWindow* child : window->GetChildren())
     if (!book || child == page)
-      CollectLabels(child, page, labels);
+      CollectLabels(child, page, labels, operable);
 }
 
 // "two controls share 'a': "&Add", "&Apply"" for each clash.
@@ -153,10 +162,15 @@ protected:
   }
 
   // Checks one window's labels and its shown texts; where says which.
-  static void ExpectUsableMnemonics(wxWindow* window, wxWindow* page, const std::string& where) {
-    std::vector<wxString> labels;
-    CollectLabels(window, page, labels);
+  // everyButton: each button, check box and radio button has a mnemonic.
+  static void ExpectUsableMnemonics(wxWindow* window, wxWindow* page, const std::string& where,
+                                    bool everyButton = true) {
+    std::vector<wxString> labels, operable;
+    CollectLabels(window, page, labels, operable);
     EXPECT_EQ("", Clashes(labels)) << where;
+    for (const wxString& label : operable)
+      if (everyButton)
+        EXPECT_NE("", MnemonicOf(label)) << where << ": \"" << label << "\" has no mnemonic";
     std::vector<std::string> shown;
     CollectShownTexts(window->GetHandle(), shown);
     for (const std::string& text : shown)
@@ -167,9 +181,9 @@ protected:
   static inline std::string home_;
 };
 
-// Every window, in every interface language: no two controls of one
-// window (of one options page, with the window's OK) share a mnemonic, and
-// none shows its "&".
+// Every window, in every interface language: each button, check box and
+// radio button has a mnemonic, no two controls of one window (of one
+// options page, with the window's OK) share one, and none shows its "&".
 TEST_F(KeyboardTest, MnemonicsAreUniqueInEachWindowInEveryLanguage) {
   for (AMX_LanguageID language : app_.Resources().GetSupportedLanguages()) {
     if (language == 0)
@@ -192,7 +206,9 @@ TEST_F(KeyboardTest, MnemonicsAreUniqueInEachWindowInEveryLanguage) {
                                                          {&account, "account dialog"}};
     for (const auto& [dialog, name] : dialogs) {
       dialog->Show();
-      ExpectUsableMnemonics(dialog, nullptr, name + in);
+      // The account dialog's own rows are not the concern here: only that
+      // its OK and Cancel clash with nothing.
+      ExpectUsableMnemonics(dialog, nullptr, name + in, dialog != &account);
       dialog->Hide();
     }
 
