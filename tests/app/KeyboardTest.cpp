@@ -4,6 +4,7 @@
 // order the eye reads, Enter and Escape, and an SMS written and sent to a
 // real service with keystrokes only.
 #include "app/Sendora.h"
+#include "controls/TimePickerCtrl.h"
 #include "ui/AccountManagementDlg.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsDlg.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/datectrl.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/pickerbase.h>
@@ -283,10 +285,15 @@ TEST_F(KeyboardTest, TabFollowsTheWindowsOrder) {
         << name << "; focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "");
   }
   // The pickers are made of several parts; after them Tab comes round.
+  bool date = false, time = false;
   for (int i = 0; i < 12 && wxWindow::FindFocus() != window->toButton; ++i) {
+    wxWindow* before = wxWindow::FindFocus();
     sim.Char(WXK_TAB);
-    wxYield();
+    WaitFor([&] { return wxWindow::FindFocus() != before; });
+    date = date || HasFocus(window->datePicker);
+    time = time || HasFocus(window->timePicker);
   }
+  EXPECT_TRUE(date && time) << "the pickers";
   EXPECT_EQ(window->toButton, wxWindow::FindFocus());
   sim.Char(WXK_TAB);
   EXPECT_TRUE(WaitFor([&] { return wxWindow::FindFocus() == window->recipientsText; }));
