@@ -13,6 +13,7 @@
 #include "ui/DeliveryText.h"
 #include "ui/RecipientDialogs.h"
 
+#include <wx/accel.h>
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
 #include <wx/filename.h>
@@ -804,9 +805,12 @@ void CMainWindow::OnSendLater(wxCommandEvent&) {
   timePicker->Enable(later);
   SetTitle(host_.text(later ? L"MD_TitleReminder" : L"MD_TitleSMS"));
   sendToolBar->SetToolNormalBitmap(ID_Send, host_.bitmap(later ? L"BellGo" : L"EmailGo"));
+  const wxString label = host_.text(later ? L"MD_SetReminder" : L"MD_SendSMS");
   if (wxToolBarToolBase* tool = sendToolBar->FindById(ID_Send))
-    tool->SetLabel(host_.text(later ? L"MD_SetReminder" : L"MD_SendSMS"));
+    tool->SetLabel(label);
   sendToolBar->Realize();
+  sendToolBar->SetToolShortHelp(
+      ID_Send, label + " (" + wxAcceleratorEntry(wxACCEL_CTRL, WXK_RETURN).ToString() + ")");
   // The label changed its width: give the bar room for it.
   sendToolBar->InvalidateBestSize();
   sendToolBar->SetMinSize(sendToolBar->GetBestSize());

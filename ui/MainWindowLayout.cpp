@@ -3,6 +3,7 @@
 #include "controls/Accessible.h"
 #include "controls/TimePickerCtrl.h"
 
+#include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/datectrl.h>
@@ -44,6 +45,11 @@ wxSizer* MainWindow_::BuildToolBars(const Text::Lookup& text) {
                               wxTB_FLAT | wxTB_HORIZONTAL | wxTB_HORZ_TEXT | wxTB_NODIVIDER);
   sendToolBar->AddTool(ID_Send, text(L"Send SMS"), wxBitmap(16, 16));
   sendToolBar->Realize();
+  // Tab does not reach the tool bars: Send has a key of its own. Enter alone
+  // belongs to the text, where it starts a new line.
+  wxAcceleratorEntry keys[] = {{wxACCEL_CTRL, WXK_RETURN, ID_Send},
+                               {wxACCEL_CTRL, WXK_NUMPAD_ENTER, ID_Send}};
+  SetAcceleratorTable(wxAcceleratorTable(2, keys));
   bars->Add(sendToolBar, 0, wxEXPAND);
   mainToolBar = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                               wxTB_FLAT | wxTB_HORIZONTAL | wxTB_NODIVIDER);

@@ -59,6 +59,11 @@ void CRecipientField::OnFocusLost(wxFocusEvent& event) {
 }
 
 void CRecipientField::OnChar(wxKeyEvent& event) {
+  // Alt with a key is the window's mnemonic, never text.
+  if (event.AltDown()) {
+    event.Skip();
+    return;
+  }
   FieldKey key;
   key.code = event.GetKeyCode();
   key.ch = event.GetUnicodeKey() == WXK_NONE ? 0 : static_cast<wchar_t>(event.GetUnicodeKey());

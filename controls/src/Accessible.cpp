@@ -45,7 +45,8 @@ template <typename Set> void ForEachPart(wxWindow* control, const Set& set) {
 } // namespace
 
 wxString AccessibleNameOf(const wxString& label) {
-  wxString name = wxStripMenuCodes(label, wxStrip_Mnemonics).Strip(wxString::both);
+  wxString name =
+      wxStripMenuCodes(label, wxStrip_Mnemonics | wxStrip_CJKMnemonics).Strip(wxString::both);
   for (const wxString& end :
        {wxString("..."), wxString(L"\u2026"), wxString(":"), wxString(L"\uff1a")})
     if (name.EndsWith(end, &name))
@@ -73,7 +74,12 @@ void SetAccessibleDescription(wxWindow* control, const wxString& description) {
 }
 
 void LabelControls(wxStaticText* label, std::initializer_list<wxWindow*> controls) {
-  const wxString name = AccessibleNameOf(label->GetLabelText());
+  const wxString name = AccessibleNameOf(label->GetLabel());
+#ifdef __WXGTK__
+  // Without it the label's mnemonic would focus nothing.
+  if (controls.size() > 0 && GTK_IS_LABEL(label->GetHandle()))
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label->GetHandle()), FocusWidget(*controls.begin()));
+#endif
   for (wxWindow* control : controls) {
     SetAccessibleName(control, name);
 #ifdef __WXGTK__

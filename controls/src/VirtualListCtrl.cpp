@@ -11,6 +11,24 @@ CVirtualListCtrl::CVirtualListCtrl(wxWindow* parent, long style)
   itemImage = [](long) { return -1; };
   itemColumnImage = [this](long row, long) { return itemImage(row); };
   itemAttr = [this](long row) { return DefaultItemAttr(row); };
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) { OnEnter(event); });
+}
+
+// The generic list activates on Enter only a selected row, and in a dialog
+// an unused Enter presses the default button: a user on the focused row
+// would end the dialog instead of taking the row.
+void CVirtualListCtrl::OnEnter(wxKeyEvent& event) {
+  const bool enter = event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER;
+  const long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+  if (!enter || event.HasAnyModifiers() || row < 0) {
+    event.Skip();
+    return;
+  }
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, GetId());
+  activated.SetEventObject(this);
+  activated.m_itemIndex = row;
+  activated.m_item.m_itemId = row;
+  GetEventHandler()->ProcessEvent(activated);
 }
 
 CVirtualListCtrl::~CVirtualListCtrl() = default;

@@ -25,7 +25,7 @@ void SetAccessibleName(wxWindow* control, const wxString& name);
 void SetAccessibleDescription(wxWindow* control, const wxString& description);
 
 // Ties label to each control: their names come from the label's text and
-// the label announces what it labels.
+// the label announces what it labels; its mnemonic focuses the first.
 void LabelControls(wxStaticText* label, std::initializer_list<wxWindow*> controls);
 
 // Tools without a text are named by their tooltips.

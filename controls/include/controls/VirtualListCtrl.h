@@ -49,6 +49,7 @@ protected:
 
 private:
   void FitLastColumn();
+  void OnEnter(wxKeyEvent& event);
 };
 
 } // namespace AMX::wx
