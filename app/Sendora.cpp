@@ -252,8 +252,15 @@ void SendoraApp::LoadSettings() {
 
 void SendoraApp::LoadRecords() {
   // A missing or damaged store starts empty; each loader logged its reason.
+  // The messages are read while the start goes on: whatever needs them
+  // waits for them, and the options window lists them once they are in.
   try {
-    messages_.Load(L"Messages.dat");
+    messages_.LoadInBackground(L"Messages.dat", [this] {
+      CallAfter([this] {
+        messages_.FinishLoading();
+        RefreshMessageList();
+      });
+    });
   } catch (const CAMXException&) {
   }
   try {

@@ -37,14 +37,15 @@ echo "Messages.dat: $messages messages, $(stat -c %s "$store") bytes ($(( $(stat
 
 now() { date +%s.%N; }
 ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
-# "cpu 412 ms, VmRSS 95 MB, VmHWM 120 MB" of a running process
+# "cpu 412 ms (GUI thread 300 ms), VmRSS 95 MB, VmHWM 120 MB" of a running process
 usage() {
-  local tck cpu
+  local tck cpu gui
   tck=$(getconf CLK_TCK)
   cpu=$(awk -v t="$tck" '{ printf "%.0f", ($14 + $15) * 1000 / t }' "/proc/$1/stat")
-  awk -v cpu="$cpu" '/^VmRSS|^VmHWM/ { v[$1] = $2 }
-    END { printf "cpu %s ms, VmRSS %.0f MB, VmHWM %.0f MB", cpu, v["VmRSS:"] / 1024, v["VmHWM:"] / 1024 }' \
-    "/proc/$1/status"
+  gui=$(awk -v t="$tck" '{ printf "%.0f", ($14 + $15) * 1000 / t }' "/proc/$1/task/$1/stat")
+  awk -v cpu="$cpu" -v gui="$gui" '/^VmRSS|^VmHWM/ { v[$1] = $2 }
+    END { printf "cpu %s ms (GUI thread %s ms), VmRSS %.0f MB, VmHWM %.0f MB", cpu, gui,
+      v["VmRSS:"] / 1024, v["VmHWM:"] / 1024 }' "/proc/$1/status"
 }
 # Waits until the process has used no CPU for half a second.
 idle() {
@@ -63,22 +64,24 @@ stop() {
 }
 
 for run in $(seq "$runs"); do
-  coproc WATCHER { /usr/bin/python3 "$root/tests/sni-watcher.py" --timeout 60 --click "Messages..."; }
+  coproc WATCHER { exec /usr/bin/python3 "$root/tests/sni-watcher.py" --timeout 60 --click "Messages..." --stay; }
   watcher=$WATCHER_PID
-  read -r _ <&"${WATCHER[0]}"
+  exec {from_watcher}<&"${WATCHER[0]}"
+  read -r _ <&"$from_watcher"
   rm -rf "$XDG_CONFIG_HOME"
   start=$(now)
   "$build/bin/sendora" >/dev/null 2>&1 &
   app=$!
-  read -r item <&"${WATCHER[0]}"
+  read -r item <&"$from_watcher"
   at_icon=$(usage "$app")
   at=$(/usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["registered_at"])' "$item")
-  read -r _ <&"${WATCHER[0]}"
+  read -r _ <&"$from_watcher"
   idle "$app"
   echo "run $run: start to icon registered $(ms "$start" "$at") ms ($at_icon);" \
     "Messages page shown, idle: $(usage "$app")"
   stop "$app"
-  wait "$watcher" 2>/dev/null || true
+  stop "$watcher"
+  exec {from_watcher}<&-
 done
 
 for run in $(seq "$runs"); do

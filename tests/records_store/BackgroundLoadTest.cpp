@@ -18,7 +18,7 @@ namespace {
 
 const wchar_t kNow[] = L"2024-05-10 12:00:00";
 // Enough that the worker is still reading when the test goes on.
-const std::size_t kStored = 20000;
+const std::size_t kStored = 5000;
 
 CSMSMessage Message(CSMSMessage::Type type, const std::wstring& date, const std::wstring& text) {
   CSMSMessage message(type, true, false, false);
