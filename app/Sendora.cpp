@@ -259,6 +259,9 @@ void SendoraApp::LoadRecords() {
       CallAfter([this] {
         messages_.FinishLoading();
         RefreshMessageList();
+        if (optionsDialog_ && optionsDialog_->IsShown() &&
+            optionsDialog_->notebook_->GetSelection() == OptionsDlg_::PageMessages)
+          RefreshStates();
       });
     });
   } catch (const CAMXException&) {
@@ -648,6 +651,10 @@ void SendoraApp::RefreshStates() {
     LOG_DEBUG(L"Not now: a send runs or the program ends");
     return;
   }
+  // The Messages page would wait for the messages still being read; their
+  // arrival asks again.
+  if (messages_.IsLoading())
+    return;
   States().Refresh();
 }
 

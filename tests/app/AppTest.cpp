@@ -376,6 +376,10 @@ TEST_F(StoredHistoryTest, TheOptionsWindowComesUpAtOnceAndListsEveryMessageOnceR
   EXPECT_TRUE(app_.Messages().IsLoading());
   wxListCtrl& list = *app_.optionsDialog_->messageList_;
   EXPECT_EQ(list.GetItemCount(), 0);
+  // Nor does the Messages page, which the menu shows before they are in.
+  app_.OnTaskBar_Messages();
+  EXPECT_TRUE(app_.optionsDialog_->IsShown());
+  EXPECT_TRUE(app_.Messages().IsLoading());
 
   ASSERT_EQ(RowsOnceListed(list), static_cast<long>(kStored));
   EXPECT_FALSE(app_.Messages().IsLoading());
