@@ -431,6 +431,10 @@ int SendoraApp::OnExit() {
   LOG_DEBUG(L"Called");
   statesTimer_.Stop();
   states_.reset();
+  // A reading still under way is called off before the toolkit goes, so it
+  // posts nothing to an application that is ending.
+  if (messages_.IsLoading())
+    messages_.Clear();
   return wxApp::OnExit();
 }
 
