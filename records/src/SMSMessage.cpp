@@ -8,8 +8,6 @@
 #include "platform/Paths.h"
 #include "records/Settings.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -280,9 +278,6 @@ void CSMSMessageList::FileLoaded(PendingLoad& pending) {
   }
   pending.worker.join();
   AddLoaded(std::move(loaded), pending.now);
-  // The reading's text and scratch lie freed in the worker's own heap,
-  // which the allocator would otherwise keep for a thread that is gone.
-  malloc_trim(0);
 }
 
 int64_t CSMSMessageList::AddMessage(const CSMSMessage& message) {
