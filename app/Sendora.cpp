@@ -243,8 +243,18 @@ void SendoraApp::LoadSettings() {
 
 void SendoraApp::LoadRecords() {
   // A missing or damaged store starts empty; each loader logged its reason.
+  // The messages are read while the start goes on: whatever needs them
+  // waits for them, and the options window lists them once they are in.
   try {
-    messages_.Load(L"Messages.dat");
+    messages_.LoadInBackground(L"Messages.dat", [this] {
+      CallAfter([this] {
+        messages_.FinishLoading();
+        RefreshMessageList();
+        if (optionsDialog_ && optionsDialog_->IsShown() &&
+            optionsDialog_->notebook_->GetSelection() == OptionsDlg_::PageMessages)
+          RefreshStates();
+      });
+    });
   } catch (const CAMXException&) {
   }
   try {
@@ -447,6 +457,10 @@ int SendoraApp::OnExit() {
   LOG_DEBUG(L"Called");
   statesTimer_.Stop();
   states_.reset();
+  // A reading still under way is called off before the toolkit goes, so it
+  // posts nothing to an application that is ending.
+  if (messages_.IsLoading())
+    messages_.Clear();
   return wxApp::OnExit();
 }
 
@@ -663,6 +677,10 @@ void SendoraApp::RefreshStates() {
     LOG_DEBUG(L"Not now: a send runs or the program ends");
     return;
   }
+  // The Messages page would wait for the messages still being read; their
+  // arrival asks again.
+  if (messages_.IsLoading())
+    return;
   States().Refresh();
 }
 

@@ -470,6 +470,14 @@ void COptionsDialog::RefreshMessageList() {
 
   const CSMSMessageList& store = *host_.messages;
   messageList_->DeleteAllItems();
+  if (store.IsLoading()) {
+    // Waiting here would hold up the start; the application lists the
+    // messages again once they are in.
+    shownIDs_.clear();
+    messageList_->SetItemCount(0);
+    messageList_->Refresh();
+    return;
+  }
   shownIDs_.resize(store.GetCount(Filter()));
   messageList_->SetItemCount(static_cast<long>(shownIDs_.size()));
   for (std::size_t row = 0; row < shownIDs_.size(); ++row)

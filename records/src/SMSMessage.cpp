@@ -9,6 +9,10 @@
 #include "records/Settings.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -68,8 +72,14 @@ std::wstring LoadErrorText(const std::exception& e) {
   return L"Error occured while loading messages: " + AMX::Convert::UTF82Wide(e.what());
 }
 
-// The messages of an archive text, in file order. Throws CAMXException.
-std::vector<CSMSMessage> ParseMessages(const std::string& utf8) {
+// Thrown through the reader when a background load is called off; no
+// std::exception, so no reader turns it into a load error.
+struct LoadCalledOff {};
+
+// The messages of an archive text, in file order. Throws CAMXException, or
+// LoadCalledOff once calledOff is set.
+std::vector<CSMSMessage> ParseMessages(const std::string& utf8,
+                                       const std::atomic<bool>* calledOff = nullptr) {
   using namespace AMX_Sendora;
   std::vector<CSMSMessage> messages;
   try {
@@ -86,13 +96,26 @@ std::vector<CSMSMessage> ParseMessages(const std::string& utf8) {
       ReadSequence(
           in, "data", StoreClass::MessageSequence, StoreClass::Message, messages,
           [&] { return blank; }, MakeMessage,
-          [&](CSMSMessage& message, unsigned v) { ReadRecord(in, message, v); });
+          [&](CSMSMessage& message, unsigned v) {
+            if (calledOff && calledOff->load(std::memory_order_relaxed))
+              throw LoadCalledOff();
+            ReadRecord(in, message, v);
+          });
     }
     in.EndTag("messages");
   } catch (const std::exception& e) {
     AMX_RAISE_LOGGED(LoadErrorText(e), -1);
   }
   return messages;
+}
+
+// The messages of a file, in file order. Throws CAMXException.
+std::vector<CSMSMessage> ReadMessagesFile(const std::wstring& path,
+                                          const std::atomic<bool>* calledOff = nullptr) {
+  // The file's bytes are dropped before the records are filed, so the two
+  // never peak together with a second copy of the records.
+  const std::string bytes = AMX::Utilites::LoadFile2String(path, "<?xml version=");
+  return ParseMessages(bytes, calledOff);
 }
 
 std::wstring SaveErrorText(const std::exception& e) {
@@ -145,8 +168,116 @@ std::wostream& operator<<(std::wostream& os, const CSMSMessage& message) {
 
 // --- CSMSMessageList ------------------------------------------------------
 
+// A file being read on a worker thread; the worker shares nothing with the
+// store but this.
+struct CSMSMessageList::PendingLoad {
+  std::wstring now;
+  std::atomic<bool> calledOff{false};
+  std::future<std::vector<CSMSMessage>> messages;
+  std::thread worker;
+};
+
 CSMSMessageList::CSMSMessageList() {
   Clear();
+}
+
+CSMSMessageList::CSMSMessageList(const CSMSMessageList& other) {
+  *this = other;
+}
+
+CSMSMessageList::CSMSMessageList(CSMSMessageList&& other) {
+  *this = std::move(other);
+}
+
+CSMSMessageList& CSMSMessageList::operator=(const CSMSMessageList& other) {
+  if (this == &other)
+    return *this;
+  FinishLoading();
+  other.FinishLoading();
+  records_ = other.records_;
+  for (unsigned type = 0; type <= All; ++type)
+    subsets_[type] = other.subsets_[type];
+  filePath_ = other.filePath_;
+  nextID_ = other.nextID_;
+  return *this;
+}
+
+CSMSMessageList& CSMSMessageList::operator=(CSMSMessageList&& other) {
+  if (this == &other)
+    return *this;
+  FinishLoading();
+  other.FinishLoading();
+  records_ = std::move(other.records_);
+  for (unsigned type = 0; type <= All; ++type)
+    subsets_[type] = std::move(other.subsets_[type]);
+  filePath_ = std::move(other.filePath_);
+  nextID_ = other.nextID_;
+  return *this;
+}
+
+CSMSMessageList::~CSMSMessageList() {
+  StopLoading();
+}
+
+void CSMSMessageList::StopLoading() {
+  if (!pending_)
+    return;
+  pending_->calledOff = true;
+  pending_->worker.join();
+  pending_.reset();
+}
+
+void CSMSMessageList::LoadInBackground(const std::wstring& fileName, std::function<void()> loaded) {
+  LoadInBackground(fileName, AMX_Sendora::NowDateText(), std::move(loaded));
+}
+
+void CSMSMessageList::LoadInBackground(const std::wstring& fileName, const std::wstring& now,
+                                       std::function<void()> loaded) {
+  MLOG_SCOPE(L"CSMSMessageList::LoadInBackground");
+  Clear();
+  filePath_ = AMX_Sendora::DataFilePath(fileName);
+  LOG_DEBUG(LV(filePath_));
+  auto pending = std::make_unique<PendingLoad>();
+  pending->now = now;
+  std::promise<std::vector<CSMSMessage>> messages;
+  pending->messages = messages.get_future();
+  pending->worker =
+      std::thread([path = filePath_, calledOff = &pending->calledOff,
+                   messages = std::move(messages), loaded = std::move(loaded)]() mutable {
+        try {
+          messages.set_value(ReadMessagesFile(path, calledOff));
+        } catch (const LoadCalledOff&) {
+          messages.set_value({});
+          return;
+        } catch (...) {
+          messages.set_exception(std::current_exception());
+        }
+        if (loaded)
+          loaded();
+      });
+  pending_ = std::move(pending);
+}
+
+void CSMSMessageList::FinishLoading() const {
+  if (!pending_)
+    return;
+  // Only a store that LoadInBackground changed has a load to file, so it
+  // is no const object: filing its messages changes nothing a reader could
+  // have seen before.
+  const_cast<CSMSMessageList*>(this)->FileLoaded(*pending_);
+}
+
+void CSMSMessageList::FileLoaded(PendingLoad& pending) {
+  MLOG_SCOPE(L"CSMSMessageList::FinishLoading");
+  const std::unique_ptr<PendingLoad> done = std::move(pending_);
+  std::vector<CSMSMessage> loaded;
+  try {
+    loaded = pending.messages.get();
+  } catch (const CAMXException&) {
+    // Logged by the reader; the store stays empty, as after a failed Load.
+  }
+  pending.worker.join();
+  AddLoaded(std::move(loaded), pending.now);
 }
 
 int64_t CSMSMessageList::AddMessage(const CSMSMessage& message) {
@@ -154,6 +285,7 @@ int64_t CSMSMessageList::AddMessage(const CSMSMessage& message) {
 }
 
 int64_t CSMSMessageList::AddMessage(CSMSMessage&& message) {
+  FinishLoading();
   MLOG_SCOPE(L"CSMSMessageList::AddMessage");
   const int32_t type = message.type_;
   if (type < CSMSMessage::Sent || type > CSMSMessage::Draft) {
@@ -176,14 +308,7 @@ void CSMSMessageList::Load(const std::wstring& fileName, const std::wstring& now
   Clear();
   filePath_ = AMX_Sendora::DataFilePath(fileName);
   LOG_DEBUG(LV(filePath_));
-  std::vector<CSMSMessage> loaded;
-  {
-    // The file's bytes are dropped before the records are filed, so the two
-    // never peak together with a second copy of the records.
-    const std::string bytes = AMX::Utilites::LoadFile2String(filePath_, "<?xml version=");
-    loaded = ParseMessages(bytes);
-  }
-  AddLoaded(std::move(loaded), now);
+  AddLoaded(ReadMessagesFile(filePath_), now);
 }
 
 void CSMSMessageList::LoadXml(const std::string& utf8, const std::wstring& now) {
@@ -193,6 +318,7 @@ void CSMSMessageList::LoadXml(const std::string& utf8, const std::wstring& now) 
 }
 
 void CSMSMessageList::AddLoaded(std::vector<CSMSMessage> loaded, const std::wstring& now) {
+  FinishLoading();
   for (CSMSMessage& message : loaded) {
     if (message.type_ == CSMSMessage::Reminder && message.date_ <= now) {
       LOG_DEBUG(L"Reminder sent: " << LV(now) << LVN(L"msg", message));
@@ -215,6 +341,7 @@ std::string CSMSMessageList::ToXml() const {
 }
 
 std::vector<const CSMSMessage*> CSMSMessageList::InFileOrder() const {
+  FinishLoading();
   // The file is ordered by date; records of equal date keep their ID order.
   std::vector<const CSMSMessage*> messages;
   messages.reserve(records_.size());
@@ -244,6 +371,7 @@ void CSMSMessageList::Save() const {
 }
 
 std::size_t CSMSMessageList::GetCount(unsigned type) const {
+  FinishLoading();
   if (type > All) {
     LOG_CRITICAL(L"Incorrect " << LV(type));
     return 0;
@@ -265,6 +393,7 @@ const CSMSMessage& CSMSMessageList::Get(unsigned type, std::size_t index) const 
 }
 
 const CSMSMessage& CSMSMessageList::Get(MessageID messageID) const {
+  FinishLoading();
   const auto found = records_.find(messageID);
   if (found == records_.end()) {
     MLOG_SCOPE(L"CSMSMessageList::Get");
@@ -285,6 +414,7 @@ CSMSMessageList::MessageID CSMSMessageList::GetRealIndex(unsigned type, std::siz
 
 bool CSMSMessageList::UpdateDelivery(MessageID messageID, std::size_t index,
                                      const CDelivery& delivery) {
+  FinishLoading();
   const auto found = records_.find(messageID);
   if (found == records_.end() || index >= found->second.deliveries_.size())
     return false;
@@ -293,6 +423,7 @@ bool CSMSMessageList::UpdateDelivery(MessageID messageID, std::size_t index,
 }
 
 void CSMSMessageList::Delete(MessageID messageID) {
+  FinishLoading();
   MLOG_SCOPE(L"CSMSMessageList::Delete");
   const auto found = records_.find(messageID);
   if (found == records_.end()) {
@@ -314,6 +445,7 @@ void CSMSMessageList::Delete(unsigned type, std::size_t index) {
 }
 
 void CSMSMessageList::DeleteFromSubset(unsigned type, MessageID messageID) {
+  FinishLoading();
   MLOG_SCOPE(L"CSMSMessageList::DeleteFromSubset");
   if (type > All) {
     LOG_CRITICAL(L"Internal error: " << LV(type) << L"is out of range");
@@ -334,6 +466,8 @@ void CSMSMessageList::DeleteFromSubset(unsigned type, MessageID messageID) {
 void CSMSMessageList::Clear() {
   MLOG_SCOPE(L"CSMSMessageList::Clear");
   LOG_DEBUG(L"Clearing...");
+  // What a load still reading would add goes too.
+  StopLoading();
   // Records outside every subset could never be reached again, and a new
   // run of IDs from 0 would collide with them: they go too.
   records_.clear();

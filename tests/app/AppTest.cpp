@@ -4,6 +4,7 @@
 #include "app/TaskBarIcon.h"
 #include "gateway/AMX_Internal.h"
 #include "platform/Paths.h"
+#include "records/SMSMessage.h"
 #include "ui/OptionsDlg.h"
 
 #include "NamedCases.h"
@@ -16,9 +17,11 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 using testing::HasSubstr;
 
@@ -317,6 +320,81 @@ TEST_F(AppTest, OpeningAStoredMessageTwiceRaisesTheSameWindow) {
   ASSERT_EQ(app_.openWindows_.count(5), 1u);
   app_.openWindows_[5]->GetFrame()->Destroy();
   app_.SetWindowFactory(nullptr);
+}
+
+// A long history, read while the start goes on.
+class StoredHistoryTest : public AppTest {
+protected:
+  static constexpr std::size_t kStored = 3000;
+
+  void SetUp() override {
+    AppTest::SetUp();
+    CSMSMessageList store;
+    try {
+      store.Load(L"Messages.dat");
+    } catch (const CAMXException&) {
+      // None yet: the path is kept for the save.
+    }
+    store.Clear();
+    for (std::size_t i = 0; i < kStored; ++i) {
+      CSMSMessage message(CSMSMessage::Sent, true, false, false);
+      message.date_ = L"2023-01-01 10:00:00";
+      message.text_ = L"stored " + std::to_wstring(i);
+      store.AddMessage(message);
+    }
+    store.Save();
+    stored_ = sendora_test::ReadFile(Path());
+  }
+
+  void TearDown() override {
+    AppTest::TearDown();
+    app_.Messages().Clear();
+    std::remove(Path().c_str());
+  }
+
+  static std::string Path() {
+    return AMX::Convert::Wide2UTF8(AMX_Sendora::DataFilePath(L"Messages.dat"));
+  }
+
+  // Runs the event loop until the list has rows or a minute has passed.
+  static long RowsOnceListed(wxListCtrl& list) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (list.GetItemCount() == 0 && std::chrono::steady_clock::now() < giveUp) {
+      wxYield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return list.GetItemCount();
+  }
+
+  std::string stored_;
+};
+
+TEST_F(StoredHistoryTest, TheOptionsWindowComesUpAtOnceAndListsEveryMessageOnceRead) {
+  app_.LoadRecords();
+  ASSERT_TRUE(app_.CreateOptionsWindow());
+  // Nothing waited for the messages: they are filed by the event loop.
+  EXPECT_TRUE(app_.Messages().IsLoading());
+  wxListCtrl& list = *app_.optionsDialog_->messageList_;
+  EXPECT_EQ(list.GetItemCount(), 0);
+  // Nor does the Messages page, which the menu shows before they are in.
+  app_.OnTaskBar_Messages();
+  EXPECT_TRUE(app_.optionsDialog_->IsShown());
+  EXPECT_TRUE(app_.Messages().IsLoading());
+
+  ASSERT_EQ(RowsOnceListed(list), static_cast<long>(kStored));
+  EXPECT_FALSE(app_.Messages().IsLoading());
+  EXPECT_EQ(list.GetItemText(0, 2), "stored 0");
+  EXPECT_EQ(list.GetItemText(kStored - 1, 2), "stored " + std::to_string(kStored - 1));
+}
+
+TEST_F(StoredHistoryTest, ExitWhileReadingWaitsForNothingAndWritesNothing) {
+  app_.LoadRecords();
+  ASSERT_TRUE(app_.CreateOptionsWindow());
+  app_.OnTaskBar_Exit();
+  EXPECT_TRUE(app_.exitRequested_);
+  EXPECT_TRUE(app_.Messages().IsLoading());
+  app_.Messages().Clear(); // what the store's end does: the reading is called off
+  EXPECT_EQ(sendora_test::ReadFile(Path()), stored_);
 }
 
 } // namespace

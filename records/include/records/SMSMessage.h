@@ -11,14 +11,18 @@
 // their fixed width makes that order chronological.
 //
 // GUI thread only; no locks. The busy cursor around Load and Save is the
-// caller's.
+// caller's. LoadInBackground reads the file on a worker thread of its own;
+// until its messages are filed, every operation that reads or changes the
+// store waits for them first, so nothing sees or saves a half-loaded store.
 #pragma once
 
 #include "records/AddressBook.h"
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,6 +106,14 @@ public:
   static const unsigned All = 3;
 
   CSMSMessageList();
+  // A copy or a move of a store being loaded waits for its messages; an
+  // assignment to one settles its own load first.
+  CSMSMessageList(const CSMSMessageList& other);
+  CSMSMessageList(CSMSMessageList&& other);
+  CSMSMessageList& operator=(const CSMSMessageList& other);
+  CSMSMessageList& operator=(CSMSMessageList&& other);
+  // Stops a background load that is still reading.
+  ~CSMSMessageList();
 
   // Stores a copy under the next ID and lists it in its type's subset and in
   // All; -1 (nothing stored) for a type outside Sent..Draft.
@@ -115,6 +127,18 @@ public:
   void Load(const std::wstring& fileName);
   // The same with the moment of "now" given, as date text.
   void Load(const std::wstring& fileName, const std::wstring& now);
+  // Load, with the reading done on a worker thread: returns at once, with
+  // the path remembered. The first operation that needs the messages waits
+  // for them (FinishLoading). loaded, when given, is called on the worker
+  // thread once the reading is over, failed or not; it must only post.
+  void LoadInBackground(const std::wstring& fileName, std::function<void()> loaded = nullptr);
+  void LoadInBackground(const std::wstring& fileName, const std::wstring& now,
+                        std::function<void()> loaded);
+  // A background load not filed yet; never waits.
+  bool IsLoading() const { return pending_ != nullptr; }
+  // Waits for a background load and files its messages. A file that could
+  // not be read leaves the store empty: the reason was logged, as Load's.
+  void FinishLoading() const;
   // Writes every record, ascending by date, replacing the file as a whole.
   // A failure leaves the records and the old file as they were. Throws
   // CAMXException.
@@ -153,10 +177,15 @@ public:
   const std::wstring& GetFilePath() const { return filePath_; }
 
 private:
+  struct PendingLoad;
+
   bool IsIndexInSubset(unsigned type, std::size_t index) const;
+  void FileLoaded(PendingLoad& pending);
+  void StopLoading();
 
   std::map<MessageID, CSMSMessage> records_;
   std::vector<MessageID> subsets_[All + 1];
   std::wstring filePath_;
   MessageID nextID_ = 0;
+  std::unique_ptr<PendingLoad> pending_;
 };
