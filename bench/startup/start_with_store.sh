@@ -14,22 +14,7 @@ build=$(cd "${1:-$root/build-rel}" && pwd)
 runs=${2:-5}
 messages=${3:-100000}
 contacts=${4:-10000}
-if [ -z "${IN_PRIVATE_BUS:-}" ]; then
-  T=$(mktemp -d /tmp/sendora-start-bench.XXXXXX)
-  export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" \
-    XDG_RUNTIME_DIR="$T/run" NO_AT_BRIDGE=1 IN_PRIVATE_BUS=1 ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 TZ=UTC
-  mkdir -p "$HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
-  rc=0
-  dbus-run-session -- bash "$(readlink -f "$0")" "$build" "$runs" "$messages" "$contacts" "$T" || rc=$?
-  rm -rf "$T"
-  exit $rc
-fi
-T=$5
-Xvfb -displayfd 5 -nolisten tcp 5>"$T/display" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$T/display")"
+source "$root/bench/support/private_session.sh" "$@"
 
 store=$("$build/bench/startup/startup_store" "$messages" "$contacts")
 echo "Messages.dat: $messages messages, $(stat -c %s "$store") bytes ($(( $(stat -c %s "$store") / 1048576 )) MB);" \

@@ -6,22 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build-test}" && pwd)
 runs=${2:-5}
-if [ -z "${IN_PRIVATE_BUS:-}" ]; then
-  T=$(mktemp -d /tmp/sendora-icon-bench.XXXXXX)
-  export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache" \
-    XDG_RUNTIME_DIR="$T/run" NO_AT_BRIDGE=1 IN_PRIVATE_BUS=1 ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8
-  mkdir -p "$HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
-  rc=0
-  dbus-run-session -- bash "$(readlink -f "$0")" "$build" "$runs" "$T" || rc=$?
-  rm -rf "$T"
-  exit $rc
-fi
-T=$3
-Xvfb -displayfd 5 -nolisten tcp 5>"$T/display" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$T/display")"
+source "$root/bench/support/private_session.sh" "$@"
 for run in $(seq "$runs"); do
   coproc WATCHER { /usr/bin/python3 "$root/tests/sni-watcher.py" --timeout 30; }
   watcher=$WATCHER_PID
