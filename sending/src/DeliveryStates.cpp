@@ -21,11 +21,17 @@ bool IsFollowed(const CSMSMessage& message, const std::wstring& since) {
 }
 
 // The stored states are numbered as the library numbers them.
-static_assert(AMX_MS_Unknown == CDelivery::Unknown && AMX_MS_Scheduled == CDelivery::Scheduled &&
-              AMX_MS_Accepted == CDelivery::Accepted && AMX_MS_Sending == CDelivery::Sending &&
-              AMX_MS_Delivered == CDelivery::Delivered && AMX_MS_Failed == CDelivery::Failed &&
-              AMX_MS_Refused == CDelivery::Refused && AMX_MS_Expired == CDelivery::Expired &&
-              AMX_MS_Cancelled == CDelivery::Cancelled);
+constexpr bool Same(AMX_MessageStateCode library, CDelivery::State stored) {
+  return static_cast<int>(library) == static_cast<int>(stored);
+}
+static_assert(Same(AMX_MS_Unknown, CDelivery::Unknown) &&
+              Same(AMX_MS_Scheduled, CDelivery::Scheduled) &&
+              Same(AMX_MS_Accepted, CDelivery::Accepted) &&
+              Same(AMX_MS_Sending, CDelivery::Sending) &&
+              Same(AMX_MS_Delivered, CDelivery::Delivered) &&
+              Same(AMX_MS_Failed, CDelivery::Failed) && Same(AMX_MS_Refused, CDelivery::Refused) &&
+              Same(AMX_MS_Expired, CDelivery::Expired) &&
+              Same(AMX_MS_Cancelled, CDelivery::Cancelled));
 
 DeliveryState FromLibrary(const AMX_MessageState& state) {
   DeliveryState result;
