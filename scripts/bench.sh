@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the benchmarks in release mode and runs them; each prints its
 # figures next to a floor measured in the same run. Nothing is asserted.
-#   bash scripts/bench.sh [records|mail|gateway|recipients|window|options|second_start]...   (default: all)
+#   bash scripts/bench.sh [records|mail|gateway|recipients|window|options|second_start|start]...   (default: all)
 # The recipient windows' and the message window's benchmarks need the GUI build and runs on a private
 # Xvfb display.
 set -euo pipefail
@@ -10,7 +10,7 @@ bash scripts/install-deps.sh
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENDORA_BUILD_GUI=OFF >/dev/null
 which=("$@")
-[ ${#which[@]} -eq 0 ] && which=(records mail gateway recipients window options second_start)
+[ ${#which[@]} -eq 0 ] && which=(records mail gateway recipients window options second_start start)
 for b in "${which[@]}"; do
   case $b in
     records) cmake --build "$build" -j"${JOBS:-2}" --target records_bench && "$build"/bench/records_bench ;;
@@ -34,6 +34,11 @@ for b in "${which[@]}"; do
       cmake -S . -B "$build-gui" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
       cmake --build "$build-gui" -j"${JOBS:-2}" --target sendora &&
         bash tests/run-gui-test.sh bash bench/second_start/second_start.sh "$build-gui"/bin/sendora ;;
+    start)
+      cmake -S . -B "$build-gui" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+      cmake --build "$build-gui" -j"${JOBS:-2}" --target sendora startup_store &&
+        bash bench/tray/icon_start.sh "$build-gui" &&
+        bash bench/startup/start_with_store.sh "$build-gui" ;;
     *) echo "unknown benchmark: $b" >&2; exit 2 ;;
   esac
 done
