@@ -9,11 +9,12 @@
 
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using sendora_test::operator<<;
 
 using AMX_Sendora::DeliveryChange;
 
@@ -40,11 +41,6 @@ struct SentCase {
   std::vector<CContact> went;
   std::optional<std::wstring> notice;
 };
-
-// A failing case names itself rather than dumping its bytes.
-void PrintTo(const SentCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class SentNotice : public testing::TestWithParam<SentCase> {};
 
@@ -81,10 +77,6 @@ struct FailureCase {
   std::vector<DeliveryChange> changes;
   std::optional<std::wstring> notice;
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class FailureNotice : public testing::TestWithParam<FailureCase> {};
 
